@@ -125,25 +125,30 @@ void preprocessExpansionWithScript(ExpansionProcessor& processor, QString& text)
         return;
     }
     std::optional<Replacements> pairs;
+    qsizetype pairsGiven = 0;
     if (runner) {
         ScopedScriptRunning running;
         pairs = runner(*script, text);
     } else {
-        pairs = JavaScriptScripts::preprocessingReplacements(processor, *script, text);
+        pairs = JavaScriptScripts::preprocessingReplacements(processor, *script, text, &pairsGiven);
     }
     if (!pairs) {
         Logger::logWithLevel(Logger::Warning, "%@ preprocessing script gave no result", script->language);
         return;
     }
-    const ReplacementOutcome outcome = applyReplacements(text, *pairs);
+    pairsGiven = std::max(pairsGiven, pairs->size());
+    ReplacementOutcome outcome = applyReplacements(text, *pairs);
+    outcome.pairsLeftOut =
+        std::max<qsizetype>(0, pairsGiven - std::min(pairs->size(), kMaxReplacementPairs));
     if (outcome.pairsLeftOut > 0) {
-        Logger::logWithLevel(Logger::Warning, "%@ preprocessing script gave %d pairs; only the first %d were used",
-                             script->language, static_cast<int>(pairs->size()),
-                             static_cast<int>(kMaxReplacementPairs));
+        Logger::logWithLevel(
+            Logger::Warning, "%@ preprocessing script gave %d pairs; only the first %d were used",
+            script->language, static_cast<int>(pairsGiven), static_cast<int>(kMaxReplacementPairs));
         ScriptDesktop::shared().showNotice(
-            QStringLiteral("The %1 preprocessing script of “%2” gave %3 replacements. Only the first %4 were "
-                           "used; the others were left out.")
-                .arg(script->language, abbreviation, QString::number(pairs->size()),
+            QStringLiteral(
+                "The %1 preprocessing script of “%2” gave %3 replacements. Only the first %4 were "
+                "used; the others were left out.")
+                .arg(script->language, abbreviation, QString::number(pairsGiven),
                      QString::number(kMaxReplacementPairs)));
     }
     if (outcome.stoppedAtTextLength) {

@@ -787,6 +787,29 @@ bool LWAppSettings::updateWithRemoteData(const QString& urlText) {
     return true;
 }
 
+namespace {
+
+// When the per-application settings were last updated from the update
+// server: the stamp the update file carries and when it was installed here,
+// or that none was ever installed.
+QString lastUpdateText(const QVariantMap& d) {
+    const QString path = QDir(LWAppSettings::folder()).filePath(LWAppSettings::updateFileName());
+    const QFileInfo file(path);
+    const QVariant stamp = d.value(QStringLiteral("dynamicUpdate"));
+    if (!stamp.isValid() || !file.isFile()) {
+        return QStringLiteral(
+            "last update: never (no update of the application settings was installed for this "
+            "version; \"updateplist\" fetches one)");
+    }
+    const QString stampText = stamp.typeId() == QMetaType::QDateTime
+                                  ? stamp.toDateTime().toUTC().toString(Qt::ISODate)
+                                  : LWFormat::describe(stamp);
+    return QStringLiteral("last update: %1 (installed %2)")
+        .arg(stampText, file.lastModified().toUTC().toString(Qt::ISODate));
+}
+
+}  // namespace
+
 std::optional<QString> LWAppSettings::addAppSettingFromURL(const QUrl& url, Origin origin) {
     const auto params = QMURLCommands::parameterDictionary(url);
     const QVariantMap d = appSettingsDictionary();
@@ -794,7 +817,7 @@ std::optional<QString> LWAppSettings::addAppSettingFromURL(const QUrl& url, Orig
         const QString show = params.value(QStringLiteral("show"));
         QString body;
         if (show == QLatin1String("update")) {
-            body = LWFormat::format("last update: %@", d.value(QStringLiteral("dynamicUpdate")));
+            body = lastUpdateText(d);
         } else {
             body = LWFormat::format("%@", d.contains(show) ? d.value(show) : QVariant(d));
         }

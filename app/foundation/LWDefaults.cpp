@@ -190,14 +190,32 @@ LWDefaults::LWDefaults(Options options) : options_(std::move(options)) {
     const QString directory =
         options_.directory.isEmpty() ? QMPaths::configDirectory() : options_.directory;
     path_ = directory + QLatin1Char('/') + fileName;
-    writer_ = std::make_unique<LWDefaultsWriter>(path_);
+    writer_ = std::make_unique<LWDefaultsWriter>(
+        path_, LWDefaultsWriter::kCoalesceDelay,
+        [failures = std::weak_ptr<SaveFailures>(saveFailures_)](const QString& failure) {
+            if (std::shared_ptr<SaveFailures> state = failures.lock()) {
+                noteSaveResult(state, failure);
+            }
+        });
     LWDefaultsFile::Loaded loaded = LWDefaultsFile::load(path_);
     if (loaded.refused) {
         LWDefaultsFile::setAside(path_, loaded);
+    } else if (!loaded.damagedCopy.isEmpty()) {
+        // That copy holds the file as it was, byte for byte.
+        damagedCopy_ = loaded.damagedCopy;
+    } else {
+        bytesRead_ = std::move(loaded.bytes);
     }
     persistent_ = std::move(loaded.values);
     loadProblem_ = loaded.problem;
     fileUnreadable_ = loaded.unreadable;
+    if (fileUnreadable_) {
+        // Told with the problem of the start; a change is answered with it.
+        const std::lock_guard failures(saveFailures_->mutex);
+        saveFailures_->problem =
+            QStringLiteral("the settings file could not be read at start and is not written over");
+        saveFailures_->told = true;
+    }
     if (!loadProblem_.isEmpty()) {
         Logger::logWithLevel(Logger::Error, "%@", loadProblem_);
         // Rewrite the file from what was kept, so that the next start reads a
@@ -221,6 +239,72 @@ LWDefaults::~LWDefaults() {
 QString LWDefaults::loadProblem() const {
     QMutexLocker guard(&lock_);
     return loadProblem_;
+}
+
+QString LWDefaults::keepCopyOfFileAsRead() {
+    QMutexLocker guard(&lock_);
+    if (damagedCopy_.isEmpty() && !bytesRead_.isEmpty()) {
+        damagedCopy_ = LWDefaultsFile::keepBytes(path_, bytesRead_);
+        bytesRead_.clear();
+    }
+    return damagedCopy_;
+}
+
+void LWDefaults::forgetFileAsRead() {
+    QMutexLocker guard(&lock_);
+    bytesRead_ = QByteArray();
+}
+
+QString LWDefaults::saveProblem() const {
+    const std::lock_guard lock(saveFailures_->mutex);
+    return saveFailures_->problem;
+}
+
+void LWDefaults::noteSaveResult(const std::shared_ptr<SaveFailures>& state,
+                                const QString& failure) {
+    std::function<void(const QString&)> reporter;
+    {
+        const std::lock_guard lock(state->mutex);
+        state->problem = failure;
+        if (failure.isNull()) {
+            state->told = false;
+            return;
+        }
+        if (state->told || !state->reporter) {
+            return;
+        }
+        state->told = true;
+        reporter = state->reporter;
+    }
+    deliverSaveFailure(std::move(reporter), failure);
+}
+
+void LWDefaults::deliverSaveFailure(std::function<void(const QString&)> reporter,
+                                    const QString& failure) {
+    // Always from the event loop: a write fails on the writer's thread, or
+    // inside a change whose caller holds locks of its own.
+    QCoreApplication* application = QCoreApplication::instance();
+    if (application == nullptr) {
+        reporter(failure);
+        return;
+    }
+    QMetaObject::invokeMethod(
+        application, [reporter = std::move(reporter), failure] { reporter(failure); },
+        Qt::QueuedConnection);
+}
+
+void LWDefaults::setSaveFailureReporter(std::function<void(const QString& reason)> reporter) {
+    QString pending;
+    {
+        const std::lock_guard lock(saveFailures_->mutex);
+        saveFailures_->reporter = reporter;
+        if (!reporter || saveFailures_->problem.isNull() || saveFailures_->told) {
+            return;
+        }
+        saveFailures_->told = true;
+        pending = saveFailures_->problem;
+    }
+    deliverSaveFailure(std::move(reporter), pending);
 }
 
 QVariant LWDefaults::absentMarker() {
@@ -462,7 +546,7 @@ void LWDefaults::saveLocked() {
 bool LWDefaults::synchronize() {
     QMutexLocker guard(&lock_);
     saveLocked();
-    return writer_->flush();
+    return writer_->flush() && !fileUnreadable_;
 }
 
 int LWDefaults::fileWriteCount() const {

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "foundation/QMNotificationCenter.h"
@@ -129,6 +130,25 @@ class LWDefaults {
     QString loadProblem() const;
     QString filePath() const { return path_; }
 
+    // A copy of the settings file as this store read it, kept beside it
+    // ("settings.json.damaged-<time>") before values read from it are reset:
+    // the copy a damaged file already got when it was read, else one made
+    // now from the bytes read (the file itself may have been written since).
+    // Empty when no copy could be made or nothing was read.
+    QString keepCopyOfFileAsRead();
+    // The bytes read are no longer needed for a copy (after the start's
+    // check of the values).
+    void forgetFileAsRead();
+
+    // Why the last write of the settings file failed; a null text when it
+    // worked or none was needed.
+    QString saveProblem() const;
+    // Told once, on the main thread, when the settings cannot be written
+    // (a folder without write permission): the reason. Told again only
+    // after a write worked in between. A failure met before the reporter is
+    // set is told when it is set.
+    void setSaveFailureReporter(std::function<void(const QString& reason)> reporter);
+
     static QVariant absentMarker();
     static bool isAbsentMarker(const QVariant& value);
 
@@ -142,6 +162,14 @@ class LWDefaults {
     static std::optional<QVariantMap> builtInDefaultValues();
 
   private:
+    // The save failures and their telling; its own lock, taken by the
+    // writer's thread, which must never wait for lock_.
+    struct SaveFailures {
+        std::mutex mutex;
+        QString problem;
+        bool told = false;
+        std::function<void(const QString&)> reporter;
+    };
     std::optional<QVariantMap> defaultValues();
     void registerDefaultValues(const QVariantMap& values);
     bool importDefaults(const QVariantMap& entry);
@@ -151,6 +179,9 @@ class LWDefaults {
     // registered default.
     std::optional<QVariant> databaseValue(const QString& key) const;
     void saveLocked();
+    static void noteSaveResult(const std::shared_ptr<SaveFailures>& state, const QString& failure);
+    static void deliverSaveFailure(std::function<void(const QString&)> reporter,
+                                   const QString& failure);
 
     Options options_;
     QString path_;
@@ -162,6 +193,9 @@ class LWDefaults {
     bool bundleRead_ = false;
     QString loadProblem_;
     bool fileUnreadable_ = false;
+    QByteArray bytesRead_;  // until forgetFileAsRead
+    QString damagedCopy_;   // the copy kept when the file was read, if any
+    std::shared_ptr<SaveFailures> saveFailures_ = std::make_shared<SaveFailures>();
     int batchDepth_ = 0;
     bool dirty_ = false;
     // Created with the store; writes the file off the caller's thread.

@@ -379,6 +379,30 @@ QString keepCopy(const QString& path) {
     return copy;
 }
 
+QString keepBytes(const QString& path, const QByteArray& bytes) {
+    const QString copy = besideName(path, QStringLiteral("damaged"));
+    // Made for the user alone, never through a link someone placed there.
+    const int fd = ::open(QFile::encodeName(copy).constData(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        return {};
+    }
+    qsizetype written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
+        if (n <= 0) {
+            break;
+        }
+        written += n;
+    }
+    ::close(fd);
+    if (written != bytes.size()) {
+        QFile::remove(copy);
+        return {};
+    }
+    return copy;
+}
+
 Loaded load(const QString& path) {
     Loaded loaded;
     QFile file(path);
@@ -402,6 +426,7 @@ Loaded load(const QString& path) {
     }
     const QByteArray bytes = file.readAll();
     file.close();
+    loaded.bytes = bytes;
     if (bytes.trimmed().isEmpty()) {
         // This store never writes an empty file (an empty set of settings is
         // "{}"): it was cut short, and every setting is back at its default.

@@ -57,6 +57,9 @@ struct Loaded {
     QString damagedCopy;
     // The file exists but could not be read: it must not be overwritten.
     bool unreadable = false;
+    // The bytes read, so that a copy of the file as it was can be kept
+    // later, after the file has been written anew.
+    QByteArray bytes;
     // What lies at the path is no regular file, or is larger than
     // maxFileBytes: nothing was read, and `refusal` says why. Whoever owns
     // the file sets it aside (setAside) and starts from the defaults.
@@ -73,6 +76,8 @@ void setAside(const QString& path, Loaded& loaded);
 // Keeps a copy of the file as it is beside it ("<path>.damaged-<time>");
 // the copy's path, empty when none could be made.
 QString keepCopy(const QString& path);
+// Keeps those bytes beside the file under the same name a copy gets.
+QString keepBytes(const QString& path, const QByteArray& bytes);
 
 // Writes the file atomically (a new file renamed over the old one), readable
 // by the user alone. Answers a null text on success, else the reason.

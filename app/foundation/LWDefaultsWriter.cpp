@@ -3,8 +3,12 @@
 #include "foundation/LWDefaultsFile.h"
 #include "foundation/Logger.h"
 
-LWDefaultsWriter::LWDefaultsWriter(QString path, std::chrono::milliseconds coalesceDelay)
-    : path_(std::move(path)), delay_(coalesceDelay), worker_([this] { run(); }) {}
+LWDefaultsWriter::LWDefaultsWriter(QString path, std::chrono::milliseconds coalesceDelay,
+                                   Listener listener)
+    : path_(std::move(path)),
+      delay_(coalesceDelay),
+      listener_(std::move(listener)),
+      worker_([this] { run(); }) {}
 
 LWDefaultsWriter::~LWDefaultsWriter() {
     {
@@ -41,10 +45,22 @@ bool LWDefaultsWriter::writePending() {
     const QString failure = LWDefaultsFile::save(path_, *values);
     ++writes_;
     lastWriteFailed_ = !failure.isNull();
+    {
+        std::lock_guard lock(mutex_);
+        lastFailure_ = failure;
+    }
     if (lastWriteFailed_) {
         Logger::logWithLevel(Logger::Error, "cannot save the settings to %@: %@", path_, failure);
     }
+    if (listener_) {
+        listener_(failure);
+    }
     return !lastWriteFailed_;
+}
+
+QString LWDefaultsWriter::lastFailure() const {
+    std::lock_guard lock(mutex_);
+    return lastFailure_;
 }
 
 void LWDefaultsWriter::run() {

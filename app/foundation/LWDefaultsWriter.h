@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -19,8 +20,14 @@ class LWDefaultsWriter {
   public:
     static constexpr std::chrono::milliseconds kCoalesceDelay{50};
 
+    // Told after each write, on the thread that wrote (the worker or the
+    // caller of flush): the reason it failed, or a null text when it worked.
+    // It must not wait for whoever calls flush.
+    using Listener = std::function<void(const QString& failure)>;
+
     explicit LWDefaultsWriter(QString path,
-                              std::chrono::milliseconds coalesceDelay = kCoalesceDelay);
+                              std::chrono::milliseconds coalesceDelay = kCoalesceDelay,
+                              Listener listener = {});
     // Writes what is pending, then ends the worker.
     ~LWDefaultsWriter();
     LWDefaultsWriter(const LWDefaultsWriter&) = delete;
@@ -33,6 +40,8 @@ class LWDefaultsWriter {
     bool flush();
     // How many times the file was written (tests).
     int writeCount() const { return writes_.load(); }
+    // Why the last write failed; a null text when it worked (or none ran).
+    QString lastFailure() const;
 
   private:
     void run();
@@ -41,12 +50,14 @@ class LWDefaultsWriter {
 
     const QString path_;
     const std::chrono::milliseconds delay_;
-    std::mutex fileMutex_;  // one write at a time, in the order taken
-    std::mutex mutex_;      // guards pending_, stop_
+    std::mutex fileMutex_;      // one write at a time, in the order taken
+    mutable std::mutex mutex_;  // guards pending_, stop_, lastFailure_
     std::condition_variable wake_;
     std::optional<QVariantMap> pending_;
     bool stop_ = false;
+    const Listener listener_;
     bool lastWriteFailed_ = false;  // under fileMutex_
+    QString lastFailure_;           // under mutex_
     std::atomic<int> writes_{0};
     std::thread worker_;
 };

@@ -33,6 +33,7 @@
 #include "keystroke/shell/KeyboardServicesX11.h"
 #include "keystroke/shell/KeystrokeEngine.h"
 #include "keystroke/shell/QMApplication.h"
+#include "keystroke/shell/SettingsFileNotice.h"
 #include "keystroke/shell/ShutdownSaves.h"
 #include "keystroke/shell/StatusMenu.h"
 #include "keystroke/shell/TrayMenuController.h"
@@ -52,6 +53,7 @@
 #include "platform/x11/HotKeyServiceX11.h"
 #include "platform/x11/X11SessionFacts.h"
 #include "program/ProgramStartup.h"
+#include "updates/UpdateSettingNames.h"
 #include "windows/editor/ListWindowStartup.h"
 #include "windows/editor/sheets/EditorSheets.h"
 #include "windows/quicksearch/QuickDefineController.h"
@@ -201,6 +203,12 @@ void ProgramComposition::startFoundation() {
     defaults_ = &LWDefaults::userDefaults();
     Logger::logWithLevel(Logger::Info, "Quillmate %@ started (launch %d)", QM_APP_VERSION,
                          defaults_->launchCount());
+    if (arguments_.runsAsInstance()) {
+        // Values of the file that no road would take go back to their
+        // standard values before anything reads them; the start tells it.
+        updates::nameUpdateSettingsForCommands();
+        keystroke::shell::SettingsFileNotice::checkAtStart(*defaults_);
+    }
 
     QMApplicationServices::StartOptions services;
     // A check start (--launch-and-quit) leaves the desktop's files alone.

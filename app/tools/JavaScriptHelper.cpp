@@ -7,12 +7,15 @@
 // Once its engine is ready it writes a line end, then reads standard input:
 // one JSON object, the request
 //   {"script": text, "environment": {name: text, ...}, "timeout": seconds,
-//    "expansion": text}
+//    "expansion": text, "maxPairs": number}
 // where "expansion" is present for a preprocessing script (the rest of the
-// expansion, readable by the script as `expansion`). Standard output: one
+// expansion, readable by the script as `expansion`), with the most pairs
+// the program takes. Standard output: one
 // JSON object, the answer
 //   {"result": text}            the value as text; absent for undefined/null
-//   {"pairs": [[key, value]]}   a preprocessing script's replacements
+//   {"pairs": [[key, value]], "pairsGiven": n}
+//                               a preprocessing script's replacements, at
+//                               most maxPairs of the n it gave
 //   {"error": text}             the exception the script threw
 //   {"timedOut": true}          the time-out interrupted it
 //   {"log": [line, ...]}        what it wrote with console.log and its kin
@@ -35,6 +38,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -126,17 +130,25 @@ void installEnvironment(QJSEngine& engine, const QJsonObject& environment) {
     engine.globalObject().setProperty(QStringLiteral("environment"), object);
 }
 
+// The pairs read from a preprocessing script's value, and how many it gave.
+struct GivenPairs {
+    QJsonArray pairs;
+    qint64 given = 0;
+};
+
 // The list of pairs from a preprocessing script's value: the first
 // element of an array that is itself an array of even, non-zero length,
 // read as key, value, key, value; or an object's own keys and values.
-// Pairs whose key or value is undefined or null are left out.
-QJsonArray pairsFrom(QJSEngine& engine, const QJSValue& value) {
-    QJsonArray pairs;
-    const auto add = [&pairs](const QJSValue& key, const QJSValue& text) {
+// Pairs whose key or value is undefined or null are left out. No more than
+// `maximum` pairs are read: the program takes no more, and reading (and
+// sending) the rest would only cost its wait.
+GivenPairs pairsFrom(QJSEngine& engine, const QJSValue& value, qint64 maximum) {
+    GivenPairs read;
+    const auto add = [&read](const QJSValue& key, const QJSValue& text) {
         if (key.isUndefined() || key.isNull() || text.isUndefined() || text.isNull()) {
             return;
         }
-        pairs.append(QJsonArray{key.toString(), text.toString()});
+        read.pairs.append(QJsonArray{key.toString(), text.toString()});
     };
     if (value.isArray()) {
         const qint32 count = value.property(QStringLiteral("length")).toInt();
@@ -147,13 +159,14 @@ QJsonArray pairsFrom(QJSEngine& engine, const QJSValue& value) {
             }
             const qint32 length = item.property(QStringLiteral("length")).toInt();
             if (length > 0 && length % 2 == 0) {
-                for (qint32 k = 0; k < length; k += 2) {
+                read.given = length / 2;
+                for (qint32 k = 0; k < length && read.pairs.size() < maximum; k += 2) {
                     add(item.property(quint32(k)), item.property(quint32(k + 1)));
                 }
                 break;
             }
         }
-        return pairs;
+        return read;
     }
     if (value.isObject() && !value.isCallable()) {
         const QJSValue keys = engine.globalObject()
@@ -161,12 +174,13 @@ QJsonArray pairsFrom(QJSEngine& engine, const QJSValue& value) {
                                   .property(QStringLiteral("keys"))
                                   .call({value});
         const qint32 count = keys.property(QStringLiteral("length")).toInt();
-        for (qint32 i = 0; i < count; ++i) {
+        read.given = count;
+        for (qint32 i = 0; i < count && read.pairs.size() < maximum; ++i) {
             const QJSValue key = keys.property(quint32(i));
             add(key, value.property(key.toString()));
         }
     }
-    return pairs;
+    return read;
 }
 
 // Standard input to its end; nothing when it is longer than a request may be.
@@ -238,7 +252,12 @@ int main(int argc, char** argv) {
         if (!thrown.isEmpty()) {
             answer.insert(QStringLiteral("error"), value.toString());
         } else if (preprocessing) {
-            answer.insert(QStringLiteral("pairs"), pairsFrom(engine, value));
+            // A request without a bound (an older program) takes them all.
+            const double bound = request.value(QStringLiteral("maxPairs")).toDouble(0);
+            const GivenPairs read = pairsFrom(
+                engine, value, bound >= 1 ? qint64(bound) : std::numeric_limits<qint64>::max());
+            answer.insert(QStringLiteral("pairs"), read.pairs);
+            answer.insert(QStringLiteral("pairsGiven"), double(read.given));
         } else if (!value.isUndefined() && !value.isNull()) {
             answer.insert(QStringLiteral("result"), value.toString());
         }

@@ -155,6 +155,13 @@ ImportStoreOutcome ImportRun::store(std::size_t set_index, const ImportCandidate
     const auto found = open.rules.find(candidate.abbreviation);
     if (found != open.rules.end() && found->second.live) {
         ++set_result.skipped_count;
+        // Named like every other skipped rule, so that a second import of
+        // a file says which rules it left; a file of thousands names the
+        // first of them, and the count says how many there were.
+        if (set_result.skipped_rules.size() < kNamedAlreadyPresentRules) {
+            set_result.skipped_rules.push_back(
+                {std::string(candidate.abbreviation), "the set holds this abbreviation already"});
+        }
         return ImportStoreOutcome::already_live;
     }
     if (found != open.rules.end() && found->second.newest_tombstone) {

@@ -71,6 +71,10 @@ struct ImportCandidate {
 
 enum class ImportStoreOutcome : std::uint8_t { imported, already_live };
 
+// How many rules left alone because the set holds them already a set's
+// result names; the count holds them all.
+inline constexpr std::size_t kNamedAlreadyPresentRules = 100;
+
 // One run: the import model, the result and the lookups that keep finding
 // and reviving rules from walking the live model per candidate.
 class ImportRun {
@@ -83,7 +87,8 @@ class ImportRun {
     std::size_t begin_set(std::string_view name);
 
     // Finds, revives or creates the candidate's rule in the set: a rule
-    // already live there is left alone (already_live, counted as skipped);
+    // already live there is left alone (already_live, counted as skipped
+    // and, the first kNamedAlreadyPresentRules of them, named);
     // otherwise the rule takes the candidate's fields, goes into the import
     // model with its compressed expansion and counts as imported. Either
     // way the abbreviation joins the set's seen abbreviations.

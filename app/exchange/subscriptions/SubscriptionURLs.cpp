@@ -56,7 +56,27 @@ QString ownSchemeToWeb(const QString &url, const QString &shareHost) {
 
 QString ownSchemeToWeb(const QString &url) { return ownSchemeToWeb(url, shareLinkHost()); }
 
-std::optional<QString> canonicalSubscriptionSource(const std::optional<QString> &url) {
+bool ownSchemeMeansPlainHttp(const QString& url) {
+    return url.startsWith(QLatin1String("quillmate://")) ||
+           url.startsWith(QLatin1String("quil://"));
+}
+
+QString withHttpScheme(const QString& url, bool plainHttp) {
+    const QLatin1String secure("https://");
+    const QLatin1String plain("http://");
+    if (plainHttp && url.startsWith(secure, Qt::CaseInsensitive))
+        return plain + url.mid(secure.size());
+    if (!plainHttp && url.startsWith(plain, Qt::CaseInsensitive))
+        return secure + url.mid(plain.size());
+    return url;
+}
+
+QString sheetAddress(const QString& url, bool allowPlainHttp) {
+    const QString web = ownSchemeToWeb(url);
+    return ownSchemeMeansPlainHttp(url) && allowPlainHttp ? withHttpScheme(web, true) : web;
+}
+
+std::optional<QString> canonicalSubscriptionSource(const std::optional<QString>& url) {
     if (!url)
         return std::nullopt;
     const QString rewritten = ownSchemeToWeb(*url);

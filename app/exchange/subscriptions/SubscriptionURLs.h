@@ -26,6 +26,18 @@ QString replaceURLParameter(const QString &url, const QString &parameter, const 
 QString ownSchemeToWeb(const QString &url, const QString &shareHost);
 QString ownSchemeToWeb(const QString &url);
 
+// Whether the link's own scheme stands for plain http ("quillmate://",
+// "quil://"; "quillmates://" and "quils://" stand for https).
+bool ownSchemeMeansPlainHttp(const QString& url);
+// The address the subscription sheet downloads for what it was given: an
+// own scheme that stands for http becomes http only when the user allows an
+// unencrypted download, else https; other addresses as ownSchemeToWeb.
+QString sheetAddress(const QString& url, bool allowPlainHttp);
+// The same address with the other scheme: "https://" for "http://" when
+// unencrypted downloads are not allowed, "http://" for "https://" when they
+// are; other addresses unchanged.
+QString withHttpScheme(const QString& url, bool plainHttp);
+
 // Equal for two addresses of one published file: own schemes rewritten,
 // scheme and host in lower case with "https" counted as "http", trailing
 // slashes of the path removed, no query for a ".qmpubset" path, no fragment.

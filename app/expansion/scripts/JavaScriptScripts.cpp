@@ -6,6 +6,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
+
 #include "expansion/ExpansionProcessor.h"
 #include "expansion/scripts/JavaScriptHelpers.h"
 #include "expansion/scripts/ScriptDesktop.h"
@@ -133,19 +135,32 @@ ExpansionText markerResult(ExpansionProcessor& processor, const QString& markerN
 }
 
 std::optional<ExpansionPreprocessing::Replacements> preprocessingReplacements(
-    ExpansionProcessor& processor, const ExpansionPreprocessing::Script& script, const QString& rest) {
+    ExpansionProcessor& processor, const ExpansionPreprocessing::Script& script,
+    const QString& rest, qsizetype* pairsGiven) {
     const HelperRun run = runInHelper(
-        processor, QJsonObject{{QStringLiteral("script"), script.script}, {QStringLiteral("expansion"), rest}},
+        processor,
+        QJsonObject{
+            {QStringLiteral("script"), script.script},
+            {QStringLiteral("expansion"), rest},
+            {QStringLiteral("maxPairs"), double(ExpansionPreprocessing::kMaxReplacementPairs)}},
         QStringLiteral("JavaScript preprocessing script"));
     if (run.outcome != HelperOutcome::answered || !run.answer.contains(QStringLiteral("pairs"))) {
         return std::nullopt;
     }
+    const QJsonArray given = run.answer.value(QStringLiteral("pairs")).toArray();
     ExpansionPreprocessing::Replacements pairs;
-    for (const QJsonValue& pair : run.answer.value(QStringLiteral("pairs")).toArray()) {
-        const QJsonArray keyAndValue = pair.toArray();
-        if (keyAndValue.size() == 2 && keyAndValue.at(0).isString() && keyAndValue.at(1).isString()) {
+    const qsizetype taken = std::min(given.size(), ExpansionPreprocessing::kMaxReplacementPairs);
+    pairs.reserve(taken);
+    for (qsizetype index = 0; index < taken; ++index) {
+        const QJsonArray keyAndValue = given.at(index).toArray();
+        if (keyAndValue.size() == 2 && keyAndValue.at(0).isString() &&
+            keyAndValue.at(1).isString()) {
             pairs.append({keyAndValue.at(0).toString(), keyAndValue.at(1).toString()});
         }
+    }
+    if (pairsGiven != nullptr) {
+        *pairsGiven = std::max<qsizetype>(
+            given.size(), qsizetype(run.answer.value(QStringLiteral("pairsGiven")).toDouble(0)));
     }
     return pairs;
 }

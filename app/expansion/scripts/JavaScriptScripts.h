@@ -41,8 +41,12 @@ bool helperAvailable();
 ExpansionText markerResult(ExpansionProcessor& processor, const QString& markerName, const QString& script);
 
 // A preprocessing script's replacements; nothing when it gave no result
-// (an error, the time-out, no helper).
+// (an error, the time-out, no helper). The helper reads no more than
+// ExpansionPreprocessing::kMaxReplacementPairs of the pairs the script gave
+// (in its own process, while the program waits for its answer), and tells
+// how many it gave in all: `pairsGiven` takes that count.
 std::optional<ExpansionPreprocessing::Replacements> preprocessingReplacements(
-    ExpansionProcessor& processor, const ExpansionPreprocessing::Script& script, const QString& rest);
+    ExpansionProcessor& processor, const ExpansionPreprocessing::Script& script,
+    const QString& rest, qsizetype* pairsGiven = nullptr);
 
 }  // namespace JavaScriptScripts

@@ -43,21 +43,22 @@ NoCapture& noCapture() {
 // The preferences window's sync folder, as scripts name it.
 const QString kSyncFolderSetting = QStringLiteral("customSyncFolder");
 
-QMap<QString, QString> parametersOf(const QJsonObject& request) {
-    QMap<QString, QString> parameters;
+// The answer to a change that holds but could not be written.
+QString savedNotError(const LWDefaults& defaults, const QString& failure) {
+    return QStringLiteral(
+               "the settings could not be saved to %1 (%2): the change holds until "
+               "Quillmate ends")
+        .arg(defaults.filePath(), failure);
+}
+
+// A command's settings, each value as JSON gave it: a text, a number, true
+// or false, or a list or object that no setting takes (refused with what
+// fits).
+QMap<QString, QVariant> parametersOf(const QJsonObject& request) {
+    QMap<QString, QVariant> parameters;
     const QJsonObject values = request.value(QStringLiteral("settings")).toObject();
     for (auto it = values.constBegin(); it != values.constEnd(); ++it) {
-        const QJsonValue value = it.value();
-        if (value.isBool()) {
-            parameters.insert(it.key(), value.toBool() ? QStringLiteral("1") : QStringLiteral("0"));
-        } else if (value.isDouble()) {
-            parameters.insert(it.key(), QString::number(value.toDouble(), 'g', 17));
-        } else if (value.isString()) {
-            parameters.insert(it.key(), value.toString());
-        } else {
-            // Anything else cannot fit a setting: an impossible text says so.
-            parameters.insert(it.key(), QStringLiteral("\x01"));
-        }
+        parameters.insert(it.key(), it.value().toVariant());
     }
     return parameters;
 }
@@ -254,8 +255,16 @@ QJsonObject AppController::statusReport() const {
     };
 }
 
-QJsonObject AppController::preferences(const QMap<QString, QString>& parameters,
-                                       bool localPeer) {
+QJsonObject AppController::preferences(const QMap<QString, QString>& parameters, bool localPeer) {
+    QMap<QString, QVariant> given;
+    for (auto it = parameters.cbegin(); it != parameters.cend(); ++it) {
+        given.insert(it.key(), QVariant(it.value()));
+    }
+    return preferenceValues(given, localPeer);
+}
+
+QJsonObject AppController::preferenceValues(const QMap<QString, QVariant>& parameters,
+                                            bool localPeer) {
     Logger::logWithLevel(Logger::Debug, "preferencesViaURL:");
     LWDefaults& defaults = LWDefaults::userDefaults();
     if (parameters.isEmpty()) {
@@ -274,7 +283,7 @@ QJsonObject AppController::preferences(const QMap<QString, QString>& parameters,
         }
         return QJsonObject{{QStringLiteral("settings"), settings}};
     }
-    QMap<QString, QString> stored = parameters;
+    QMap<QString, QVariant> stored = parameters;
     QStringList syncChanged;
     QStringList syncRefused;
     if (!localPeer) {
@@ -289,9 +298,14 @@ QJsonObject AppController::preferences(const QMap<QString, QString>& parameters,
     if (stored.contains(kSyncFolderSetting)) {
         // Where the sets are copied to: only this user's own commands may
         // move it, never a link.
-        const QString path = stored.take(kSyncFolderSetting).trimmed();
+        const QVariant given = stored.take(kSyncFolderSetting);
+        const QString path =
+            given.typeId() == QMetaType::QString ? given.toString().trimmed() : QString();
         QString reason;
-        if (!localPeer) {
+        if (given.typeId() != QMetaType::QString) {
+            reason =
+                QStringLiteral("a text belongs: the path of a folder, or nothing to stop syncing");
+        } else if (!localPeer) {
             reason = QStringLiteral("only this user's own commands change the sync folder");
         } else if (!services_.setSyncFolder) {
             reason = QStringLiteral("not available");
@@ -304,7 +318,7 @@ QJsonObject AppController::preferences(const QMap<QString, QString>& parameters,
     }
     const auto known =
         ShellPreferences::knownSettings(LWDefaults::builtInDefaultValues().value_or(QVariantMap{}));
-    auto outcome = ShellPreferences::apply(defaults, known, stored);
+    auto outcome = ShellPreferences::applyValues(defaults, known, stored);
     outcome.changed << syncChanged;
     outcome.refused << syncRefused;
     // What the preferences window does besides storing these two.
@@ -327,24 +341,52 @@ QJsonObject AppController::preferences(const QMap<QString, QString>& parameters,
             break;
         }
     }
-    return QJsonObject{{QStringLiteral("ok"), outcome.refused.isEmpty()},
-                       {QStringLiteral("changed"), QJsonArray::fromStringList(outcome.changed)},
-                       {QStringLiteral("refused"), QJsonArray::fromStringList(outcome.refused)}};
+    QJsonObject answer{
+        {QStringLiteral("ok"), outcome.refused.isEmpty() && outcome.saveFailure.isEmpty()},
+        {QStringLiteral("changed"), QJsonArray::fromStringList(outcome.changed)},
+        {QStringLiteral("refused"), QJsonArray::fromStringList(outcome.refused)}};
+    if (!outcome.saveFailure.isEmpty()) {
+        answer.insert(QStringLiteral("saved"), false);
+        answer.insert(QStringLiteral("error"), savedNotError(defaults, outcome.saveFailure));
+    }
+    return answer;
 }
 
 QString AppController::setPauseHotKey(const QString& serialized) {
-    // What the hot-key field would not record is refused with its reason,
-    // and the shortcut in place stays.
-    if (const QString refusal = HotKeyRules::descriptionRefusal(serialized); !refusal.isEmpty()) {
-        return refusal;
+    // The same road as "pref pauseHotkey=…": what the hot-key field would
+    // not record, or another shortcut's key, is refused with its reason and
+    // the shortcut in place stays; what is taken is stored, so that "pref",
+    // the preferences and the next start know it.
+    LWDefaults& defaults = LWDefaults::userDefaults();
+    const QString key = QStringLiteral("pauseHotkey");
+    const QString previous = defaults.stringForKey(key);
+    const ShellPreferences::Outcome outcome = ShellPreferences::apply(
+        defaults, ShellPreferences::knownSettings({}), QMap<QString, QString>{{key, serialized}});
+    if (!outcome.refused.isEmpty()) {
+        QString reason = outcome.refused.first();
+        return reason.startsWith(key + QStringLiteral(": ")) ? reason.mid(key.size() + 2) : reason;
     }
-    pauseHotKey_.setSerializedDescription(serialized);
-    if (serialized.isEmpty() || pauseHotKey_.isEnabled()) {
-        return QString();
+    const QString stored = defaults.stringForKey(key);
+    pauseHotKey_.setSerializedDescription(stored);
+    if (services_.hotKeysChanged) {
+        services_.hotKeysChanged();
     }
-    return pauseHotKey_.lastError().isEmpty()
-               ? QStringLiteral("the shortcut is not a valid key combination")
-               : pauseHotKey_.lastError();
+    if (!stored.isEmpty() && !pauseHotKey_.isEnabled()) {
+        // Another program holds it: the shortcut in place stays.
+        const QString reason = pauseHotKey_.lastError().isEmpty()
+                                   ? QStringLiteral("the shortcut is not a valid key combination")
+                                   : pauseHotKey_.lastError();
+        defaults.setStringForKey(previous, key);
+        pauseHotKey_.setSerializedDescription(previous);
+        if (services_.hotKeysChanged) {
+            services_.hotKeysChanged();
+        }
+        return reason;
+    }
+    if (!outcome.saveFailure.isEmpty()) {
+        return savedNotError(defaults, outcome.saveFailure);
+    }
+    return QString();
 }
 
 void AppController::requestQuit() {
@@ -475,7 +517,7 @@ void AppController::registerControlCommands(ControlServer& server) {
                                {QStringLiteral("error"),
                                 QStringLiteral("\"settings\" must be an object of setting names and values")}};
         }
-        return preferences(parametersOf(request), true);
+        return preferenceValues(parametersOf(request), true);
     });
     server.registerCommand(QStringLiteral("pauseHotKey"), [this](const QJsonObject& request) {
         const QString error = setPauseHotKey(request.value(QStringLiteral("shortcut")).toString());
@@ -562,12 +604,29 @@ void AppController::registerURLCommands(QMURLCommands& commands) {
     commands.registerCommand(
         QStringLiteral("pref"),
         [this](const QUrl& url, QMURLOrigin origin) -> std::optional<QVariant> {
-            const QJsonObject answer = preferences(QMURLCommands::parameterDictionary(url),
-                                                   origin == QMURLOrigin::LocalSocket);
+            const QMap<QString, QString> parameters = QMURLCommands::parameterDictionary(url);
+            const QJsonObject answer = preferences(parameters, origin == QMURLOrigin::LocalSocket);
             if (answer.contains(QStringLiteral("settings"))) {
                 return QVariant(QString::fromUtf8(
                     QJsonDocument(answer.value(QStringLiteral("settings")).toObject())
                         .toJson(QJsonDocument::Indented)));
+            }
+            if (parameters.isEmpty()) {
+                return std::nullopt;
+            }
+            // What the link could not change is shown, as a command is
+            // answered with it.
+            QStringList untold;
+            for (const QJsonValue& refusal : answer.value(QStringLiteral("refused")).toArray()) {
+                untold << refusal.toString();
+            }
+            if (answer.contains(QStringLiteral("error"))) {
+                untold << answer.value(QStringLiteral("error")).toString();
+            }
+            if (!untold.isEmpty()) {
+                return QVariant(QStringLiteral("Quillmate did not change every setting the link "
+                                               "named:\n\n%1")
+                                    .arg(untold.join(QStringLiteral("\n"))));
             }
             return std::nullopt;
         },

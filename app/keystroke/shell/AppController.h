@@ -152,12 +152,17 @@ class AppController : public QObject, public StatusFactsSource {
     QJsonObject statusReport() const;
 
     // "pref": without parameters the snapshot of the settings, for a local
-    // peer only; otherwise the checked changes.
+    // peer only; otherwise the checked changes. Each value is a text (a
+    // link's) or a JSON value read as a QVariant (a command's).
     QJsonObject preferences(const QMap<QString, QString>& parameters, bool localPeer);
+    QJsonObject preferenceValues(const QMap<QString, QVariant>& parameters, bool localPeer);
 
     // The global shortcut that pauses and resumes expansion, from its
-    // serialized form ("<modifiers>,<key code>"; empty: none). Answers the
-    // reason when it could not be registered (the user is told as well).
+    // serialized form ("<modifiers>,<key code>"; empty: none), stored as
+    // the setting "pauseHotkey" as "pref" stores it. Answers the reason
+    // when it was refused (a form no key makes, another shortcut's key) or
+    // could not be registered (the user is told as well), or when the
+    // settings could not be saved.
     QString setPauseHotKey(const QString& serialized);
     const LWHotKey& pauseHotKey() const { return pauseHotKey_; }
     // The same hot key, for the setup of the six global hot keys.

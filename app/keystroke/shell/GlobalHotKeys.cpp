@@ -8,21 +8,47 @@ namespace keystroke::shell {
 
 const std::array<GlobalHotKeys::SlotInfo, GlobalHotKeys::kSlotCount>& GlobalHotKeys::slots() {
     static const std::array<SlotInfo, kSlotCount> table = {{
-        {"showWindowHotkey", -2, "show window"},
-        {"pauseHotkey", -1, "pause"},
-        {"quickSearchHotkey", -3, "quickSearch"},
-        {"suggestionHotkey", 0, "quickSuggest"},
-        {"defineSelectionHotkey", -4, "quickDefineSelection"},
-        {"defineClipboardHotkey", -5, "quickDefineClipboard"},
+        {"showWindowHotkey", -2, "show window", "Show the set editor"},
+        {"pauseHotkey", -1, "pause", "Pause expansion"},
+        {"quickSearchHotkey", -3, "quickSearch", "Quick search"},
+        {"suggestionHotkey", 0, "quickSuggest", "Suggest abbreviation"},
+        {"defineSelectionHotkey", -4, "quickDefineSelection", "Define from selection"},
+        {"defineClipboardHotkey", -5, "quickDefineClipboard", "Define from clipboard"},
     }};
     return table;
 }
 
 const QStringList& GlobalHotKeys::replacementHotKeys() {
-    static const QStringList replacements = {QStringLiteral("786721,17"),
-                                             QStringLiteral("1310985,17"),
-                                             QStringLiteral("917795,17")};
+    // The modifiers alone, as every other road stores them: the device bits
+    // another system reports with them name no modifier here.
+    static const QStringList replacements = {
+        QStringLiteral("786432,17"), QStringLiteral("1310720,17"), QStringLiteral("917504,17")};
     return replacements;
+}
+
+const QStringList& GlobalHotKeys::formerReplacementHotKeys() {
+    static const QStringList former = {QStringLiteral("786721,17"), QStringLiteral("1310985,17"),
+                                       QStringLiteral("917795,17")};
+    return former;
+}
+
+QString GlobalHotKeys::clashRefusal(int slot, const QString& canonical,
+                                    const QStringList& descriptions) {
+    if (canonical.isEmpty()) {
+        return QString();
+    }
+    for (int other = 0; other < kSlotCount && other < descriptions.size(); ++other) {
+        if (other == slot || descriptions.at(other) != canonical) {
+            continue;
+        }
+        return QStringLiteral(
+                   "%1 is already the shortcut of %2 (%3): clear that one first or "
+                   "choose another")
+            .arg(HotKeyRules::readableDescription(canonical),
+                 QString::fromLatin1(slots()[other].title),
+                 QString::fromLatin1(slots()[other].settingKey));
+    }
+    return QString();
 }
 
 QStringList GlobalHotKeys::resolveClashes(const QStringList& stored) {
@@ -117,7 +143,16 @@ QStringList GlobalHotKeys::storedDescriptions() const {
 
 void GlobalHotKeys::setupMenuHotkeys() {
     const QStringList stored = storedDescriptions();
-    const QStringList resolved = resolveClashes(stored);
+    QStringList readable = stored;
+    for (QString& description : readable) {
+        const qsizetype former = formerReplacementHotKeys().indexOf(description);
+        if (former >= 0) {
+            description = replacementHotKeys().at(former);
+        } else if (const auto read = HotKeyRules::readDescription(description); read.canonical) {
+            description = *read.canonical;
+        }
+    }
+    const QStringList resolved = resolveClashes(readable);
     // Unregister all first, so that a hot key moving to a combination an
     // other slot gives up in this same run is not refused as a clash.
     for (LWHotKey* hotKey : hotKeys_) {
@@ -126,7 +161,9 @@ void GlobalHotKeys::setupMenuHotkeys() {
     for (int slot = 0; slot < kSlotCount; ++slot) {
         const SlotInfo& info = slots()[slot];
         if (resolved[slot] != stored[slot]) {
-            Logger::logWithLevel(Logger::Info, "hot key %s clashed and was moved", info.id);
+            if (resolved[slot] != readable[slot]) {
+                Logger::logWithLevel(Logger::Info, "hot key %s clashed and was moved", info.id);
+            }
             defaults_.setStringForKey(resolved[slot], QString::fromLatin1(info.settingKey));
         }
         LWHotKey& hotKey = *hotKeys_[slot];
@@ -158,9 +195,21 @@ void GlobalHotKeys::setupMenuHotkeys() {
     }
 }
 
-void GlobalHotKeys::store(Slot slot, const QString& description) {
-    defaults_.setStringForKey(description, QString::fromLatin1(slots()[slot].settingKey));
+QString GlobalHotKeys::store(Slot slot, const QString& description) {
+    const HotKeyRules::ReadDescription read = HotKeyRules::readDescription(description);
+    if (!read.canonical) {
+        return read.refusal;
+    }
+    // Moving another hot key aside for this one would change a shortcut
+    // the person did not touch.
+    if (QString clash = clashRefusal(slot, *read.canonical, storedDescriptions());
+        !clash.isEmpty()) {
+        Logger::logWithLevel(Logger::Info, "hot key %s not changed: %@", slots()[slot].id, clash);
+        return clash;
+    }
+    defaults_.setStringForKey(*read.canonical, QString::fromLatin1(slots()[slot].settingKey));
     setupMenuHotkeys();
+    return QString();
 }
 
 void GlobalHotKeys::restore(const QStringList& descriptions) {

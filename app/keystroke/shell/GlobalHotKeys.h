@@ -4,8 +4,10 @@
 // is kept as its serialized description ("<modifiers>,<key code>") in the
 // settings; applying them registers them on the X server in a fixed order,
 // and a later setting that repeats an earlier one moves to the first free of
-// three replacement keys, which is stored. The tray menu is told each hot
-// key's combination so its items show the same shortcut.
+// three replacement keys, which is stored. A new value given by a field or a
+// command is never moved: one that another hot key holds is refused. The
+// tray menu is told each hot key's combination so its items show the same
+// shortcut.
 #include <QString>
 #include <QStringList>
 
@@ -34,12 +36,20 @@ class GlobalHotKeys {
 
     struct SlotInfo {
         const char* settingKey;
-        int menuTag;  // 0: no menu item
-        const char* id;  // names the hot key to scripts and in the log
+        int menuTag;        // 0: no menu item
+        const char* id;     // names the hot key to scripts and in the log
+        const char* title;  // names the hot key to the person
     };
     static const std::array<SlotInfo, kSlotCount>& slots();
     // Ctrl-Alt-T, Ctrl-Super-T and Ctrl-Alt-Shift-T, in order of preference.
     static const QStringList& replacementHotKeys();
+    // What earlier versions stored as those three, with bits no modifier
+    // names; each reads as the replacement in its place.
+    static const QStringList& formerReplacementHotKeys();
+    // Why the canonical description cannot be the slot's: another slot of
+    // `descriptions` (slot order) holds it. Empty when none does.
+    static QString clashRefusal(int slot, const QString& canonical,
+                                const QStringList& descriptions);
     // The descriptions after clashes are resolved: a description an earlier
     // one already took becomes the first unused replacement, or empty when
     // all three are used.
@@ -59,8 +69,10 @@ class GlobalHotKeys {
     // registers each hot key; menu items follow.
     void setupMenuHotkeys();
     // A field changed: stores its description under the slot's setting and
-    // applies all six again.
-    void store(Slot slot, const QString& description);
+    // applies all six again. A description another hot key holds, or one
+    // the rules refuse, is not stored: the answer says why (empty when it
+    // was stored).
+    QString store(Slot slot, const QString& description);
     // The six settings as stored now, in slot order.
     QStringList storedDescriptions() const;
     // Puts the six settings back (the preferences' Cancel) and applies them.

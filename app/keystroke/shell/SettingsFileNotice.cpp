@@ -1,144 +1,120 @@
 #include "keystroke/shell/SettingsFileNotice.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QMessageBox>
-#include <QMetaType>
 #include <QTimer>
 #include <QVariant>
 
-#include <cmath>
-
 #include "foundation/LWDefaults.h"
-#include "foundation/LWDefaultsFile.h"
 #include "foundation/Logger.h"
+#include "keystroke/shell/GlobalHotKeys.h"
+#include "keystroke/shell/HotKeyRules.h"
 #include "keystroke/shell/ShellPreferences.h"
 
 namespace keystroke::shell::SettingsFileNotice {
 
 namespace {
 
-// What a stored value is, for the person's reading.
-QString kindOfStored(const QVariant& value) {
-    switch (value.typeId()) {
-        case QMetaType::QVariantList:
-        case QMetaType::QStringList:
-            return QStringLiteral("a list");
-        case QMetaType::QVariantMap:
-        case QMetaType::QVariantHash:
-            return QStringLiteral("a dictionary");
-        case QMetaType::QByteArray:
-            return QStringLiteral("data");
-        case QMetaType::QDateTime:
-            return QStringLiteral("a date");
-        case QMetaType::QString:
-            return QStringLiteral("the text \"%1\"").arg(value.toString().left(40));
-        case QMetaType::Bool:
-            return QStringLiteral("on or off");
-        default:
-            return value.canConvert<double>() ? QStringLiteral("the number %1").arg(value.toString().left(40))
-                                              : QStringLiteral("a value");
-    }
-}
-
-QString kindWanted(QMetaType::Type kind) {
-    switch (kind) {
-        case QMetaType::Bool:
-            return QStringLiteral("on or off");
-        case QMetaType::Int:
-        case QMetaType::Double:
-            return QStringLiteral("a number");
-        default:
-            return QStringLiteral("a text");
-    }
-}
-
-bool isSettingContainer(const QVariant& value) {
-    switch (value.typeId()) {
-        case QMetaType::QVariantList:
-        case QMetaType::QStringList:
-        case QMetaType::QVariantMap:
-        case QMetaType::QVariantHash:
-        case QMetaType::QByteArray:
-        case QMetaType::QDateTime:
-            return true;
-        default:
-            return false;
-    }
-}
-
-// Whether the store's readers take the value as the setting's kind; one
-// they would read as something else is reset to the standard value and
-// told. A text that is no number where a number belongs reads as 0, a text
-// other than a number or YES/NO where on or off belongs reads as off
-// ("maybe" would turn quick expansion off), and a number where a text
-// belongs becomes its digits (a sound named "7").
-bool fitsKind(const QVariant& stored, QMetaType::Type kind) {
-    if (!stored.isValid() || LWDefaults::isAbsentMarker(stored)) {
-        return true;
-    }
-    if (isSettingContainer(stored)) {
-        return false;
-    }
-    const bool isText = stored.typeId() == QMetaType::QString;
-    const QString text = isText ? stored.toString().trimmed() : QString();
-    switch (kind) {
-        case QMetaType::Bool: {
-            if (!isText) {
-                return true;
-            }
-            bool numbered = false;
-            text.toLongLong(&numbered);
-            return numbered || text.compare(QLatin1String("YES"), Qt::CaseInsensitive) == 0 ||
-                   text.compare(QLatin1String("NO"), Qt::CaseInsensitive) == 0;
-        }
-        case QMetaType::Int:
-        case QMetaType::Double: {
-            if (!isText) {
-                return true;
-            }
-            bool numbered = false;
-            const double number = text.toDouble(&numbered);
-            return numbered && std::isfinite(number);
-        }
-        default:
-            return isText;
-    }
-}
-
 // Shown once the event loop runs: the start answers its first requests
 // and expands first, the window comes a moment later.
-void showSettingsNotice(const QString& message) {
-    QTimer::singleShot(0, QCoreApplication::instance(), [message] {
+void showSettingsNotice(const QString& message, const QString& name) {
+    QTimer::singleShot(0, QCoreApplication::instance(), [message, name] {
         auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Quillmate"), message);
+        box->setObjectName(name);
         box->setTextFormat(Qt::PlainText);
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->show();
     });
 }
 
+struct StartNotice {
+    bool checked = false;
+    bool told = false;
+    QString message;
+};
+
+StartNotice& startNotice() {
+    static StartNotice notice;
+    return notice;
+}
+
+bool isStoredValue(const QVariant& value) {
+    return value.isValid() && !LWDefaults::isAbsentMarker(value);
+}
+
+// The shortcuts as stored after the refusals: earlier versions' replacement
+// shortcuts read as today's, and a later one that repeats an earlier one is
+// moved as the hot keys' set-up would move it, here with a word.
+void resolveStoredHotKeys(LWDefaults& defaults, QStringList& told) {
+    using ShellPreferences::hotKeySettingKeys;
+    QStringList stored;
+    for (const QString& key : hotKeySettingKeys()) {
+        const QString description = defaults.stringForKey(key);
+        const qsizetype former = GlobalHotKeys::formerReplacementHotKeys().indexOf(description);
+        if (former >= 0) {
+            const QString now = GlobalHotKeys::replacementHotKeys().at(former);
+            defaults.setStringForKey(now, key);
+            stored << now;
+        } else {
+            stored << description;
+        }
+    }
+    const QStringList resolved = GlobalHotKeys::resolveClashes(stored);
+    for (int slot = 0; slot < resolved.size(); ++slot) {
+        if (resolved.at(slot) == stored.at(slot)) {
+            continue;
+        }
+        const QString key = hotKeySettingKeys().at(slot);
+        const qsizetype first = stored.indexOf(stored.at(slot));
+        QString entry = QStringLiteral("\"%1\" held %2, the shortcut of %3 as well")
+                            .arg(key, HotKeyRules::readableDescription(stored.at(slot)),
+                                 QString::fromLatin1(GlobalHotKeys::slots()[first].title));
+        entry +=
+            resolved.at(slot).isEmpty()
+                ? QStringLiteral("; it was cleared, since the replacement shortcuts are taken too")
+                : QStringLiteral("; it was moved to %1")
+                      .arg(HotKeyRules::readableDescription(resolved.at(slot)));
+        told << entry;
+        defaults.setStringForKey(resolved.at(slot), key);
+    }
+}
+
 }  // namespace
 
 QStringList resetMisfits(LWDefaults& defaults, QString* copy) {
-    QStringList reset;
-    QStringList keys;
-    for (const ShellPreferences::NamedSetting& setting : ShellPreferences::namedSettings()) {
+    using namespace ShellPreferences;
+    QStringList told;
+    QStringList refusedKeys;
+    QList<std::pair<QString, QVariant>> rewritten;
+    for (const NamedSetting& setting : namedSettings()) {
         const QVariant stored = defaults.objectForKey(setting.key);
-        if (fitsKind(stored, setting.kind)) {
+        if (!isStoredValue(stored)) {
             continue;
         }
-        keys << setting.key;
-        reset << QStringLiteral("\"%1\" held %2 where %3 belongs")
-                     .arg(setting.key, kindOfStored(stored), kindWanted(setting.kind));
+        const Reading reading = readSetting(setting, stored, ReadFor::Start);
+        if (!reading.value) {
+            refusedKeys << setting.key;
+            told << QStringLiteral("\"%1\" held %2").arg(setting.key, reading.heldReason());
+        } else if (needsStoredForm(stored, *reading.value)) {
+            rewritten.append({setting.key, *reading.value});
+        }
     }
-    if (keys.isEmpty()) {
-        return reset;
-    }
-    // The values reset are still in the copy.
-    *copy = LWDefaultsFile::keepCopy(defaults.filePath());
-    for (const QString& key : keys) {
+    for (const QString& key : refusedKeys) {
         defaults.setObjectForKey(QVariant(), key);
     }
-    return reset;
+    // The same values, in the one form every road stores.
+    for (const auto& [key, value] : rewritten) {
+        storeValue(defaults, key, value);
+    }
+    resolveStoredHotKeys(defaults, told);
+    if (!told.isEmpty()) {
+        // What went back to its standard value is still in the copy: the
+        // bytes read at start, whatever was written since.
+        *copy = defaults.keepCopyOfFileAsRead();
+    }
+    defaults.forgetFileAsRead();
+    return told;
 }
 
 QString text(const QString& loadProblem, const QString& settingsPath, const QStringList& reset,
@@ -149,9 +125,9 @@ QString text(const QString& loadProblem, const QString& settingsPath, const QStr
     }
     if (!reset.isEmpty()) {
         QString part = QStringLiteral(
-                           "In the settings file %1, %2 setting(s) held a value of the wrong kind "
-                           "and were reset to their standard values: %3. The other settings "
-                           "were kept.")
+                           "In the settings file %1, %2 setting(s) held a value that does not fit "
+                           "them and went back to their standard values or were moved: %3. The "
+                           "other settings were kept.")
                            .arg(settingsPath)
                            .arg(reset.size())
                            .arg(reset.join(QStringLiteral("; ")));
@@ -163,20 +139,44 @@ QString text(const QString& loadProblem, const QString& settingsPath, const QStr
     return parts.join(QStringLiteral("\n\n"));
 }
 
-void tellAtStart(LWDefaults& defaults) {
-    static bool told = false;
-    if (told) {
+QString saveFailureText(const QString& settingsPath, const QString& reason) {
+    return QStringLiteral(
+               "Quillmate cannot save its settings to %1 (%2). Changes to the settings hold while "
+               "Quillmate runs and are lost when it ends, until the folder %3 can be written "
+               "again.")
+        .arg(settingsPath, reason, QFileInfo(settingsPath).absolutePath());
+}
+
+void checkAtStart(LWDefaults& defaults) {
+    StartNotice& notice = startNotice();
+    if (notice.checked) {
         return;
     }
-    told = true;
+    notice.checked = true;
     QString copy;
     const QStringList reset = resetMisfits(defaults, &copy);
-    const QString message = text(defaults.loadProblem(), defaults.filePath(), reset, copy);
-    if (message.isEmpty()) {
+    notice.message = text(defaults.loadProblem(), defaults.filePath(), reset, copy);
+    if (!notice.message.isEmpty()) {
+        Logger::logWithLevel(Logger::Error, "%@", notice.message);
+    }
+}
+
+void tellAtStart(LWDefaults& defaults) {
+    StartNotice& notice = startNotice();
+    if (notice.told) {
         return;
     }
-    Logger::logWithLevel(Logger::Error, "%@", message);
-    showSettingsNotice(message);
+    notice.told = true;
+    checkAtStart(defaults);
+    if (!notice.message.isEmpty()) {
+        showSettingsNotice(notice.message, QStringLiteral("settingsFileNotice"));
+    }
+    const QString path = defaults.filePath();
+    defaults.setSaveFailureReporter([path](const QString& reason) {
+        const QString message = saveFailureText(path, reason);
+        Logger::logWithLevel(Logger::Error, "%@", message);
+        showSettingsNotice(message, QStringLiteral("settingsSaveFailure"));
+    });
 }
 
 }  // namespace keystroke::shell::SettingsFileNotice

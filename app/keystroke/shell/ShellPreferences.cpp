@@ -3,6 +3,8 @@
 #include <QMutex>
 #include <QMutexLocker>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "foundation/LWDefaults.h"
@@ -15,8 +17,6 @@ namespace keystroke::shell::ShellPreferences {
 
 namespace {
 
-constexpr qsizetype kMaxTextLength = 4096;
-
 // The window's settings that a script may change: sounds, start options,
 // quick expansion, the palette prefix and the update checks, each with the
 // value the window shows while it is not set. The global hot keys follow
@@ -28,17 +28,19 @@ struct WindowSetting {
     int minimum;
     int maximum;
     const char* standard;
+    const char* form = "";
 };
 
 constexpr WindowSetting kWindowSettings[] = {
-    {"Expansion Sound", QMetaType::QString, 0, 0, ""},
-    {"Correction Sound", QMetaType::QString, 0, 0, ""},
+    {"Expansion Sound", QMetaType::QString, 0, 0, "", "the name of an installed sound, or nothing"},
+    {"Correction Sound", QMetaType::QString, 0, 0, "",
+     "the name of an installed sound, or nothing"},
     {"Open Window at Start", QMetaType::Bool, 0, 0, "0"},
     {"Start at Login", QMetaType::Bool, 0, 0, "0"},
     {"QuickExpansion", QMetaType::Bool, 0, 0, "1"},
-    {"GlyphixQuickSearchPrefix", QMetaType::QString, 0, 0, ""},
-    {"updateInterval", QMetaType::Int, 0, 3, "2"},
-    {"checkForBetaVersions", QMetaType::Int, 0, 1, "0"},
+    {"GlyphixQuickSearchPrefix", QMetaType::QString, 0, 0, "", "a short text such as \"gly:\""},
+    {"updateInterval", QMetaType::Int, 0, 3, "2", "0 never, 1 daily, 2 weekly, 3 monthly"},
+    {"checkForBetaVersions", QMetaType::Int, 0, 1, "0", "0 or 1"},
     {"shareInfoWithDevelopers", QMetaType::Bool, 0, 0, "0"},
 };
 
@@ -75,8 +77,13 @@ NamedSetting shellNamedSetting(const WindowSetting& setting) {
     if (setting.kind == QMetaType::Int) {
         named.range = std::pair<double, double>(setting.minimum, setting.maximum);
     }
+    named.form = QString::fromUtf8(setting.form);
     named.ownCommandsOnly = named.key == QLatin1String("logExpansionText");
     return named;
+}
+
+QString hotKeyCanonical(const QString& text) {
+    return HotKeyRules::readDescription(text).canonical.value_or(text);
 }
 
 struct ShellAddedSettings {
@@ -136,7 +143,242 @@ void storeInItsEncoding(LWDefaults& defaults, const QString& key, const QVariant
     }
 }
 
+// A text as a message shows it: cut short, control characters written as
+// escapes (a NUL would end the line of many a reader).
+QString shownSettingText(const QString& text) {
+    QString shown;
+    for (const QChar c : text.left(40)) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f) {
+            shown += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+        } else {
+            shown += c;
+        }
+    }
+    return text.size() > 40 ? shown + QStringLiteral("…") : shown;
+}
+
+bool isNumberVariant(const QVariant& value) {
+    switch (value.typeId()) {
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::Long:
+        case QMetaType::ULong:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+        case QMetaType::Short:
+        case QMetaType::UShort:
+        case QMetaType::Float:
+        case QMetaType::Double:
+            return true;
+        default:
+            return false;
+    }
+}
+
+QString shownNumber(double number) {
+    if (number == std::trunc(number) && std::abs(number) < 1e15) {
+        return QString::number(qlonglong(number));
+    }
+    return QString::number(number, 'g', 15);
+}
+
+// What a given value is, for the person's reading.
+QString givenDescription(const QVariant& value) {
+    switch (value.typeId()) {
+        case QMetaType::QVariantList:
+        case QMetaType::QStringList:
+            return QStringLiteral("a list");
+        case QMetaType::QVariantMap:
+        case QMetaType::QVariantHash:
+            return QStringLiteral("a dictionary");
+        case QMetaType::QByteArray:
+            return QStringLiteral("data");
+        case QMetaType::QDateTime:
+            return QStringLiteral("a date");
+        case QMetaType::QString:
+            return QStringLiteral("the text \"%1\"").arg(shownSettingText(value.toString()));
+        case QMetaType::Bool:
+            return value.toBool() ? QStringLiteral("on (true)") : QStringLiteral("off (false)");
+        default:
+            if (isNumberVariant(value)) {
+                return QStringLiteral("the number %1").arg(shownNumber(value.toDouble()));
+            }
+            return value.isValid() ? QStringLiteral("a value") : QStringLiteral("nothing (null)");
+    }
+}
+
+QString wantedFor(const NamedSetting& setting) {
+    QString wanted;
+    switch (setting.kind) {
+        case QMetaType::Bool:
+            return QStringLiteral("on or off (1, 0, yes, no, true or false)");
+        case QMetaType::Int:
+            wanted = setting.range ? QStringLiteral("a whole number from %1 to %2")
+                                         .arg(shownNumber(setting.range->first),
+                                              shownNumber(setting.range->second))
+                                   : QStringLiteral("a whole number");
+            break;
+        case QMetaType::Double:
+            wanted = setting.range ? QStringLiteral("a number from %1 to %2")
+                                         .arg(shownNumber(setting.range->first),
+                                              shownNumber(setting.range->second))
+                                   : QStringLiteral("a number");
+            break;
+        default:
+            return setting.form.isEmpty() ? QStringLiteral("a text")
+                                          : QStringLiteral("a text: %1").arg(setting.form);
+    }
+    return setting.form.isEmpty() ? wanted : QStringLiteral("%1 (%2)").arg(wanted, setting.form);
+}
+
+bool hasControlCharacter(const QString& text) {
+    return std::any_of(text.cbegin(), text.cend(),
+                       [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; });
+}
+
+// A number read strictly: a JSON number, or a text that is one number and
+// nothing else.
+std::optional<double> strictNumber(const QVariant& given) {
+    if (isNumberVariant(given)) {
+        return given.toDouble();
+    }
+    if (given.typeId() == QMetaType::QString) {
+        bool ok = false;
+        const double number = given.toString().trimmed().toDouble(&ok);
+        if (ok) {
+            return number;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<bool> strictBool(const QVariant& given) {
+    if (given.typeId() == QMetaType::Bool) {
+        return given.toBool();
+    }
+    if (isNumberVariant(given)) {
+        const double number = given.toDouble();
+        if (number == 0 || number == 1) {
+            return number == 1;
+        }
+        return std::nullopt;
+    }
+    if (given.typeId() == QMetaType::QString) {
+        const QString lower = given.toString().trimmed().toLower();
+        if (lower == QLatin1String("1") || lower == QLatin1String("yes") ||
+            lower == QLatin1String("true")) {
+            return true;
+        }
+        if (lower == QLatin1String("0") || lower == QLatin1String("no") ||
+            lower == QLatin1String("false")) {
+            return false;
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace
+
+QString Reading::reason() const {
+    return problem.isEmpty() ? QStringLiteral("%1 belongs").arg(wanted) : problem;
+}
+
+QString Reading::heldReason() const {
+    return problem.isEmpty() ? QStringLiteral("%1 where %2 belongs").arg(given, wanted)
+                             : QStringLiteral("%1: %2").arg(given, problem);
+}
+
+Reading readSetting(const NamedSetting& setting, const QVariant& given, ReadFor purpose) {
+    Reading reading;
+    reading.given = givenDescription(given);
+    reading.wanted = wantedFor(setting);
+    auto within = [&setting](double number) {
+        return std::isfinite(number) && (!setting.range || (number >= setting.range->first &&
+                                                            number <= setting.range->second));
+    };
+    switch (setting.kind) {
+        case QMetaType::Bool:
+            if (const std::optional<bool> value = strictBool(given)) {
+                reading.value = QVariant(*value);
+            }
+            return reading;
+        case QMetaType::Int:
+            if (given.typeId() == QMetaType::Bool) {
+                return reading;
+            }
+            if (const std::optional<double> number = strictNumber(given);
+                number && within(*number) && *number == std::trunc(*number) &&
+                std::abs(*number) <= double(INT_MAX)) {
+                reading.value = QVariant(int(*number));
+            }
+            return reading;
+        case QMetaType::Double:
+            if (given.typeId() == QMetaType::Bool) {
+                return reading;
+            }
+            if (const std::optional<double> number = strictNumber(given);
+                number && within(*number)) {
+                reading.value = QVariant(*number);
+            }
+            return reading;
+        default:
+            break;
+    }
+    if (given.typeId() != QMetaType::QString) {
+        return reading;
+    }
+    QString text = given.toString();
+    if (text.size() > kMaxTextLength) {
+        reading.problem =
+            QStringLiteral("a text of at most %1 characters belongs").arg(kMaxTextLength);
+        return reading;
+    }
+    if (hasControlCharacter(text)) {
+        reading.problem = QStringLiteral(
+            "a text without control characters (such as NUL or a line break) belongs");
+        return reading;
+    }
+    if (setting.canonical) {
+        text = setting.canonical(text);
+    }
+    // Nothing is the standard of every text setting (no sound, no shortcut,
+    // the built-in host).
+    if (!text.isEmpty()) {
+        if (setting.refusal) {
+            reading.problem = setting.refusal(text);
+        }
+        if (reading.problem.isEmpty() && purpose == ReadFor::Change && setting.availability) {
+            reading.problem = setting.availability(text);
+        }
+        if (!reading.problem.isEmpty()) {
+            return reading;
+        }
+    }
+    reading.value = QVariant(text);
+    return reading;
+}
+
+void storeValue(LWDefaults& defaults, const QString& key, const QVariant& value) {
+    storeInItsEncoding(defaults, key, value);
+}
+
+bool needsStoredForm(const QVariant& stored, const QVariant& value) {
+    switch (value.typeId()) {
+        case QMetaType::Bool:
+            return LWDefaults::boolValue(stored) != std::optional<bool>(value.toBool());
+        case QMetaType::Int:
+            return stored.typeId() == QMetaType::Double ||
+                   LWDefaults::integerValue(stored) != std::optional<std::int32_t>(value.toInt());
+        case QMetaType::Double: {
+            const bool tagged = stored.typeId() == QMetaType::Double &&
+                                stored.toDouble() == std::trunc(stored.toDouble());
+            return tagged ||
+                   LWDefaults::doubleValue(stored) != std::optional<double>(value.toDouble());
+        }
+        default:
+            return stored.typeId() != QMetaType::QString || stored.toString() != value.toString();
+    }
+}
 
 const QStringList& hotKeySettingKeys() {
     static const QStringList keys = [] {
@@ -173,12 +415,17 @@ QList<NamedSetting> namedSettings() {
     }
     for (NamedSetting& named : all) {
         if (soundSettingKeys().contains(named.key)) {
-            named.refusal = soundRefusal;
+            named.availability = soundRefusal;
         }
     }
     for (const QString& key : hotKeySettingKeys()) {
-        all << NamedSetting{key, QMetaType::QString, QVariant(QString()), std::nullopt, false,
-                            HotKeyRules::descriptionRefusal};
+        NamedSetting hotKey;
+        hotKey.key = key;
+        hotKey.standard = QVariant(QString());
+        hotKey.refusal = HotKeyRules::descriptionRefusal;
+        hotKey.canonical = hotKeyCanonical;
+        hotKey.form = QStringLiteral("<modifiers>,<key code>, as 786432,35 for Control+Alt+P");
+        all << hotKey;
     }
     for (const WindowSetting& setting : kShellGuideSettings) {
         all << shellNamedSetting(setting);
@@ -190,6 +437,15 @@ QList<NamedSetting> namedSettings() {
         all << setting;
     }
     return all;
+}
+
+std::optional<NamedSetting> namedSetting(const QString& key) {
+    for (const NamedSetting& setting : namedSettings()) {
+        if (setting.key == key) {
+            return setting;
+        }
+    }
+    return std::nullopt;
 }
 
 void addNamedSettings(const QList<NamedSetting>& settings) {
@@ -213,12 +469,8 @@ QJsonObject currentValues(LWDefaults& defaults) {
 }
 
 bool isOwnCommandsOnly(const QString& key) {
-    for (const NamedSetting& setting : namedSettings()) {
-        if (setting.key == key) {
-            return setting.ownCommandsOnly;
-        }
-    }
-    return false;
+    const std::optional<NamedSetting> setting = namedSetting(key);
+    return setting && setting->ownCommandsOnly;
 }
 
 const QVariantMap& windowPreferences() {
@@ -252,18 +504,11 @@ QVariantMap knownSettings(const QVariantMap& builtInDefaults) {
 std::optional<QVariant> checkedValue(const QVariant& defaultValue, const QString& text) {
     const QString value = text.trimmed();
     switch (defaultValue.typeId()) {
-        case QMetaType::Bool: {
-            const QString lower = value.toLower();
-            if (lower == QLatin1String("1") || lower == QLatin1String("yes") ||
-                lower == QLatin1String("true")) {
-                return QVariant(true);
-            }
-            if (lower == QLatin1String("0") || lower == QLatin1String("no") ||
-                lower == QLatin1String("false")) {
-                return QVariant(false);
+        case QMetaType::Bool:
+            if (const std::optional<bool> read = strictBool(QVariant(value))) {
+                return QVariant(*read);
             }
             return std::nullopt;
-        }
         case QMetaType::Int:
         case QMetaType::UInt:
         case QMetaType::LongLong:
@@ -280,7 +525,7 @@ std::optional<QVariant> checkedValue(const QVariant& defaultValue, const QString
                                                : std::nullopt;
         }
         case QMetaType::QString:
-            if (text.size() > kMaxTextLength) {
+            if (text.size() > kMaxTextLength || hasControlCharacter(text)) {
                 return std::nullopt;
             }
             return QVariant(text);
@@ -292,62 +537,115 @@ std::optional<QVariant> checkedValue(const QVariant& defaultValue, const QString
 
 namespace {
 
-std::optional<NamedSetting> shellNamedSettingFor(const QString& key) {
-    for (const NamedSetting& setting : namedSettings()) {
-        if (setting.key == key) {
-            return setting;
-        }
+// A command's JSON value as the text a built-in default's kind reads; none
+// for lists, objects and null.
+std::optional<QString> shellGivenAsText(const QVariant& given) {
+    if (given.typeId() == QMetaType::QString) {
+        return given.toString();
+    }
+    if (given.typeId() == QMetaType::Bool) {
+        return given.toBool() ? QStringLiteral("1") : QStringLiteral("0");
+    }
+    if (isNumberVariant(given)) {
+        return QString::number(given.toDouble(), 'g', 17);
     }
     return std::nullopt;
 }
 
 }  // namespace
 
-Outcome apply(LWDefaults& defaults, const QVariantMap& knownDefaults,
-              const QMap<QString, QString>& parameters) {
+Outcome applyValues(LWDefaults& defaults, const QVariantMap& knownDefaults,
+                    const QMap<QString, QVariant>& parameters) {
     Outcome outcome;
+    // The values read, stored only once the shortcuts among them are known
+    // not to take another's key.
+    QMap<QString, QVariant> accepted;
+    QStringList restored;
     for (auto it = parameters.cbegin(); it != parameters.cend(); ++it) {
         const QString& key = it.key();
+        const QVariant& given = it.value();
         const auto known = knownDefaults.constFind(key);
         if (known == knownDefaults.constEnd()) {
             outcome.refused << QStringLiteral("%1: not a setting").arg(key.left(64));
             continue;
         }
-        if (it.value().isEmpty()) {
+        if (given.typeId() == QMetaType::QString && given.toString().isEmpty()) {
             // Back to the built-in default.
-            defaults.setObjectForKey(QVariant(), key);
-            outcome.changed << key;
+            restored << key;
             continue;
         }
-        const std::optional<NamedSetting> named = shellNamedSettingFor(key);
-        if (named && named->refusal) {
-            // Checked as the window checks it: the reason is the answer.
-            if (const QString refusal = named->refusal(it.value()); !refusal.isEmpty()) {
-                outcome.refused << QStringLiteral("%1: %2").arg(key, refusal);
+        if (const std::optional<NamedSetting> named = namedSetting(key)) {
+            const Reading reading = readSetting(*named, given, ReadFor::Change);
+            if (!reading.value) {
+                outcome.refused << QStringLiteral("%1: %2").arg(key, reading.reason());
                 continue;
             }
-        }
-        if (hotKeySettingKeys().contains(key)) {
-            defaults.setStringForKey(it.value().trimmed(), key);
-            outcome.changed << key;
+            accepted.insert(key, *reading.value);
             continue;
         }
-        auto value = checkedValue(*known, it.value());
-        if (const auto range = named ? named->range : std::nullopt;
-            value && range &&
-            (value->toDouble() < range->first || value->toDouble() > range->second)) {
-            value.reset();
-        }
+        const std::optional<QString> text = shellGivenAsText(given);
+        const std::optional<QVariant> value = text ? checkedValue(*known, *text) : std::nullopt;
         if (!value) {
-            outcome.refused << QStringLiteral("%1: the value does not fit this setting").arg(key);
+            outcome.refused << QStringLiteral(
+                                   "%1: a value of the kind of its standard value (%2) belongs")
+                                   .arg(key, QString::fromLatin1(known->metaType().name()));
             continue;
         }
-        storeInItsEncoding(defaults, key, *value);
+        accepted.insert(key, *value);
+    }
+
+    // A shortcut must not take one that another of ours holds: moving that
+    // other aside would change a shortcut nobody asked to change. Checked
+    // against what the others hold after this request, until no refusal
+    // changes that any more.
+    const QStringList hotKeyKeys = hotKeySettingKeys();
+    for (bool refusedOne = true; refusedOne;) {
+        refusedOne = false;
+        QStringList after;
+        for (const QString& key : hotKeyKeys) {
+            after << (accepted.contains(key)   ? accepted.value(key).toString()
+                      : restored.contains(key) ? QString()
+                                               : hotKeyCanonical(defaults.stringForKey(key)));
+        }
+        for (int slot = 0; slot < hotKeyKeys.size(); ++slot) {
+            const QString& key = hotKeyKeys.at(slot);
+            if (!accepted.contains(key)) {
+                continue;
+            }
+            const QString clash = GlobalHotKeys::clashRefusal(slot, after.at(slot), after);
+            if (!clash.isEmpty()) {
+                outcome.refused << QStringLiteral("%1: %2").arg(key, clash);
+                accepted.remove(key);
+                refusedOne = true;
+            }
+        }
+    }
+
+    for (const QString& key : restored) {
+        defaults.setObjectForKey(QVariant(), key);
         outcome.changed << key;
     }
-    Logger::logWithLevel(Logger::Info, "new prefs: %@ changed, %@ refused",
-                         int(outcome.changed.size()), int(outcome.refused.size()));
+    for (auto it = accepted.cbegin(); it != accepted.cend(); ++it) {
+        storeInItsEncoding(defaults, it.key(), it.value());
+        outcome.changed << it.key();
+    }
+    outcome.changed.sort();
+    if (!outcome.changed.isEmpty() && !defaults.synchronize()) {
+        outcome.saveFailure = defaults.saveProblem();
+    }
+    Logger::logWithLevel(Logger::Info, "new prefs: %@ changed, %@ refused%@",
+                         int(outcome.changed.size()), int(outcome.refused.size()),
+                         outcome.saveFailure.isEmpty() ? QString() : QStringLiteral(", not saved"));
     return outcome;
+}
+
+Outcome apply(LWDefaults& defaults, const QVariantMap& knownDefaults,
+              const QMap<QString, QString>& parameters) {
+    QMap<QString, QVariant> given;
+    for (auto it = parameters.cbegin(); it != parameters.cend(); ++it) {
+        given.insert(it.key(), QVariant(it.value()));
+    }
+    return applyValues(defaults, knownDefaults, given);
 }
 
 }  // namespace keystroke::shell::ShellPreferences

@@ -187,6 +187,32 @@ TEST_F(JavaScriptTest, PreprocessingReplacesTheKeysItGives) {
     EXPECT_TRUE(desktop->notices.isEmpty());
 }
 
+// A script that gives far more pairs than are taken: the helper reads and
+// sends no more than the bound, tells how many there were, and the person
+// is told of the cut.
+TEST_F(JavaScriptTest, PreprocessingPairsBeyondTheBoundAreNotReadAndTheCutIsTold) {
+    const QString script = QStringLiteral(
+        "var a = []; for (var i = 0; i < 100000; i++) { a.push('<' + i + '>', 'v' + i); } [a]\n");
+    EXPECT_EQ(process("{--JavaScript}\n" + script + "{--}\n<0>|<9999>|<10000>"),
+              "v0|v9999|<10000>");
+    ASSERT_FALSE(desktop->notices.isEmpty());
+    EXPECT_TRUE(desktop->notices.back().contains(
+        "gave 100000 replacements. Only the first 10000 were used"))
+        << desktop->notices.back().toStdString();
+
+    ExpansionPreprocessing::Script given;
+    given.language = QStringLiteral("JavaScript");
+    given.script = script;
+    qsizetype pairsGiven = 0;
+    ExpansionProcessor processor(plainRule("<0>"), QStringLiteral("xab"),
+                                 expansion_test::referenceMoment());
+    const auto pairs =
+        JavaScriptScripts::preprocessingReplacements(processor, given, "<0>", &pairsGiven);
+    ASSERT_TRUE(pairs);
+    EXPECT_EQ(pairs->size(), ExpansionPreprocessing::kMaxReplacementPairs);
+    EXPECT_EQ(pairsGiven, 100000);
+}
+
 TEST_F(JavaScriptTest, ANestedRulesPreprocessingRunsToo) {
     lookup->add("pre", "{--JavaScript}\n[['WHO', environment.Quillmate_abbreviation]]\n{--}\nby WHO");
     EXPECT_EQ(process("<{\"pre\"}>"), "<by xab>");

@@ -46,13 +46,15 @@ TEST(GlobalHotKeyClashes, LaterRepeatsMoveToTheFirstFreeReplacement) {
     const Case cases[] = {
         {"no clash", {"262144,0", "", "262144,1", "", "", ""},
          {"262144,0", "", "262144,1", "", "", ""}},
-        {"one repeat", {"262144,0", "262144,0", "", "", "", ""},
-         {"262144,0", "786721,17", "", "", "", ""}},
-        {"repeat of a replacement", {"786721,17", "786721,17", "", "", "", ""},
-         {"786721,17", "1310985,17", "", "", "", ""}},
+        {"one repeat",
+         {"262144,0", "262144,0", "", "", "", ""},
+         {"262144,0", "786432,17", "", "", "", ""}},
+        {"repeat of a replacement",
+         {"786432,17", "786432,17", "", "", "", ""},
+         {"786432,17", "1310720,17", "", "", "", ""}},
         {"all replacements used",
-         {"786721,17", "1310985,17", "917795,17", "786721,17", "", ""},
-         {"786721,17", "1310985,17", "917795,17", "", "", ""}},
+         {"786432,17", "1310720,17", "917504,17", "786432,17", "", ""},
+         {"786432,17", "1310720,17", "917504,17", "", "", ""}},
         {"empty never clashes", {"", "", "", "", "", ""}, {"", "", "", "", "", ""}},
     };
     for (const Case& c : cases) {
@@ -72,14 +74,14 @@ TEST_F(GlobalHotKeysTest, SetupStoresMovesRegistersAndUpdatesMenus) {
     hotKeys.setAction(GlobalHotKeys::ShowWindow, [&shown](LWHotKey&) { ++shown; });
     hotKeys.setupMenuHotkeys();
 
-    EXPECT_EQ(defaults.stringForKey("pauseHotkey"), "786721,17");
+    EXPECT_EQ(defaults.stringForKey("pauseHotkey"), "786432,17");
     EXPECT_EQ(hotKeys.storedDescriptions(),
-              QStringList({"262144,0", "786721,17", "1048576,1", "", "0,96", "abc"}));
+              QStringList({"262144,0", "786432,17", "1048576,1", "", "0,96", "abc"}));
     EXPECT_EQ(service.registrationCount(), 4u);
     EXPECT_TRUE(hotKeys.hotKey(GlobalHotKeys::Pause).isEnabled());
     EXPECT_FALSE(hotKeys.hotKey(GlobalHotKeys::DefineFromClipboard).isEnabled());
     EXPECT_EQ(menus.value(-2), "262144,0");
-    EXPECT_EQ(menus.value(-1), "786721,17");
+    EXPECT_EQ(menus.value(-1), "786432,17");
     EXPECT_EQ(menus.value(-5), "");
     EXPECT_FALSE(menus.contains(0));  // the suggestion hot key has no menu item
 
@@ -89,6 +91,13 @@ TEST_F(GlobalHotKeysTest, SetupStoresMovesRegistersAndUpdatesMenus) {
     EXPECT_EQ(shown, 2);
     EXPECT_FALSE(hotKeys.trigger("no such id"));
     EXPECT_FALSE(hotKeys.trigger("quickSuggest"));  // not set
+
+    // A field given another hot key's key is refused, and neither moves.
+    const QString refusal = hotKeys.store(GlobalHotKeys::QuickSearch, "262144,0");
+    EXPECT_TRUE(refusal.contains("is already the shortcut of Show the set editor"))
+        << refusal.toStdString();
+    EXPECT_EQ(defaults.stringForKey("quickSearchHotkey"), "1048576,1");
+    EXPECT_EQ(defaults.stringForKey("showWindowHotkey"), "262144,0");
 
     // Clearing a field drops the hot key and its menu shortcut.
     hotKeys.store(GlobalHotKeys::ShowWindow, QString());

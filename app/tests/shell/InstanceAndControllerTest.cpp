@@ -649,6 +649,18 @@ TEST_F(ControllerFixture, PauseHotKeyTogglesAndReportsAClash) {
         server.perform({{"command", "pauseHotKey"}, {"shortcut", "393216,35"}});
     EXPECT_FALSE(taken.value("ok").toBool());
     EXPECT_TRUE(taken.value("error").toString().contains("another application"));
+    // Refused, the shortcut in place stays, in the settings as registered.
+    EXPECT_EQ(LWDefaults::userDefaults().stringForKey("pauseHotkey"), "1179648,49");
+    EXPECT_TRUE(controller->pauseHotKey().isEnabled());
+    // What is taken is stored as "pref" stores it; what is refused is not.
+    EXPECT_EQ(controller->setPauseHotKey(" 786432 , 35 "), "");
+    EXPECT_EQ(LWDefaults::userDefaults().stringForKey("pauseHotkey"), "786432,35");
+    for (const char* refused : {"-262144,35", "9223372036854775807,35", "0,35"}) {
+        EXPECT_FALSE(controller->setPauseHotKey(refused).isEmpty()) << refused;
+        EXPECT_EQ(LWDefaults::userDefaults().stringForKey("pauseHotkey"), "786432,35") << refused;
+    }
+    EXPECT_EQ(controller->setPauseHotKey(""), "");
+    LWDefaults::userDefaults().setObjectForKey(QVariant(), "pauseHotkey");
     LWHotKey::setService(nullptr);
 }
 

@@ -257,10 +257,16 @@ TEST(SettingsFileNotice, MisfitsAreResetAndNamedTheRestKept) {
     QString copy;
     const QStringList reset = keystroke::shell::SettingsFileNotice::resetMisfits(defaults, &copy);
     EXPECT_EQ(reset.size(), 5) << reset.join('\n').toStdString();
-    for (const char* told : {"\"updateInterval\" held a list where a number belongs",
-                             "\"QuickExpansion\" held the text \"maybe\" where on or off belongs",
-                             "\"Correction Sound\" held the number 7 where a text belongs",
-                             "\"checkForBetaVersions\" held the text \"often\" where a number belongs"}) {
+    for (const char* told : {"\"updateInterval\" held a list where a whole number from 0 to 3 (0 "
+                             "never, 1 daily, 2 weekly, "
+                             "3 monthly) belongs",
+                             "\"QuickExpansion\" held the text \"maybe\" where on or off (1, 0, "
+                             "yes, no, true or false) belongs",
+                             "\"Correction Sound\" held the number 7 where a text: the name of an "
+                             "installed sound, or nothing "
+                             "belongs",
+                             "\"checkForBetaVersions\" held the text \"often\" where a whole "
+                             "number from 0 to 1 (0 or 1) belongs"}) {
         EXPECT_TRUE(reset.join('\n').contains(QString::fromUtf8(told))) << told;
     }
     EXPECT_FALSE(defaults.objectForKey("updateInterval").isValid());
@@ -275,8 +281,9 @@ TEST(SettingsFileNotice, MisfitsAreResetAndNamedTheRestKept) {
     EXPECT_TRUE(defaults.boolForKey("tabExpandsWholeWord"));
     ASSERT_TRUE(QFile::exists(copy));
     EXPECT_EQ(LWDefaultsFile::load(copy).values.value("updateInterval").toList().size(), 2);
-    const QString text = keystroke::shell::SettingsFileNotice::text({}, defaults.filePath(), reset, copy);
-    EXPECT_TRUE(text.contains("5 setting(s) held a value of the wrong kind"));
+    const QString text =
+        keystroke::shell::SettingsFileNotice::text({}, defaults.filePath(), reset, copy);
+    EXPECT_TRUE(text.contains("5 setting(s) held a value that does not fit them"));
     EXPECT_TRUE(text.contains(copy));
     // A sound file has nothing to tell.
     QString none;

@@ -107,7 +107,8 @@ TEST_F(DamagedFiles, EachDamageIsToldInAWindowAndLosesNothingUndamaged) {
              home->writeSettings("{\n    " + kept +
                                      ",\n    \"updateInterval\": [1, 2],\n    \"returnExpandsWholeWord\": {\"x\": 1}\n}\n");
          },
-         {"2 setting(s) held a value of the wrong kind", "\"updateInterval\" held a list where a number belongs",
+         {"2 setting(s) held a value that does not fit them",
+          "\"updateInterval\" held a list where a whole number from 0 to 3",
           "The other settings were kept"},
          "settings.json.damaged-*",
          true},
@@ -134,8 +135,8 @@ TEST_F(DamagedFiles, EachDamageIsToldInAWindowAndLosesNothingUndamaged) {
              home->writeSettings("{\n    " + kept +
                                  ",\n    \"QuickExpansion\": \"maybe\",\n    \"Correction Sound\": 7\n}\n");
          },
-         {"\"QuickExpansion\" held the text \"maybe\" where on or off belongs",
-          "\"Correction Sound\" held the number 7 where a text belongs"},
+         {"\"QuickExpansion\" held the text \"maybe\" where on or off",
+          "\"Correction Sound\" held the number 7 where a text"},
          "settings.json.damaged-*",
          true,
          {{"QuickExpansion", true}, {"Correction Sound", ""}}},

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+
 #include "exchange/subscriptions/SubscriptionScheduler.h"
 #include "model/RuleModelTestSupport.h"
 #include "model/setfiles/SetPublishing.h"
@@ -199,6 +203,31 @@ TEST(SubscribeSheetTest, AddressesAreCheckedAndTheFileIsFetchedOnce) {
     sheet.setURL(QUrl::fromLocalFile(file.fileName()).toString());
     sheet.confirm();
     EXPECT_EQ(imported, published);
+}
+
+// "quillmate:" stands for http, "quillmates:" for https. The sheet offers a
+// plain link over https and says so; ticking "Allow unencrypted download"
+// turns the address into the http it named, clearing it turns it back.
+TEST(SubscribeSheetTest, APlainLinkIsOfferedOverHttpsUntilUnencryptedDownloadIsAllowed) {
+    editor::SubscribeSheet sheet;
+    sheet.setURL("quillmate://example.org/team.qmpubset");
+    EXPECT_EQ(sheet.urlField()->text(), "https://example.org/team.qmpubset");
+    EXPECT_FALSE(sheet.noteField()->isHidden());
+    EXPECT_TRUE(sheet.noteField()->text().contains("unencrypted download (http)"));
+    sheet.allowUnencrypted()->setChecked(true);
+    EXPECT_EQ(sheet.urlField()->text(), "http://example.org/team.qmpubset");
+    sheet.allowUnencrypted()->setChecked(false);
+    EXPECT_EQ(sheet.urlField()->text(), "https://example.org/team.qmpubset");
+
+    // Allowed before the link arrives, the link's own http is shown.
+    sheet.allowUnencrypted()->setChecked(true);
+    sheet.setURL("quil://example.org/team.qmpubset");
+    EXPECT_EQ(sheet.urlField()->text(), "http://example.org/team.qmpubset");
+    sheet.allowUnencrypted()->setChecked(false);
+
+    sheet.setURL("quillmates://example.org/team.qmpubset");
+    EXPECT_EQ(sheet.urlField()->text(), "https://example.org/team.qmpubset");
+    EXPECT_TRUE(sheet.noteField()->isHidden());
 }
 
 TEST(SubscribeSheetTest, AReasonTakesItsReservedLineAndNothingMoves) {

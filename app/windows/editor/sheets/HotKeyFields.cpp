@@ -2,6 +2,8 @@
 
 #include "windows/editor/sheets/LWHotkeyField.h"
 
+#include <QString>
+
 namespace editor::sheets {
 
 using keystroke::shell::GlobalHotKeys;
@@ -14,8 +16,15 @@ HotKeyFields::HotKeyFields(GlobalHotKeys& hotKeys, Fields fields, QObject* paren
             continue;
         }
         connect(field, &LWHotkeyField::hotkeyChanged, this, [this, slot](LWHotkeyField* changed) {
-            hotKeys_.store(GlobalHotKeys::Slot(slot), changed->serializedDescription());
+            const QString recorded = changed->string();
+            const QString refusal =
+                hotKeys_.store(GlobalHotKeys::Slot(slot), changed->serializedDescription());
             load();
+            if (!refusal.isEmpty()) {
+                // The field keeps the key it held; what was pressed, and
+                // why it was not taken, show until the focus moves on.
+                changed->setRefusal(QStringLiteral("%1 is in use").arg(recorded), refusal);
+            }
         });
         connect(field, &LWHotkeyField::focusChanged, this, [this](LWHotkeyField*, bool focused) {
             if (focused && !recording_) {

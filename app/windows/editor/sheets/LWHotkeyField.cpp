@@ -293,7 +293,14 @@ void LWHotkeyField::setTakenReason(const QString& reason) {
     update();
 }
 
+void LWHotkeyField::setRefusal(const QString& note, const QString& reason) {
+    refusal_ = note;
+    setToolTip(reason);
+    update();
+}
+
 void LWHotkeyField::changed() {
+    refusal_.clear();
     setToolTip(QString());
     update();
     Q_EMIT hotkeyChanged(this);
@@ -345,6 +352,10 @@ void LWHotkeyField::focusInEvent(QFocusEvent* event) {
 
 void LWHotkeyField::focusOutEvent(QFocusEvent* event) {
     QWidget::focusOutEvent(event);
+    if (!refusal_.isEmpty()) {
+        refusal_.clear();
+        setToolTip(taken_);
+    }
     update();
     Q_EMIT focusChanged(this, false);
 }
@@ -372,7 +383,10 @@ void LWHotkeyField::paintEvent(QPaintEvent*) {
     }
     QString text = string();
     QColor colour = palette().color(QPalette::Text);
-    if (!taken_.isEmpty() && !text.isEmpty()) {
+    if (!refusal_.isEmpty()) {
+        text = refusal_;
+        colour = QColor(200, 40, 40);
+    } else if (!taken_.isEmpty() && !text.isEmpty()) {
         text += QStringLiteral("  (taken)");
         colour = QColor(200, 40, 40);
     }

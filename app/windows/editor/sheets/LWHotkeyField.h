@@ -75,6 +75,12 @@ class LWHotkeyField : public QWidget {
     // until the next key is recorded. Empty: not taken.
     void setTakenReason(const QString& reason);
     QString takenReason() const { return taken_; }
+    // The key just recorded was not taken (another of our shortcuts holds
+    // it): the field shows `note` in place of its key, and the reason as its
+    // tool tip, until it loses the focus or records another key. The key it
+    // held stays.
+    void setRefusal(const QString& note, const QString& reason);
+    QString refusalNote() const { return refusal_; }
 
     QSize sizeHint() const override;
 
@@ -101,6 +107,7 @@ class LWHotkeyField : public QWidget {
     bool backspaceClears_ = true;
     QString placeholder_ = QStringLiteral("---");
     QString taken_;
+    QString refusal_;
     std::shared_ptr<const LWKeyboard> keyboard_;
     QToolButton* clearButton_ = nullptr;
 };

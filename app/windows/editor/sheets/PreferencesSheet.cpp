@@ -18,6 +18,7 @@
 #include "foundation/Logger.h"
 #include "foundation/sound/SoundExtensions.h"
 #include "keystroke/shell/GlobalHotKeys.h"
+#include "keystroke/shell/ShellPreferences.h"
 #include "windows/editor/sheets/HotKeyFields.h"
 #include "windows/editor/sheets/LWHotkeyField.h"
 
@@ -103,6 +104,8 @@ void PreferencesSheet::build() {
     quickExpansion_ = new QCheckBox(QStringLiteral("Quick expansion"), expansion);
     expansionForm->addRow(quickExpansion_);
     palettePrefix_ = new QLineEdit(expansion);
+    // The same bound every other road sets the prefix with.
+    palettePrefix_->setMaxLength(int(keystroke::shell::ShellPreferences::kMaxTextLength));
     paletteExample_ = new QLabel(expansion);
     paletteExample_->setWordWrap(true);
     expansionForm->addRow(QStringLiteral("Character search prefix:"), palettePrefix_);

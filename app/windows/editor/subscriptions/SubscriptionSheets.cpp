@@ -29,7 +29,6 @@ namespace editor {
 namespace {
 
 using exchange::subscriptions::namesPublishedSet;
-using exchange::subscriptions::ownSchemeToWeb;
 
 // The same cap as the subscription's later checks.
 qint64 downloadLimit() { return SubscriptionDownload::policyForSubscription(AbbreviationSet()).maxBytes; }
@@ -52,9 +51,19 @@ SubscribeSheet::SubscribeSheet(QWidget *parent) : QDialog(parent) {
     url_ = new QLineEdit;
     layout->addWidget(url_);
     allowHttp_ = new QCheckBox(tr("Allow unencrypted download"));
-    allowHttp_->setToolTip(tr("Only for a server you trust on your own network: anyone on the way can "
-                              "change what a plain http download brings."));
+    allowHttp_->setToolTip(
+        tr("Downloads over plain http. Only for a server you trust on your own network: "
+           "anyone on the way can change what a plain http download brings."));
     layout->addWidget(allowHttp_);
+    note_ = new QLabel;
+    note_->setWordWrap(true);
+    QSizePolicy keepNotePlace = note_->sizePolicy();
+    keepNotePlace.setRetainSizeWhenHidden(true);
+    note_->setSizePolicy(keepNotePlace);
+    note_->setMinimumHeight(2 * note_->fontMetrics().lineSpacing());
+    note_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    note_->hide();
+    layout->addWidget(note_);
     error_ = new QLabel;
     error_->setStyleSheet(QStringLiteral("color: rgb(153, 0, 0);"));
     error_->setWordWrap(true);
@@ -74,6 +83,14 @@ SubscribeSheet::SubscribeSheet(QWidget *parent) : QDialog(parent) {
     subscribe_ = buttons->addButton(tr("Subscribe"), QDialogButtonBox::AcceptRole);
     layout->addWidget(buttons);
     connect(url_, &QLineEdit::textChanged, this, [this] { error_->clear(); });
+    // The box says which scheme the address uses: ticked, https becomes
+    // http; cleared, http becomes https.
+    connect(allowHttp_, &QCheckBox::toggled, this, [this](bool allowed) {
+        const QString text = url_->text().trimmed();
+        const QString turned = exchange::subscriptions::withHttpScheme(text, allowed);
+        if (turned != text)
+            url_->setText(turned);
+    });
     connect(subscribe_, &QPushButton::clicked, this, &SubscribeSheet::confirm);
     connect(buttons, &QDialogButtonBox::rejected, this, &SubscribeSheet::cancel);
 }
@@ -83,8 +100,20 @@ SubscribeSheet::~SubscribeSheet() {
         download_->disconnect(this);
 }
 
-void SubscribeSheet::setURL(const QString &url) {
-    url_->setText(url.isEmpty() ? QString() : ownSchemeToWeb(url));
+void SubscribeSheet::setURL(const QString& url) {
+    const bool plainLink = exchange::subscriptions::ownSchemeMeansPlainHttp(url);
+    url_->setText(url.isEmpty()
+                      ? QString()
+                      : exchange::subscriptions::sheetAddress(url, allowHttp_->isChecked()));
+    if (plainLink) {
+        note_->setText(
+            tr("The link asks for an unencrypted download (http). It is fetched over https "
+               "unless you tick \"Allow unencrypted download\"."));
+        note_->show();
+    } else {
+        note_->clear();
+        note_->hide();
+    }
     error_->clear();
 }
 
@@ -101,7 +130,7 @@ void SubscribeSheet::confirm() {
         showError(tr("The URL must specify a \"qmpubset\" resource."));
         return;
     }
-    downloadURL_ = ownSchemeToWeb(text);
+    downloadURL_ = exchange::subscriptions::sheetAddress(text, allowHttp_->isChecked());
     const QUrl url(downloadURL_);
     const QString scheme = url.scheme().toLower();
     if (scheme == QLatin1String("http") && !allowHttp_->isChecked()) {

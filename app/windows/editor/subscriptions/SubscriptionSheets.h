@@ -31,8 +31,12 @@ public:
     explicit SubscribeSheet(QWidget *parent = nullptr);
     ~SubscribeSheet() override;
 
-    // Fills the address (own schemes rewritten) and clears the error.
-    void setURL(const QString &url);
+    // Fills the address (own schemes rewritten) and clears the error. A
+    // link whose own scheme stands for http ("quillmate://") shows as https
+    // until the user ticks "Allow unencrypted download", which turns the
+    // address into http, and a note says so. The box turns any https
+    // address in the field into http, and back when it is cleared.
+    void setURL(const QString& url);
     // Checks the address and starts the one download.
     void confirm();
     // Stops a running download and closes.
@@ -44,9 +48,10 @@ public:
     std::function<AbbreviationSetPtr(const QByteArray &data, const QString &url, QString *reason)>
         importPublished;
 
-    QLineEdit *urlField() const { return url_; }
-    QCheckBox *allowUnencrypted() const { return allowHttp_; }
-    QLabel *errorField() const { return error_; }
+    QLineEdit* urlField() const { return url_; }
+    QCheckBox* allowUnencrypted() const { return allowHttp_; }
+    QLabel* errorField() const { return error_; }
+    QLabel* noteField() const { return note_; }
 
 Q_SIGNALS:
     void subscribed(AbbreviationSetPtr set);
@@ -56,11 +61,12 @@ private:
     void downloadEnded(bool transferred);
     void takePublishedData(const QByteArray &data);
 
-    QLineEdit *url_ = nullptr;
-    QCheckBox *allowHttp_ = nullptr;
-    QLabel *error_ = nullptr;
-    QProgressBar *progress_ = nullptr;
-    QPushButton *subscribe_ = nullptr;
+    QLineEdit* url_ = nullptr;
+    QCheckBox* allowHttp_ = nullptr;
+    QLabel* error_ = nullptr;
+    QLabel* note_ = nullptr;
+    QProgressBar* progress_ = nullptr;
+    QPushButton* subscribe_ = nullptr;
     std::shared_ptr<QMDataDownloader> download_;
     QString downloadURL_;
 };
