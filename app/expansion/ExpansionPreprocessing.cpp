@@ -138,8 +138,9 @@ void preprocessExpansionWithScript(ExpansionProcessor& processor, QString& text)
     }
     pairsGiven = std::max(pairsGiven, pairs->size());
     ReplacementOutcome outcome = applyReplacements(text, *pairs);
-    outcome.pairsLeftOut =
-        std::max<qsizetype>(0, pairsGiven - std::min(pairs->size(), kMaxReplacementPairs));
+    // Pairs the helper left unread (beyond the bound) count as left out;
+    // pairs it read and found without a key or value do not.
+    outcome.pairsLeftOut = std::max<qsizetype>(0, pairsGiven - kMaxReplacementPairs);
     if (outcome.pairsLeftOut > 0) {
         Logger::logWithLevel(
             Logger::Warning, "%@ preprocessing script gave %d pairs; only the first %d were used",

@@ -99,25 +99,6 @@ std::int32_t clampToInt32(double value) {
         std::clamp(std::trunc(value), double(INT_MIN), double(INT_MAX)));
 }
 
-bool isNumber(const QVariant& value) {
-    switch (value.typeId()) {
-        case QMetaType::Bool:
-        case QMetaType::Int:
-        case QMetaType::UInt:
-        case QMetaType::Long:
-        case QMetaType::ULong:
-        case QMetaType::LongLong:
-        case QMetaType::ULongLong:
-        case QMetaType::Short:
-        case QMetaType::UShort:
-        case QMetaType::Float:
-        case QMetaType::Double:
-            return true;
-        default:
-            return false;
-    }
-}
-
 std::optional<QVariantMap> suiteFromConfigFolder(const QString& suite) {
     // A suite names a folder beside our own; anything that could leave the
     // configuration folder is refused.
@@ -585,6 +566,25 @@ void LWDefaults::removeObserver(LWDefaultObserver* observer) {
 
 // ---------------------------------------------------------------- typed values
 
+bool LWDefaults::isNumberOrBool(const QVariant& value) {
+    switch (value.typeId()) {
+        case QMetaType::Bool:
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::Long:
+        case QMetaType::ULong:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+        case QMetaType::Short:
+        case QMetaType::UShort:
+        case QMetaType::Float:
+        case QMetaType::Double:
+            return true;
+        default:
+            return false;
+    }
+}
+
 std::optional<QString> LWDefaults::stringValue(const QVariant& value) {
     if (!value.isValid() || isAbsentMarker(value)) {
         return std::nullopt;
@@ -619,7 +619,7 @@ std::optional<std::int32_t> LWDefaults::integerValue(const QVariant& value) {
     if (value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Float) {
         return clampToInt32(value.toDouble());
     }
-    if (isNumber(value)) {
+    if (isNumberOrBool(value)) {
         if (value.typeId() == QMetaType::ULongLong || value.typeId() == QMetaType::ULong) {
             return static_cast<std::int32_t>(
                 std::min<qulonglong>(value.toULongLong(), static_cast<qulonglong>(INT_MAX)));
@@ -634,7 +634,7 @@ std::optional<double> LWDefaults::doubleValue(const QVariant& value) {
     if (value.typeId() == QMetaType::QString) {
         return leadingDouble(value.toString());
     }
-    if (isNumber(value)) {
+    if (isNumberOrBool(value)) {
         return value.toDouble();
     }
     return std::nullopt;

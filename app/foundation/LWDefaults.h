@@ -152,6 +152,9 @@ class LWDefaults {
     static QVariant absentMarker();
     static bool isAbsentMarker(const QVariant& value);
 
+    // Whether a value is a number of any width, or a boolean (which the
+    // store reads as 1 or 0).
+    static bool isNumberOrBool(const QVariant& value);
     // The store's typed readings of one value, as the getters apply them.
     static std::optional<bool> boolValue(const QVariant& value);
     static std::optional<std::int32_t> integerValue(const QVariant& value);

@@ -18,6 +18,7 @@
 #include <boost/json/serialize.hpp>
 
 #include "db/QuillmateDBBlobsRead.h"
+#include "import/QuillmateImportFramework.h"
 #include "import/QuillmateQsetFile.h"
 #include "json/QuillmateJSONWriteModel.h"
 #include "model/QuillmateModelConstruction.h"
@@ -562,6 +563,12 @@ QuillmateResult<QuillmateImportResult> import_qset_into(QuillmateImportTarget& t
             if (set_exists && !local_set->second.deleted &&
                 policy == qset_conflict_policy::skip_existing) {
                 entry.skipped_count = static_cast<std::int32_t>(rules.size());
+                for (const QuillmateRule& rule : rules) {
+                    if (entry.skipped_rules.size() >= kNamedAlreadyPresentRules)
+                        break;
+                    if (!rule.deleted)
+                        entry.skipped_rules.push_back({rule.abbreviation, "the set is there already"});
+                }
                 result.total_skipped_count += entry.skipped_count;
                 result.imported_sets.push_back(std::move(entry));
                 continue;
@@ -606,6 +613,9 @@ QuillmateResult<QuillmateImportResult> import_qset_into(QuillmateImportTarget& t
                     (rule.timestamp <= local->second.timestamp ||
                      (rule_from_future && same_rule_content(rule, local->second)))) {
                     ++entry.skipped_count;
+                    if (entry.skipped_rules.size() < kNamedAlreadyPresentRules)
+                        entry.skipped_rules.push_back(
+                            {rule.abbreviation, "the set holds this rule already, as new or newer"});
                     continue;
                 }
                 // The database keeps the newest version of a record, so a

@@ -11,6 +11,7 @@
 #include "../common/LogCapture.h"
 #include "ImportTestSupport.h"
 #include "import/QuillmateImportCSV.h"
+#include "import/QuillmateImportFramework.h"
 #include "json/QuillmateJSONImport.h"
 
 namespace quillmate::test {
@@ -108,6 +109,12 @@ TEST_F(CsvImportTest, SecondImportChangesNothing) {
     EXPECT_EQ(set.imported_count, 0);
     EXPECT_EQ(set.skipped_count, 7);  // four live rules and three refused rows
     EXPECT_EQ(lines_of(set), (std::vector<std::int32_t>{5, 6, 7}));
+    // The rules the set holds already are named, as every skipped rule is.
+    ASSERT_EQ(set.skipped_rules.size(), 4u);
+    for (const QuillmateImportSkippedRule& skipped : set.skipped_rules) {
+        EXPECT_FALSE(skipped.abbreviation.empty());
+        EXPECT_EQ(skipped.reason, "the set holds this abbreviation already");
+    }
     EXPECT_EQ(model_versions(), model_before);
     EXPECT_EQ(stored_versions(), stored_before);
     EXPECT_EQ(verify_import_result_json_string(import_result_to_json_string(*again)), "");
@@ -354,6 +361,20 @@ TEST_F(CsvImportTest, RefusedRowsAreSummedUpInOneLogLine) {
               "warning skipping 2000 CSV rows (the first is row 2): 500 with fewer than 2 "
               "columns, 500 with no/empty abbreviation, 500 with no/empty expansion, 500 with "
               "duplicate abbreviation");
+}
+
+// A file of thousands the set holds already names the first of them; the
+// count holds them all.
+TEST_F(CsvImportTest, ASecondImportOfThousandsNamesTheFirstItSkipped) {
+    std::string many;
+    for (int i = 0; i < 1000; ++i)
+        many += "r" + std::to_string(i) + ",x\n";
+    ASSERT_TRUE(import(write_file("many.csv", many)));
+    const auto twice = import(write_file("many.csv", many));
+    ASSERT_TRUE(twice) << twice.error().message;
+    EXPECT_EQ(twice->imported_sets.at(0).skipped_count, 1000);
+    ASSERT_EQ(twice->imported_sets.at(0).skipped_rules.size(), internal::kNamedAlreadyPresentRules);
+    EXPECT_EQ(twice->imported_sets.at(0).skipped_rules.front().abbreviation, "r0");
 }
 
 TEST_F(CsvImportTest, RefusesWhatIsNoRegularFile) {

@@ -43,22 +43,14 @@ bool isStoredValue(const QVariant& value) {
     return value.isValid() && !LWDefaults::isAbsentMarker(value);
 }
 
-// The shortcuts as stored after the refusals: earlier versions' replacement
-// shortcuts read as today's, and a later one that repeats an earlier one is
-// moved as the hot keys' set-up would move it, here with a word.
+// The shortcuts as stored after the refusals: a later one that repeats an
+// earlier one is moved as the hot keys' set-up would move it, here with a
+// word.
 void resolveStoredHotKeys(LWDefaults& defaults, QStringList& told) {
     using ShellPreferences::hotKeySettingKeys;
     QStringList stored;
     for (const QString& key : hotKeySettingKeys()) {
-        const QString description = defaults.stringForKey(key);
-        const qsizetype former = GlobalHotKeys::formerReplacementHotKeys().indexOf(description);
-        if (former >= 0) {
-            const QString now = GlobalHotKeys::replacementHotKeys().at(former);
-            defaults.setStringForKey(now, key);
-            stored << now;
-        } else {
-            stored << description;
-        }
+        stored << defaults.stringForKey(key);
     }
     const QStringList resolved = GlobalHotKeys::resolveClashes(stored);
     for (int slot = 0; slot < resolved.size(); ++slot) {
@@ -87,6 +79,15 @@ QStringList resetMisfits(LWDefaults& defaults, QString* copy) {
     QStringList told;
     QStringList refusedKeys;
     QList<std::pair<QString, QVariant>> rewritten;
+    // Earlier versions' replacement shortcuts are today's, before they are
+    // read: their extra bits were ours, not the person's.
+    for (const QString& key : hotKeySettingKeys()) {
+        const qsizetype former =
+            GlobalHotKeys::formerReplacementHotKeys().indexOf(defaults.stringForKey(key));
+        if (former >= 0) {
+            defaults.setStringForKey(GlobalHotKeys::replacementHotKeys().at(former), key);
+        }
+    }
     for (const NamedSetting& setting : namedSettings()) {
         const QVariant stored = defaults.objectForKey(setting.key);
         if (!isStoredValue(stored)) {

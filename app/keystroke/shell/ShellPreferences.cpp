@@ -158,21 +158,7 @@ QString shownSettingText(const QString& text) {
 }
 
 bool isNumberVariant(const QVariant& value) {
-    switch (value.typeId()) {
-        case QMetaType::Int:
-        case QMetaType::UInt:
-        case QMetaType::Long:
-        case QMetaType::ULong:
-        case QMetaType::LongLong:
-        case QMetaType::ULongLong:
-        case QMetaType::Short:
-        case QMetaType::UShort:
-        case QMetaType::Float:
-        case QMetaType::Double:
-            return true;
-        default:
-            return false;
-    }
+    return value.typeId() != QMetaType::Bool && LWDefaults::isNumberOrBool(value);
 }
 
 QString shownNumber(double number) {

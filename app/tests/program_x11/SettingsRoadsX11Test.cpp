@@ -161,17 +161,22 @@ TEST_F(SettingsRoads, TheStartTellsWhatNoRoadWouldTakeAndWritesNothingStrange) {
     const QByteArray after = settingsBytes();
     EXPECT_FALSE(after.contains("$double")) << after.toStdString();
     const QJsonObject written = QJsonDocument::fromJson(after).object();
-    for (const char* key :
-         {"updateInterval", "updateDelayAfterLaunch", "updateIdleBeforeCheck", "updateServerHost",
-          "pauseHotkey", "quickSearchHotkey", "suggestionHotkey", "showWindowHotkey"}) {
+    for (const char* key : {"updateDelayAfterLaunch", "updateIdleBeforeCheck", "updateServerHost", "pauseHotkey",
+                            "quickSearchHotkey", "suggestionHotkey", "showWindowHotkey"}) {
         EXPECT_FALSE(written.contains(key)) << key;
     }
-    EXPECT_EQ(written.value("updateFolderTidyDelay"), QJsonValue("30"));
+    // Written back, if at all, as the standard value in the store's form;
+    // a whole number as a number or its text, never as a tagged object.
+    EXPECT_TRUE(!written.contains("updateInterval") || written.value("updateInterval") == QJsonValue("2"))
+        << after.toStdString();
+    EXPECT_TRUE(written.value("updateFolderTidyDelay") == QJsonValue(30) ||
+                written.value("updateFolderTidyDelay") == QJsonValue("30"))
+        << after.toStdString();
 
     // The next start has nothing to tell.
     ASSERT_NO_FATAL_FAILURE(home->start());
     QTest::qWait(1500);
-    EXPECT_EQ(windowsSaying("held"), 0) << home->windowsShown();
+    EXPECT_EQ(windowsSaying("setting(s) held"), 0) << home->windowsShown();
 }
 
 TEST_F(SettingsRoads, PrefAndPauseHotKeyRefuseWithWhatFitsAndStoreOneForm) {

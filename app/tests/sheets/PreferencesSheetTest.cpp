@@ -229,6 +229,25 @@ TEST_F(PreferencesSheetTest, TheSyncFolderSwitchAddsAndHarmlesslyStops) {
     EXPECT_TRUE(syncPath.isEmpty());
 }
 
+// A key another field holds is not taken: neither shortcut moves, and the
+// field says why until the focus leaves it.
+TEST_F(PreferencesSheetTest, AKeyAnotherFieldHoldsIsRefusedWhereItWasPressed) {
+    defaults.setStringForKey("262144,0", "showWindowHotkey");
+    defaults.setStringForKey("262144,1", "pauseHotkey");
+    hotKeys.setupMenuHotkeys();
+    PreferencesSheet sheet(defaults, services());
+    editor::sheets::LWHotkeyField* field = sheet.hotKeyField(GlobalHotKeys::Pause);
+    ASSERT_TRUE(field->setKeyFromInput({0, 0x40000, 0}));
+    EXPECT_EQ(defaults.stringForKey("pauseHotkey"), "262144,1");
+    EXPECT_EQ(defaults.stringForKey("showWindowHotkey"), "262144,0");
+    EXPECT_EQ(field->serializedDescription(), "262144,1");
+    EXPECT_EQ(field->refusalNote(), "Ctrl+A is in use");
+    EXPECT_TRUE(field->toolTip().contains("already the shortcut of Show the set editor")) << field->toolTip().toStdString();
+    ASSERT_TRUE(field->setKeyFromInput({2, 0x40000, 0}));
+    EXPECT_EQ(defaults.stringForKey("pauseHotkey"), "262144,2");
+    EXPECT_TRUE(field->refusalNote().isEmpty());
+}
+
 // A hot-key field with the focus lets the hot keys go, so that pressing one
 // records it; a key recorded there is in place once the focus leaves.
 TEST_F(PreferencesSheetTest, AHotKeyFieldWithTheFocusLetsTheHotKeysGo) {

@@ -1,5 +1,6 @@
 #include "windows/editor/sheets/HotKeyFields.h"
 
+#include "keystroke/shell/HotKeyRules.h"
 #include "windows/editor/sheets/LWHotkeyField.h"
 
 #include <QString>
@@ -16,14 +17,16 @@ HotKeyFields::HotKeyFields(GlobalHotKeys& hotKeys, Fields fields, QObject* paren
             continue;
         }
         connect(field, &LWHotkeyField::hotkeyChanged, this, [this, slot](LWHotkeyField* changed) {
-            const QString recorded = changed->string();
-            const QString refusal =
-                hotKeys_.store(GlobalHotKeys::Slot(slot), changed->serializedDescription());
+            const QString recorded = changed->serializedDescription();
+            const QString refusal = hotKeys_.store(GlobalHotKeys::Slot(slot), recorded);
             load();
             if (!refusal.isEmpty()) {
                 // The field keeps the key it held; what was pressed, and
                 // why it was not taken, show until the focus moves on.
-                changed->setRefusal(QStringLiteral("%1 is in use").arg(recorded), refusal);
+                changed->setRefusal(
+                    QStringLiteral("%1 is in use")
+                        .arg(keystroke::shell::HotKeyRules::readableDescription(recorded)),
+                    refusal);
             }
         });
         connect(field, &LWHotkeyField::focusChanged, this, [this](LWHotkeyField*, bool focused) {
