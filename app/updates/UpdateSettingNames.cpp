@@ -138,7 +138,7 @@ void nameUpdateSettingsForCommands() {
     keystroke::shell::ShellPreferences::addNamedSettings({
         NamedSetting{keys::updateServerHost, QMetaType::QString, QVariant(kDefaultUpdateHost),
                      std::nullopt, true, updateHostSettingRefusal,
-                     QStringLiteral("a host name or address, with :port (1 to 65535) if need be")},
+                     QStringLiteral("a host name or address, with :port from 1 to 65535 if need be")},
         NamedSetting{keys::updatePublicKey, QMetaType::QString, QVariant(kBuiltInPublicKey),
                      std::nullopt, true, updatePublicKeySettingRefusal,
                      QStringLiteral("an Ed25519 public key, 32 bytes in base64")},

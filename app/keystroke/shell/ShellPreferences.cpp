@@ -193,28 +193,32 @@ QString givenDescription(const QVariant& value) {
     }
 }
 
+// What fits a setting, as a noun phrase of its kind and range.
 QString wantedFor(const NamedSetting& setting) {
-    QString wanted;
     switch (setting.kind) {
         case QMetaType::Bool:
-            return QStringLiteral("on or off (1, 0, yes, no, true or false)");
+            return QStringLiteral("on or off");
         case QMetaType::Int:
-            wanted = setting.range ? QStringLiteral("a whole number from %1 to %2")
-                                         .arg(shownNumber(setting.range->first),
-                                              shownNumber(setting.range->second))
-                                   : QStringLiteral("a whole number");
-            break;
+            return setting.range ? QStringLiteral("a whole number from %1 to %2")
+                                       .arg(shownNumber(setting.range->first),
+                                            shownNumber(setting.range->second))
+                                 : QStringLiteral("a whole number");
         case QMetaType::Double:
-            wanted = setting.range ? QStringLiteral("a number from %1 to %2")
-                                         .arg(shownNumber(setting.range->first),
-                                              shownNumber(setting.range->second))
-                                   : QStringLiteral("a number");
-            break;
+            return setting.range ? QStringLiteral("a number from %1 to %2")
+                                       .arg(shownNumber(setting.range->first),
+                                            shownNumber(setting.range->second))
+                                 : QStringLiteral("a number");
         default:
-            return setting.form.isEmpty() ? QStringLiteral("a text")
-                                          : QStringLiteral("a text: %1").arg(setting.form);
+            return QStringLiteral("a text");
     }
-    return setting.form.isEmpty() ? wanted : QStringLiteral("%1 (%2)").arg(wanted, setting.form);
+}
+
+// The words after the kind: the setting's own, or the texts on or off takes.
+QString formFor(const NamedSetting& setting) {
+    if (setting.form.isEmpty() && setting.kind == QMetaType::Bool) {
+        return QStringLiteral("1, 0, yes, no, true or false");
+    }
+    return setting.form;
 }
 
 bool hasControlCharacter(const QString& text) {
@@ -266,18 +270,25 @@ std::optional<bool> strictBool(const QVariant& given) {
 }  // namespace
 
 QString Reading::reason() const {
-    return problem.isEmpty() ? QStringLiteral("%1 belongs").arg(wanted) : problem;
+    if (!problem.isEmpty()) {
+        return problem;
+    }
+    return form.isEmpty() ? QStringLiteral("%1 belongs").arg(wanted)
+                          : QStringLiteral("%1 belongs (%2)").arg(wanted, form);
 }
 
 QString Reading::heldReason() const {
-    return problem.isEmpty() ? QStringLiteral("%1 where %2 belongs").arg(given, wanted)
-                             : QStringLiteral("%1: %2").arg(given, problem);
+    if (!problem.isEmpty()) {
+        return QStringLiteral("%1: %2").arg(given, problem);
+    }
+    return QStringLiteral("%1 where %2").arg(given, reason());
 }
 
 Reading readSetting(const NamedSetting& setting, const QVariant& given, ReadFor purpose) {
     Reading reading;
     reading.given = givenDescription(given);
     reading.wanted = wantedFor(setting);
+    reading.form = formFor(setting);
     auto within = [&setting](double number) {
         return std::isfinite(number) && (!setting.range || (number >= setting.range->first &&
                                                             number <= setting.range->second));

@@ -77,9 +77,11 @@ struct Reading {
     // What was given, as the person's own file is told: "the number 99",
     // "the text "abc"", "a list".
     QString given;
-    // What fits, as a noun phrase: "a whole number from 0 to 3 (0 never, 1
-    // daily, 2 weekly, 3 monthly)". Set with every refusal.
+    // What fits, as a noun phrase of kind and range ("a whole number from 0
+    // to 3"), and in the setting's own words ("0 never, 1 daily, 2 weekly,
+    // 3 monthly"; may be empty).
     QString wanted;
+    QString form;
     // A refusal of a text of the right kind, as a sentence that says what
     // fits; empty when `wanted` says it all.
     QString problem;

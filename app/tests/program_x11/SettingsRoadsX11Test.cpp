@@ -117,7 +117,7 @@ TEST_F(SettingsRoads, TheStartTellsWhatNoRoadWouldTakeAndWritesNothingStrange) {
             said = windowSaying(
                 {"\"updateInterval\" held the number 1e+30 where a whole number from 0 to 3",
                  "\"updateDelayAfterLaunch\" held the number -1e+308 where a number from 0 to "
-                 "31536000 (seconds) belongs",
+                 "31536000 belongs (seconds)",
                  "\"updateIdleBeforeCheck\" held the number 9.9e+307",
                  "\"updateServerHost\" held the text \"host:99999\": the port after",
                  "\"pauseHotkey\" held the text \"0,0\": key 0 needs Control or Super",
@@ -191,8 +191,8 @@ TEST_F(SettingsRoads, PrefAndPauseHotKeyRefuseWithWhatFitsAndStoreOneForm) {
          "Ctrl+Alt+P is already the shortcut of Show the set editor (showWindowHotkey)"},
         {"pauseHotkey", "-262144,35", "-262144 are no modifiers"},
         {"pauseHotkey", "9223372036854775807,35", "Super 1048576"},
-        {"updateServerHost", true, "a text: a host name or address"},
-        {"updateServerHost", 1.5, "a text: a host name or address"},
+        {"updateServerHost", true, "a text belongs (a host name or address"},
+        {"updateServerHost", 1.5, "a text belongs (a host name or address"},
         {"updateServerHost", "1.5", "not a host name or address"},
         {"updateServerCertificates", QJsonObject{}, "a text"},
         {"updateServerCertificates", QJsonArray{}, "a text"},
@@ -200,9 +200,9 @@ TEST_F(SettingsRoads, PrefAndPauseHotKeyRefuseWithWhatFitsAndStoreOneForm) {
          "without control characters"},
         {"GlyphixQuickSearchPrefix", QJsonArray{}, "a text"},
         {"GlyphixQuickSearchPrefix", QString("g") + QChar(0), "without control characters"},
-        {"updateDelayAfterLaunch", true, "a number from 0 to 31536000 (seconds) belongs"},
+        {"updateDelayAfterLaunch", true, "a number from 0 to 31536000 belongs (seconds)"},
         {"updateInterval", 99,
-         "a whole number from 0 to 3 (0 never, 1 daily, 2 weekly, 3 monthly) belongs"},
+         "a whole number from 0 to 3 belongs (0 never, 1 daily, 2 weekly, 3 monthly)"},
     };
     const QByteArray before = settingsBytes();
     for (const auto& c : cases) {

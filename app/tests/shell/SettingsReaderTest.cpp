@@ -74,19 +74,19 @@ TEST(SettingsReader, EveryKindOfValueIsReadByOneRuleThatSaysWhatFits) {
         {"updateInterval", QString("2"), prefs::ReadFor::Change, 2, ""},
         {"updateInterval", QString(" 3 "), prefs::ReadFor::Change, 3, ""},
         {"updateInterval", 2.0, prefs::ReadFor::Start, 2, ""},
-        {"updateInterval", qlonglong(99), prefs::ReadFor::Start, {}, "a whole number from 0 to 3"},
+        {"updateInterval", qlonglong(99), prefs::ReadFor::Start, {}, "a whole number from 0 to 3 belongs"},
         {"updateInterval",
          1e30,
          prefs::ReadFor::Start,
          {},
-         "(0 never, 1 daily, 2 weekly, 3 monthly)"},
+         "belongs (0 never, 1 daily, 2 weekly, 3 monthly)"},
         {"updateInterval", QString("2.5"), prefs::ReadFor::Change, {}, "a whole number"},
         {"updateInterval", true, prefs::ReadFor::Change, {}, "a whole number"},
         {"updateDelayAfterLaunch",
          -1e308,
          prefs::ReadFor::Start,
          {},
-         "a number from 0 to 31536000 (seconds)"},
+         "a number from 0 to 31536000 belongs (seconds)"},
         {"updateIdleBeforeCheck",
          9.9e307,
          prefs::ReadFor::Start,
@@ -95,8 +95,8 @@ TEST(SettingsReader, EveryKindOfValueIsReadByOneRuleThatSaysWhatFits) {
         {"updateDelayAfterLaunch", true, prefs::ReadFor::Change, {}, "a number from 0"},
         {"updateDelayAfterLaunch", QString("2.5"), prefs::ReadFor::Change, 2.5, ""},
         {"updateServerHost", QString("host:99999"), prefs::ReadFor::Start, {}, "from 1 to 65535"},
-        {"updateServerHost", true, prefs::ReadFor::Change, {}, "a text: a host name or address"},
-        {"updateServerHost", 1.5, prefs::ReadFor::Change, {}, "a text: a host name"},
+        {"updateServerHost", true, prefs::ReadFor::Change, {}, "a text belongs (a host name or address"},
+        {"updateServerHost", 1.5, prefs::ReadFor::Change, {}, "a text belongs (a host name"},
         {"updateServerHost",
          QString("1.5"),
          prefs::ReadFor::Change,
@@ -146,7 +146,7 @@ TEST(SettingsReader, EveryKindOfValueIsReadByOneRuleThatSaysWhatFits) {
          QString("maybe"),
          prefs::ReadFor::Start,
          {},
-         "on or off (1, 0, yes, no, true or false)"},
+         "on or off belongs (1, 0, yes, no, true or false)"},
         {"QuickExpansion", QString("YES"), prefs::ReadFor::Start, true, ""},
         {"QuickExpansion", qlonglong(2), prefs::ReadFor::Change, {}, "on or off"},
         {"QuickExpansion", qlonglong(0), prefs::ReadFor::Start, false, ""},
@@ -239,12 +239,12 @@ TEST(SettingsReader, PrefRefusesWhatDoesNotFitAndAnotherShortcutsKey) {
     EXPECT_EQ(refused.refused.size(), 5);
     const QString reasons = refused.refused.join('\n');
     for (const char* part :
-         {"updateInterval: a whole number from 0 to 3 (0 never, 1 daily, 2 weekly, 3 monthly) "
-          "belongs",
-          "updateServerHost: a text: a host name or address, with :port (1 to 65535) if need be "
-          "belongs",
-          "updateDelayAfterLaunch: a number from 0 to 31536000 (seconds) belongs",
-          "GlyphixQuickSearchPrefix: a text: a short text",
+         {"updateInterval: a whole number from 0 to 3 belongs (0 never, 1 daily, 2 weekly, 3 "
+          "monthly)",
+          "updateServerHost: a text belongs (a host name or address, with :port from 1 to 65535 "
+          "if need be)",
+          "updateDelayAfterLaunch: a number from 0 to 31536000 belongs (seconds)",
+          "GlyphixQuickSearchPrefix: a text belongs (a short text",
           "pauseHotkey: -262144 are no modifiers"}) {
         EXPECT_TRUE(reasons.contains(QString::fromUtf8(part))) << part << "\n"
                                                                << reasons.toStdString();
@@ -344,9 +344,9 @@ TEST(SettingsReader, TheStartRefusesWhatPrefRefusesAndTellsIt) {
     const QStringList told = keystroke::shell::SettingsFileNotice::resetMisfits(defaults, &copy);
     const QString all = told.join('\n');
     for (const char* part :
-         {"\"updateInterval\" held the number 99 where a whole number from 0 to 3",
+         {"\"updateInterval\" held the number 99 where a whole number from 0 to 3 belongs",
           "\"updateDelayAfterLaunch\" held the number -1e+308 where a number from 0 to 31536000 "
-          "(seconds) belongs",
+          "belongs (seconds)",
           "\"updateIdleBeforeCheck\" held the number 9.9e+307 where",
           "\"updateServerHost\" held the text \"host:99999\": the port after",
           "\"pauseHotkey\" held the text \"0,0\": key 0 needs Control or Super",

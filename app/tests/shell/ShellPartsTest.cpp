@@ -257,16 +257,14 @@ TEST(SettingsFileNotice, MisfitsAreResetAndNamedTheRestKept) {
     QString copy;
     const QStringList reset = keystroke::shell::SettingsFileNotice::resetMisfits(defaults, &copy);
     EXPECT_EQ(reset.size(), 5) << reset.join('\n').toStdString();
-    for (const char* told : {"\"updateInterval\" held a list where a whole number from 0 to 3 (0 "
-                             "never, 1 daily, 2 weekly, "
-                             "3 monthly) belongs",
-                             "\"QuickExpansion\" held the text \"maybe\" where on or off (1, 0, "
-                             "yes, no, true or false) belongs",
-                             "\"Correction Sound\" held the number 7 where a text: the name of an "
-                             "installed sound, or nothing "
-                             "belongs",
+    for (const char* told : {"\"updateInterval\" held a list where a whole number from 0 to 3 "
+                             "belongs (0 never, 1 daily, 2 weekly, 3 monthly)",
+                             "\"QuickExpansion\" held the text \"maybe\" where on or off belongs "
+                             "(1, 0, yes, no, true or false)",
+                             "\"Correction Sound\" held the number 7 where a text belongs (the "
+                             "name of an installed sound, or nothing)",
                              "\"checkForBetaVersions\" held the text \"often\" where a whole "
-                             "number from 0 to 1 (0 or 1) belongs"}) {
+                             "number from 0 to 1 belongs (0 or 1)"}) {
         EXPECT_TRUE(reset.join('\n').contains(QString::fromUtf8(told))) << told;
     }
     EXPECT_FALSE(defaults.objectForKey("updateInterval").isValid());
