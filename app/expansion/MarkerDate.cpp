@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/Logger.h"
 #include "foundation/text/LanguageDate.h"
 
 namespace {
@@ -121,8 +122,21 @@ QString formatElement(const QString& pattern, const MarkerDate& date, const QStr
         UErrorCode status = U_ZERO_ERROR;
         const icu::UnicodeString icuPattern(reinterpret_cast<const UChar*>(pattern.utf16()),
                                             static_cast<int32_t>(pattern.size()));
-        auto formatter = std::make_unique<icu::SimpleDateFormat>(
-            icuPattern, icu::Locale(language.toStdString().c_str()), status);
+        const icu::Locale locale(language.toStdString().c_str());
+        auto formatter = std::make_unique<icu::SimpleDateFormat>(icuPattern, locale, status);
+        if (U_FAILURE(status)) {
+            // A keyword ICU cannot use ("de@numbers=foo" names no numbering
+            // system) must not cost the name: the language without its
+            // keywords still has one.
+            const icu::Locale base(locale.getBaseName());
+            UErrorCode baseStatus = U_ZERO_ERROR;
+            formatter = std::make_unique<icu::SimpleDateFormat>(icuPattern, base, baseStatus);
+            Logger::logWithLevel(
+                Logger::Warning,
+                "date language %@: %@; its names come from %@ without its keywords", language,
+                QString::fromLatin1(u_errorName(status)), QString::fromLatin1(base.getBaseName()));
+            status = baseStatus;
+        }
         if (U_FAILURE(status)) {
             formatter.reset();
         } else {
@@ -142,6 +156,33 @@ QString formatElement(const QString& pattern, const MarkerDate& date, const QStr
         element.chop(1);
     }
     return element;
+}
+
+QString cleanedLanguageName(const QString& name) {
+    // Accents go as the template language drops them: the marks of the
+    // decomposed text. White space is the C locale's six characters.
+    QString result;
+    for (const QChar c : name.normalized(QString::NormalizationForm_D)) {
+        if (c.category() != QChar::Mark_NonSpacing) {
+            result.append(c);
+        }
+    }
+    const auto blank = [](QChar c) {
+        return c == u' ' || c == u'\t' || c == u'\n' || c == u'\v' || c == u'\f' || c == u'\r';
+    };
+    qsizetype start = 0;
+    qsizetype end = result.size();
+    while (start < end && blank(result[start])) {
+        ++start;
+    }
+    while (end > start && blank(result[end - 1])) {
+        --end;
+    }
+    return result.mid(start, end - start);
+}
+
+QString languageWithoutKeywords(const QString& language) {
+    return QString::fromLatin1(icu::Locale(language.toStdString().c_str()).getBaseName());
 }
 
 bool isKnownLanguage(const QString& language) {
