@@ -611,6 +611,24 @@ TEST_F(WindowsJoined, ExtensionsTheReportAndALinkOfNoCommandAsANewUserMeetsThem)
     EXPECT_FALSE(program.answer({{"command", "isPaused"}}).value("paused").toBool());
 }
 
+// A set a script makes shows in the open set editor at once, before the
+// regular expressions' sets, and stays listed when the editor is closed
+// and opened again.
+TEST_F(WindowsJoined, ASetAScriptMakesShowsInTheOpenEditorAtOnce) {
+    ASSERT_TRUE(script({{"command", "addSet"}, {"name", "Patterns"}, {"ruleType", "tRex"}}).value("ok").toBool());
+    ASSERT_TRUE(script({{"command", "addSet"}, {"name", "From a script"}}).value("ok").toBool());
+    ASSERT_TRUE(waitUntil([&] { return setNames().contains("From a script"); }, app_test::kProgramWaitMs))
+        << shown();
+    const QStringList names = setNames();
+    EXPECT_LT(names.indexOf("From a script"), names.indexOf("Patterns")) << names.join(", ").toStdString();
+    focusEditor();
+    key(XK_w, true);
+    ASSERT_TRUE(waitUntil([&] { return !isViewable(editor); }, app_test::kProgramWaitMs)) << shown();
+    ASSERT_TRUE(program.ask({{"command", "open"}}));
+    ASSERT_TRUE(waitUntil([&] { return isViewable(editor); }, app_test::kProgramWaitMs)) << shown();
+    EXPECT_EQ(setNames(), names);
+}
+
 // The report of the running program tells what its keystroke side saw
 // lately: the key events (their classes and marks, never the keys' codes)
 // and the expansion with its rule's identity and lengths, never the text
