@@ -38,17 +38,27 @@ const LocalZone& localZone() {
     return local;
 }
 
-// A zone name's comparable form: letters without case and diacritics, with
-// the characters to ignore removed.
-QString comparableZoneText(const QString& text, const QString& ignored) {
+// The text decomposed, without its combining marks.
+QString withoutAccents(const QString& text) {
     const QString decomposed = text.normalized(QString::NormalizationForm_D);
     QString result;
     result.reserve(decomposed.size());
     for (const QChar c : decomposed) {
-        if (c.category() == QChar::Mark_NonSpacing || ignored.contains(c)) {
-            continue;
+        if (c.category() != QChar::Mark_NonSpacing) {
+            result.append(c);
         }
-        result.append(c.toCaseFolded());
+    }
+    return result;
+}
+
+// A zone name's comparable form: letters without case and diacritics, with
+// the characters to ignore removed.
+QString comparableZoneText(const QString& text, const QString& ignored) {
+    QString result;
+    for (const QChar c : withoutAccents(text)) {
+        if (!ignored.contains(c)) {
+            result.append(c.toCaseFolded());
+        }
     }
     return result;
 }
@@ -160,25 +170,8 @@ QString formatElement(const QString& pattern, const MarkerDate& date, const QStr
 
 QString cleanedLanguageName(const QString& name) {
     // Accents go as the template language drops them: the marks of the
-    // decomposed text. White space is the C locale's six characters.
-    QString result;
-    for (const QChar c : name.normalized(QString::NormalizationForm_D)) {
-        if (c.category() != QChar::Mark_NonSpacing) {
-            result.append(c);
-        }
-    }
-    const auto blank = [](QChar c) {
-        return c == u' ' || c == u'\t' || c == u'\n' || c == u'\v' || c == u'\f' || c == u'\r';
-    };
-    qsizetype start = 0;
-    qsizetype end = result.size();
-    while (start < end && blank(result[start])) {
-        ++start;
-    }
-    while (end > start && blank(result[end - 1])) {
-        --end;
-    }
-    return result.mid(start, end - start);
+    // decomposed text.
+    return withoutAccents(name).trimmed();
 }
 
 QString languageWithoutKeywords(const QString& language) {

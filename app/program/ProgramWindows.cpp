@@ -216,6 +216,9 @@ void ProgramComposition::composeSetEditor() {
                 return;
             }
             editor::ListController& list = listWindow_->controller();
+            // The set's count and the total change with its rules, shown or not.
+            list.tables().updateTotalCount();
+            list.tables().setTableView()->viewport()->update();
             if (set == nullptr || list.tables().selectedSet() == set) {
                 list.tables().showRulesOfSelectedSet();
                 list.updateDetails();

@@ -699,9 +699,23 @@ TEST_F(TablesFixture, TheRuleListShowsTheStatusIconOfAConflictAndATab) {
             .value<QIcon>();
     };
     ASSERT_EQ(model.ruleAtRow(rowOf("qqab"))->status(), Abbreviation::StatusConflict);
-    EXPECT_FALSE(icon("qqab").isNull());
-    EXPECT_FALSE(icon("ta\tb").isNull());
-    EXPECT_TRUE(icon("zz").isNull());
+    // A rule that works keeps an empty place of the icon's size, so that
+    // the abbreviations line up.
+    const auto visible = [&](const QString& abbreviation) {
+        const QImage shown = icon(abbreviation).pixmap(16, 16).toImage();
+        for (int y = 0; y < shown.height(); ++y) {
+            for (int x = 0; x < shown.width(); ++x) {
+                if (qAlpha(shown.pixel(x, y)) != 0) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    };
+    EXPECT_TRUE(visible("qqab"));
+    EXPECT_TRUE(visible("ta\tb"));
+    EXPECT_FALSE(visible("zz"));
+    EXPECT_FALSE(visible("qqa"));
     EXPECT_TRUE(
         model.data(model.index(rowOf("zz"), RuleTableModel::ExpansionColumn), Qt::DecorationRole)
             .isNull());

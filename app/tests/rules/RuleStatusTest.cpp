@@ -189,6 +189,16 @@ TEST(RuleDisplayTest, OptionTextsKeysAndIcons) {
 // the same one in either order.
 TEST_F(StatusTest, WhichOfTwoRulesConflictsDoesNotDependOnTheOrderTheyWereMade) {
     const auto clockMs = [] { return std::int64_t(0); };
+    // Whole words first, then immediate, in this order, as the editor's
+    // pop-up changes them one by one.
+    static const auto madeImmediate = [](const QList<AbbreviationPtr>& rules) {
+        for (const bool wholeWord : {true, false}) {
+            for (const AbbreviationPtr& rule : rules) {
+                rule->setWholeWord(wholeWord);
+                rule->updateConflictStatus();
+            }
+        }
+    };
     const struct {
         const char* name;
         std::function<void(AbbreviationSet&, AbbreviationPtr&, AbbreviationPtr&)> make;
@@ -207,27 +217,13 @@ TEST_F(StatusTest, WhichOfTwoRulesConflictsDoesNotDependOnTheOrderTheyWereMade) 
          [](AbbreviationSet& set, AbbreviationPtr& shorter, AbbreviationPtr& longer) {
              shorter = addRule(set, "qqa");
              longer = addRule(set, "qqab");
-             for (const AbbreviationPtr& rule : {shorter, longer}) {
-                 rule->setWholeWord(true);
-                 rule->updateConflictStatus();
-             }
-             for (const AbbreviationPtr& rule : {shorter, longer}) {
-                 rule->setWholeWord(false);
-                 rule->updateConflictStatus();
-             }
+             madeImmediate({shorter, longer});
          }},
         {"whole words made immediate, long first",
          [](AbbreviationSet& set, AbbreviationPtr& shorter, AbbreviationPtr& longer) {
              shorter = addRule(set, "qqa");
              longer = addRule(set, "qqab");
-             for (const AbbreviationPtr& rule : {longer, shorter}) {
-                 rule->setWholeWord(true);
-                 rule->updateConflictStatus();
-             }
-             for (const AbbreviationPtr& rule : {longer, shorter}) {
-                 rule->setWholeWord(false);
-                 rule->updateConflictStatus();
-             }
+             madeImmediate({longer, shorter});
          }},
     };
     for (const auto& made : orders) {

@@ -635,7 +635,13 @@ namespace {
 QVariant ruleStatusIcon(const Abbreviation& rule) {
     const QImage image = rule.icon();
     if (image.isNull()) {
-        return {};
+        // An empty place of the icon's size: the abbreviations stay aligned.
+        static const QIcon none = [] {
+            QPixmap empty(16, 16);
+            empty.fill(Qt::transparent);
+            return QIcon(empty);
+        }();
+        return none;
     }
     static QHash<qint64, QIcon> icons;
     auto found = icons.find(image.cacheKey());
