@@ -108,7 +108,21 @@ int main(int argc, char** argv) {
         }
     }
 
+    // In a Wayland session the toolkit tries its Wayland plugin first and,
+    // where none is installed, prints a line of its own about it before the
+    // program can say that it cannot watch the keyboard there. The program
+    // runs on X (XWayland) in any case: it asks for that directly, for its
+    // own start only (what it starts sees the session as it is).
+    const bool xInWayland =
+        platformName.isEmpty() && (qgetenv("XDG_SESSION_TYPE") == "wayland" ||
+                                   !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"));
+    if (xInWayland) {
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    }
     keystroke::shell::QMApplication application(argc, argv);
+    if (xInWayland) {
+        qunsetenv("QT_QPA_PLATFORM");
+    }
     QApplication::setApplicationName(QStringLiteral("Quillmate"));
     QApplication::setOrganizationName(QStringLiteral("Quillmate"));
     QApplication::setApplicationVersion(QStringLiteral(QM_APP_VERSION));

@@ -111,8 +111,15 @@ bool ExpansionProcessor::isBuiltInMarker(QStringView marker) {
 }
 
 QString ExpansionProcessor::dateLanguageForNames() {
-    const QString wanted = ExpansionContext::dictionary().value(QStringLiteral("dateLanguage"));
+    const QString wanted = MarkerDates::cleanedLanguageName(
+        ExpansionContext::dictionary().value(QStringLiteral("dateLanguage")));
     if (MarkerDates::isKnownLanguage(wanted)) {
+        return wanted;
+    }
+    // A keyword the system has no name for ("de@numbers=foo") leaves the
+    // language known: the names come from it, without what ICU cannot use.
+    if (const QString base = MarkerDates::languageWithoutKeywords(wanted);
+        !base.isEmpty() && base != wanted && MarkerDates::isKnownLanguage(base)) {
         return wanted;
     }
     Logger::logWithLevel(Logger::Trace, "unknown date language of length %d", static_cast<int>(wanted.size()));

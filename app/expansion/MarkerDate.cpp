@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/Logger.h"
 #include "foundation/text/LanguageDate.h"
 
 namespace {
@@ -37,17 +38,27 @@ const LocalZone& localZone() {
     return local;
 }
 
-// A zone name's comparable form: letters without case and diacritics, with
-// the characters to ignore removed.
-QString comparableZoneText(const QString& text, const QString& ignored) {
+// The text decomposed, without its combining marks.
+QString withoutAccents(const QString& text) {
     const QString decomposed = text.normalized(QString::NormalizationForm_D);
     QString result;
     result.reserve(decomposed.size());
     for (const QChar c : decomposed) {
-        if (c.category() == QChar::Mark_NonSpacing || ignored.contains(c)) {
-            continue;
+        if (c.category() != QChar::Mark_NonSpacing) {
+            result.append(c);
         }
-        result.append(c.toCaseFolded());
+    }
+    return result;
+}
+
+// A zone name's comparable form: letters without case and diacritics, with
+// the characters to ignore removed.
+QString comparableZoneText(const QString& text, const QString& ignored) {
+    QString result;
+    for (const QChar c : withoutAccents(text)) {
+        if (!ignored.contains(c)) {
+            result.append(c.toCaseFolded());
+        }
     }
     return result;
 }
@@ -121,8 +132,21 @@ QString formatElement(const QString& pattern, const MarkerDate& date, const QStr
         UErrorCode status = U_ZERO_ERROR;
         const icu::UnicodeString icuPattern(reinterpret_cast<const UChar*>(pattern.utf16()),
                                             static_cast<int32_t>(pattern.size()));
-        auto formatter = std::make_unique<icu::SimpleDateFormat>(
-            icuPattern, icu::Locale(language.toStdString().c_str()), status);
+        const icu::Locale locale(language.toStdString().c_str());
+        auto formatter = std::make_unique<icu::SimpleDateFormat>(icuPattern, locale, status);
+        if (U_FAILURE(status)) {
+            // A keyword ICU cannot use ("de@numbers=foo" names no numbering
+            // system) must not cost the name: the language without its
+            // keywords still has one.
+            const icu::Locale base(locale.getBaseName());
+            UErrorCode baseStatus = U_ZERO_ERROR;
+            formatter = std::make_unique<icu::SimpleDateFormat>(icuPattern, base, baseStatus);
+            Logger::logWithLevel(
+                Logger::Warning,
+                "date language %@: %@; its names come from %@ without its keywords", language,
+                QString::fromLatin1(u_errorName(status)), QString::fromLatin1(base.getBaseName()));
+            status = baseStatus;
+        }
         if (U_FAILURE(status)) {
             formatter.reset();
         } else {
@@ -142,6 +166,16 @@ QString formatElement(const QString& pattern, const MarkerDate& date, const QStr
         element.chop(1);
     }
     return element;
+}
+
+QString cleanedLanguageName(const QString& name) {
+    // Accents go as the template language drops them: the marks of the
+    // decomposed text.
+    return withoutAccents(name).trimmed();
+}
+
+QString languageWithoutKeywords(const QString& language) {
+    return QString::fromLatin1(icu::Locale(language.toStdString().c_str()).getBaseName());
 }
 
 bool isKnownLanguage(const QString& language) {

@@ -41,6 +41,12 @@ std::optional<FoundZone> findTimeZone(const QString& name);
 // The date formatted with an ICU pattern ("EEE", "MMMM", "a") in the
 // language's locale, a final "." removed.
 QString formatElement(const QString& pattern, const MarkerDate& date, const QString& language);
+// A date language as a variable gives it, made ready to look up: accents
+// removed and white space trimmed at both ends (" fr " is "fr").
+QString cleanedLanguageName(const QString& name);
+// The language, script and region of a locale name, without its keywords
+// ("de@numbers=latn" is "de").
+QString languageWithoutKeywords(const QString& language);
 // Whether the system knows the language (it has a name for it).
 bool isKnownLanguage(const QString& language);
 

@@ -68,6 +68,12 @@ void ExpansionHistory::recordExpansionHistory(const QString& text, const Abbrevi
         history_.removeAt(kHistoryEntries);
 }
 
+void ExpansionHistory::recordAttempt(Attempt attempt) {
+    attempts_.prepend(std::move(attempt));
+    while (attempts_.size() > kHistoryEntries)
+        attempts_.removeLast();
+}
+
 void ExpansionHistory::recordBlockedExpansion(const QString& text, const QString& reason,
                                               const QString& applicationName) {
     recordExpansionHistory(QStringLiteral("BLOCKED \"%1\" in \"%2\", %3 \u2014 reason: %4")

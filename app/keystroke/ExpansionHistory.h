@@ -12,6 +12,7 @@
 // `logExpansionText` and the expansion log folder exists, and then only to
 // that log's file, which only the user can read; otherwise the general log
 // gets the same line with lengths and the rule's identity instead.
+#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -53,6 +54,19 @@ class ExpansionHistory {
     QString expansionHistoryString() const;
     const QStringList& entries() const { return history_; }
 
+    // --- Attempts, as a problem report tells them ------------------------------
+    // The last ten attempts, newest first. The matched text stays in memory:
+    // a report shows only its character classes and length.
+    struct Attempt {
+        QDateTime when;
+        QString outcome;  // "expanded", "expansion cancelled (...)"
+        QString ruleId;   // the rule's UUID
+        QString matched;
+        qsizetype expandedLength = -1;  // -1: nothing was expanded
+    };
+    void recordAttempt(Attempt attempt);
+    const QList<Attempt>& attempts() const { return attempts_; }
+
     // --- Trace ----------------------------------------------------------------
     // Ends the running step and starts the next; "done" ends the trace and
     // adds it to the newest history entry.
@@ -93,6 +107,7 @@ class ExpansionHistory {
     const AbbreviationMatcher& matcher_;
     const platform::Clock& clock_;
     QStringList history_;
+    QList<Attempt> attempts_;
     QList<std::shared_ptr<Abbreviation>> recent_;
     QStringList recentInputs_;
     std::optional<QString> trace_;

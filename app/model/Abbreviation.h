@@ -308,6 +308,16 @@ class Abbreviation : public QMScriptable, public std::enable_shared_from_this<Ab
     bool conflictsWith(const Abbreviation& other) const;
     bool conflictsWithConsideringCaseWholeWord(const QString& other, bool consideringCase,
                                                bool wholeWord) const;
+    // Whether the rule can keep another of its set from firing: one without
+    // abbreviation, with a tab or struck through never fires itself.
+    bool canConflict() const;
+    // Of two rules of a set that conflict, whether this is the one that can
+    // never fire: the other fires while this one is typed. That is the
+    // longer one, in which the other is found; of two of one length (the
+    // same text), the one whose identity sorts last. Decided by the rules
+    // alone, so that neither the order in which they were made nor the
+    // order in which they are checked changes which one it is.
+    bool yieldsInConflictTo(const Abbreviation& other) const;
 
     // --- Conflict map, suffix hashes, status ------------------------------------
     void updateConflictMapAndSuffixHash();

@@ -491,6 +491,23 @@ bool Abbreviation::conflictsWith(const Abbreviation& other) const {
                                                  other.wholeWord());
 }
 
+bool Abbreviation::canConflict() const {
+    return !abbreviation_.isEmpty() && !abbreviation_.contains(QLatin1Char('\t')) &&
+           !isStrikeThrough() && !isRegularExpression();
+}
+
+bool Abbreviation::yieldsInConflictTo(const Abbreviation& other) const {
+    // The same measure as the conflict test's: the longer text is the one
+    // searched, the shorter the one found in it.
+    const qsizetype mine = abbreviation_.size();
+    const qsizetype theirs = other.abbreviation().size();
+    if (mine != theirs) {
+        return mine > theirs;
+    }
+    const int order = uuid().compare(other.uuid());
+    return order != 0 ? order > 0 : this > &other;
+}
+
 bool Abbreviation::conflictsWithConsideringCaseWholeWord(const QString& other,
                                                          bool consideringCase,
                                                          bool wholeWordOption) const {

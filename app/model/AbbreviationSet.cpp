@@ -669,6 +669,24 @@ qsizetype AbbreviationSet::resolveExistingConflicts() {
     return changed;
 }
 
+qsizetype AbbreviationSet::markRulesYieldingTo(const Abbreviation& rule) {
+    if (!setIsEnabled() || rule.containingSet() != this || !rule.canConflict()) {
+        return 0;
+    }
+    qsizetype changed = 0;
+    for (const Abbreviation* yielding : prefixList().rulesYieldingTo(rule)) {
+        const int status = yielding->status();
+        if (status == Abbreviation::StatusFine || status == Abbreviation::StatusOverlap) {
+            sharedRule(yielding)->setStatus(Abbreviation::StatusConflict);
+            ++changed;
+        }
+    }
+    if (changed > 0) {
+        RuleModelServices::current().invalidateSetOverlapsAfterSet(*this);
+    }
+    return changed;
+}
+
 // --- Conflict index ----------------------------------------------------------------------
 
 PrefixList& AbbreviationSet::prefixList() {

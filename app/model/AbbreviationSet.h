@@ -255,6 +255,10 @@ class AbbreviationSet : public QMScriptable {
     void updatePrefixesForAbbreviation(const Abbreviation* rule);
     // A rule of this (enabled) set that conflicts with the rule, or none.
     AbbreviationPtr abbreviationInConflictWith(const Abbreviation& rule);
+    // The rule of this set now keeps the rules that yield to it from ever
+    // firing: those that were not in conflict are now. Answers how many
+    // changed (the following sets' overlaps are invalidated then).
+    qsizetype markRulesYieldingTo(const Abbreviation& rule);
 
     // --- Saving ---------------------------------------------------------------------------
     virtual void saveChangedAbbreviation(const QString& reason, Abbreviation* rule);

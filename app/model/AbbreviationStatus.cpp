@@ -132,10 +132,19 @@ bool Abbreviation::updateConflictStatusWithoutFollowingSets() {
         Logger::logWithLevel(Logger::Debug, "++ update conflict (%@): %@->%@", uuid(), old,
                              static_cast<int>(flags() & 0xFFu));
     }
+    if (containingSet_ == nullptr) {
+        return wasEnabled || isEnabled();
+    }
+    // A conflict is the pair's, not the first-checked rule's: the rules this
+    // one keeps from firing are in conflict now, and those its old text kept
+    // from firing are free again, whatever its own status was.
+    // A rule that had no abbreviation (a new one is added so) or a tab kept
+    // no rule from firing: only the others' conflicts may have ended.
+    const bool keptOthers = old < 1 || old > 3;
+    const qsizetype resolved = keptOthers ? containingSet_->resolveExistingConflicts() : 0;
+    containingSet_->markRulesYieldingTo(*this);
     if (wasEnabled) {
-        const qsizetype changed =
-            containingSet_ != nullptr ? containingSet_->resolveExistingConflicts() : 0;
-        return changed < 2;
+        return resolved < 2;
     }
     return isEnabled();
 }

@@ -404,11 +404,19 @@ bool PrefixList::visitRange(const Piece& low, const Piece& high, Visit&& visit) 
 // position of the abbreviation asked for it: a range walked once and a rule
 // tested once need not be again. Without this, an abbreviation of n non-word
 // units walked the entries of its own n pieces from each of its n positions.
+//
+// Two rules of one set that conflict are judged by their texts alone, never
+// by their statuses: the one that can never fire (Abbreviation::
+// yieldsInConflictTo) is the one in conflict, whichever was made or checked
+// first. A rule of another set counts while it is enabled.
 struct PrefixList::Question {
     explicit Question(const Abbreviation& asked) : rule(asked) {}
 
     const Abbreviation& rule;
     const Abbreviation* answer = nullptr;
+    // Set: every rule of the asked rule's set that yields to it is collected
+    // here, and no answer ends the question.
+    std::vector<const Abbreviation*>* yielding = nullptr;
     std::size_t visited = 0;
     boost::unordered_flat_set<const Abbreviation*> testedRules;
     boost::unordered_flat_set<Piece, PieceHash> walkedExact;   // pieces equal to a key's beginning
@@ -419,8 +427,21 @@ struct PrefixList::Question {
         if (entry.rule == &rule || !testedRules.insert(entry.rule).second) {
             return false;
         }
-        if (entry.rule->isEnabled() && entry.rule->conflictsWith(rule)) {
-            answer = entry.rule;
+        const Abbreviation& other = *entry.rule;
+        const bool sameSet =
+            rule.containingSet() != nullptr && other.containingSet() == rule.containingSet();
+        if (yielding != nullptr) {
+            if (sameSet && other.canConflict() && other.yieldsInConflictTo(rule) &&
+                other.conflictsWith(rule)) {
+                yielding->push_back(&other);
+            }
+            return false;
+        }
+        const bool conflicting = sameSet ? other.canConflict() && rule.yieldsInConflictTo(other) &&
+                                               other.conflictsWith(rule)
+                                         : other.isEnabled() && other.conflictsWith(rule);
+        if (conflicting) {
+            answer = &other;
             return true;
         }
         return false;
@@ -488,19 +509,18 @@ const Abbreviation* PrefixList::searchFrom(Question& question, const char16_t* k
     return nullptr;
 }
 
-const Abbreviation* PrefixList::abbreviationInConflictWith(const Abbreviation& rule) {
+const Abbreviation* PrefixList::ask(Question& question) {
     settle();
     visitedByLastQuestion_ = 0;
     if (liveCount_ == 0) {
         return nullptr;
     }
-    const QString& upper = rule.upperAbbreviation();
+    const QString& upper = question.rule.upperAbbreviation();
     const auto* units = reinterpret_cast<const char16_t*>(upper.utf16());
     const qsizetype n = upper.size();
     if (n == 0) {
         return nullptr;
     }
-    Question question{rule};
     const auto answer = [&](const Abbreviation* found) {
         visitedByLastQuestion_ = question.visited;
         return found;
@@ -519,6 +539,19 @@ const Abbreviation* PrefixList::abbreviationInConflictWith(const Abbreviation& r
         }
     }
     return answer(nullptr);
+}
+
+const Abbreviation* PrefixList::abbreviationInConflictWith(const Abbreviation& rule) {
+    Question question{rule};
+    return ask(question);
+}
+
+std::vector<const Abbreviation*> PrefixList::rulesYieldingTo(const Abbreviation& rule) {
+    std::vector<const Abbreviation*> yielding;
+    Question question{rule};
+    question.yielding = &yielding;
+    ask(question);
+    return yielding;
 }
 
 std::vector<PrefixList::Entry> PrefixList::entries() {

@@ -63,12 +63,18 @@ class PrefixList {
     void addEveryRule(const QList<std::shared_ptr<Abbreviation>>& rules);
     // Removes every entry of that very rule, whatever its abbreviation is now.
     void removeAbbreviationPrefixes(const Abbreviation* rule);
-    // The first enabled rule, other than the given one, that conflicts with it.
+    // The first rule, other than the given one, that conflicts with it.
     // The abbreviation is searched from its start and after every non-word
     // unit, but each range of the index is walked and each rule tested once
     // per question: an abbreviation of thousands of non-word units costs what
     // its length and the entries it reaches cost, not their product.
+    // Of the rules of the same set, one counts when the queried rule yields
+    // to it (Abbreviation::yieldsInConflictTo), whatever either's status;
+    // of another set, one counts while it is enabled.
     const Abbreviation* abbreviationInConflictWith(const Abbreviation& rule);
+    // The rules of the rule's own set that conflict with it and yield to it:
+    // those it keeps from ever firing.
+    std::vector<const Abbreviation*> rulesYieldingTo(const Abbreviation& rule);
     // Index entries the last question walked (tests count them).
     std::size_t entriesVisitedByLastQuestion() const { return visitedByLastQuestion_; }
 
@@ -111,6 +117,7 @@ class PrefixList {
     };
     struct Question;
     const Abbreviation* searchFrom(Question& question, const char16_t* key, qsizetype length);
+    const Abbreviation* ask(Question& question);
 
     std::vector<Entry> main_;     // sorted; removed entries marked
     std::vector<Entry> recent_;   // sorted; small

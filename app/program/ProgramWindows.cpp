@@ -16,6 +16,7 @@
 #include "foundation/QMOptions.h"
 #include "foundation/QMURLCommands.h"
 #include "foundation/QMURLServer.h"
+#include "keystroke/ExpansionHistory.h"
 #include "keystroke/shell/AppController.h"
 #include "keystroke/shell/ControlServer.h"
 #include "keystroke/shell/DebugMenu.h"
@@ -168,6 +169,22 @@ void ProgramComposition::composeSetEditor() {
                 facts.disabledSummary = supervisor.disabledDurationSummary();
                 facts.secureInputSummary = supervisor.secureInputDurationSummary();
             }
+            // The recent key events and expansion attempts; the report keeps
+            // of them what may leave the machine (no key codes, no text).
+            if (engine_) {
+                facts.rawKeyHistory = engine_->keyHistory();
+                if (const keystroke::ExpansionHistory* history = engine_->history()) {
+                    for (const keystroke::ExpansionHistory::Attempt& attempt :
+                         history->attempts()) {
+                        facts.keyHistory.append(
+                            {attempt.when, attempt.matched, attempt.outcome, attempt.ruleId});
+                        if (attempt.expandedLength >= 0) {
+                            facts.expansions.append({attempt.ruleId, int(attempt.matched.size()),
+                                                     int(attempt.expandedLength)});
+                        }
+                    }
+                }
+            }
             const QString capture = keyboard_ ? keyboard_->diagnosticStatus() : QStringLiteral("none installed");
             facts.tapStatus += (facts.tapStatus.isEmpty() ? QString() : QStringLiteral("\n")) +
                                QStringLiteral("keyboard capture: %1").arg(capture);
@@ -199,9 +216,17 @@ void ProgramComposition::composeSetEditor() {
                 return;
             }
             editor::ListController& list = listWindow_->controller();
+            // The set's count and the total change with its rules, shown or not.
+            list.tables().updateTotalCount();
+            list.tables().setTableView()->viewport()->update();
             if (set == nullptr || list.tables().selectedSet() == set) {
                 list.tables().showRulesOfSelectedSet();
                 list.updateDetails();
+            }
+        };
+        scripted.setAdded = [this](AbbreviationSet&) {
+            if (listWindow_) {
+                listWindow_->controller().tables().reloadSets();
             }
         };
         scripted.ruleAdded = [showChanges](Abbreviation&, AbbreviationSet& set) {

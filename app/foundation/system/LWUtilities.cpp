@@ -124,7 +124,15 @@ QString LWUtilities::versionString() {
     return QCoreApplication::applicationVersion();
 }
 
+// The build number's resource lives in the application library, which the
+// program links statically: the linker keeps an object only when something
+// names it, and nothing else names this one.
+static void initBuildNumberResource() {
+    Q_INIT_RESOURCE(buildnumber);
+}
+
 int LWUtilities::buildNumber() {
+    initBuildNumberResource();
     QFile file(QStringLiteral(":/build.nr"));
     if (!file.open(QIODevice::ReadOnly)) {
         return 0;

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <utility>
 
 #include "expansion/AbbreviationExpansionRule.h"
@@ -270,6 +271,7 @@ KeystrokeEngine::KeystrokeEngine(KeyboardServicesX11& keyboard, const platform::
     // Each expansion counts in the rule's and the application's figures,
     // joins the recent rules and is written to the expansion log.
     environment.expanded = [this](const ExpansionRule& rule, qsizetype expansionLength) {
+        expandedLength_ = expansionLength;
         const AbbreviationPtr expanded = std::exchange(ruleBeingOutput_, nullptr);
         if (!expanded || expanded->abbreviation() != rule.abbreviation) {
             return;
@@ -348,6 +350,12 @@ void KeystrokeEngine::recordAttempt(const ExpansionDecision& decision, bool expa
                       : QStringLiteral("expansion cancelled");
     }
     history_->recordExpansionHistory(entry, decision.rule.get(), decision.context, options);
+    const auto since =
+        std::chrono::duration_cast<std::chrono::milliseconds>(clock_.wallNow().time_since_epoch());
+    history_->recordAttempt(
+        {QDateTime::fromMSecsSinceEpoch(since.count()), entry, decision.rule->uuid(),
+         decision.matchedText.isEmpty() ? decision.rule->abbreviation() : decision.matchedText,
+         expanded ? std::exchange(expandedLength_, -1) : -1});
 }
 
 void KeystrokeEngine::setCanExpand(std::function<bool()> canExpand) {

@@ -164,6 +164,7 @@ class KeystrokeEngine {
     // reports its expansion.
     AbbreviationPtr ruleBeingOutput_;
     QString matchedBeingOutput_;  // what was typed for it
+    qsizetype expandedLength_ = -1;  // what the output put in its place
     char16_t currentTerminator_ = 0;
     ExpansionFront lastExpansionFront_;
     std::function<void(const char*)> trace_;

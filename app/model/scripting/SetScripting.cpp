@@ -228,7 +228,8 @@ void setEditorHooks(EditorHooks newHooks) {
 }
 
 bool hasEditorHooks() {
-    return bool(hooks().ruleAdded) && bool(hooks().ruleChanged) && bool(hooks().prefixOrSuffixChanged);
+    return bool(hooks().setAdded) && bool(hooks().ruleAdded) && bool(hooks().ruleChanged) &&
+           bool(hooks().prefixOrSuffixChanged);
 }
 
 QString ruleIdentifier(const Abbreviation& rule) {
@@ -306,6 +307,12 @@ QJsonObject handleCommand(const QJsonObject& request, SetStorage& storage) {
         }
         storage.addSetFromScriptAtIndex(set, 9999);
         storage.saveSet(*set, QStringLiteral("set made by script"), nullptr);
+        // Appended after every set, an ordinary set would stand among the
+        // regular-expression sets, before which it must come.
+        storage.setUpHeaderRows(-1);
+        if (hooks().setAdded) {
+            hooks().setAdded(*set);
+        }
         return success(setSummary(*set));
     }
 

@@ -39,6 +39,9 @@ namespace SetScripting {
 
 // The set editor's answers to changes made by scripts; missing ones are skipped.
 struct EditorHooks {
+    // A set the script made: the editor lists it at once, under its header,
+    // without starting to edit its name.
+    std::function<void(AbbreviationSet& set)> setAdded;
     std::function<void(AbbreviationSet& set)> prefixOrSuffixChanged;
     std::function<void(Abbreviation& rule, AbbreviationSet& set)> ruleAdded;
     std::function<void(Abbreviation& rule)> ruleChanged;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QHeaderView>
+#include <QIcon>
+#include <QImage>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -660,4 +662,73 @@ TEST_F(TablesFixture, ASearchShowsTheFilteredRulesAndCounts) {
     EXPECT_EQ(alpha->list().back()->abbreviation(), "a");
     alpha->filterAbbreviations(std::nullopt);
     beta->filterAbbreviations(std::nullopt);
+}
+
+// A rule that can never expand says so in the list, beside its abbreviation:
+// one in conflict with another rule of its set, one with a tab; a rule that
+// works shows nothing there. The icon is drawn in the cell, left of the text.
+TEST_F(TablesFixture, TheRuleListShowsTheStatusIconOfAConflictAndATab) {
+    auto set = std::make_shared<AbbreviationSet>();
+    set->setUniqueID("C");
+    set->setVisibleName("Conflicts");
+    for (const char* abbreviation : {"qqa", "qqab", "zz", "ta\tb"}) {
+        const AbbreviationPtr rule = Abbreviation::abbreviationWithExpansion(abbreviation, "x");
+        rule->setWholeWord(false);
+        set->addAbbreviation(rule);
+    }
+    sets.setSets({set});
+    auto defaults = profile();
+    QWidget window;
+    window.resize(900, 600);
+    SetEditorTables tables(sets, *defaults, &window);
+    tables.selectSet(1);
+    window.show();
+    RuleTableModel& model = tables.ruleModel();
+    const auto rowOf = [&](const QString& abbreviation) {
+        for (int row = 0; row < model.rowCount(); ++row) {
+            if (model.ruleAtRow(row)->abbreviation() == abbreviation) {
+                return row;
+            }
+        }
+        return -1;
+    };
+    const auto icon = [&](const QString& abbreviation) {
+        return model
+            .data(model.index(rowOf(abbreviation), RuleTableModel::AbbreviationColumn),
+                  Qt::DecorationRole)
+            .value<QIcon>();
+    };
+    ASSERT_EQ(model.ruleAtRow(rowOf("qqab"))->status(), Abbreviation::StatusConflict);
+    // A rule that works keeps an empty place of the icon's size, so that
+    // the abbreviations line up.
+    const auto visible = [&](const QString& abbreviation) {
+        const QImage shown = icon(abbreviation).pixmap(16, 16).toImage();
+        for (int y = 0; y < shown.height(); ++y) {
+            for (int x = 0; x < shown.width(); ++x) {
+                if (qAlpha(shown.pixel(x, y)) != 0) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    };
+    EXPECT_TRUE(visible("qqab"));
+    EXPECT_TRUE(visible("ta\tb"));
+    EXPECT_FALSE(visible("zz"));
+    EXPECT_FALSE(visible("qqa"));
+    EXPECT_TRUE(
+        model.data(model.index(rowOf("zz"), RuleTableModel::ExpansionColumn), Qt::DecorationRole)
+            .isNull());
+
+    // What the table paints where the icon goes.
+    QTableView* table = tables.abbreviationTableView();
+    const QImage shown = table->viewport()->grab().toImage();
+    const auto iconArea = [&](const QString& abbreviation) {
+        const QRect cell =
+            table->visualRect(model.index(rowOf(abbreviation), RuleTableModel::AbbreviationColumn));
+        return shown.copy(QRect(cell.left(), cell.top(), 22, cell.height()));
+    };
+    const QImage plain = iconArea("zz");
+    EXPECT_NE(iconArea("qqab"), plain);
+    EXPECT_NE(iconArea("ta\tb"), plain);
 }

@@ -54,6 +54,25 @@ TEST_F(Markers, NamesInTheDateLanguage) {
     EXPECT_EQ(evaluate(QStringLiteral("{NN}"), french), QStringLiteral("mars"));
 }
 
+TEST_F(Markers, ADateLanguageIsTrimmedAndAKeywordICUCannotUseCostsNoName) {
+    const ExpansionRule english = plainRule(QString());
+    const struct {
+        const char* language;
+        const char* names;  // {W} {NN}
+    } cases[] = {
+        {" fr ", "mar mars"},
+        {"\tde\n", "Di M\u00e4rz"},
+        {"de@numbers=foo", "Di M\u00e4rz"},  // no such numbering system
+        {"fr@calendar=bogus", "mar mars"},
+    };
+    for (const auto& c : cases) {
+        ExpansionContext::setContextObjectForKey(QString::fromUtf8(c.language),
+                                                 QStringLiteral("dateLanguage"));
+        EXPECT_EQ(evaluate(QStringLiteral("{W} {NN}"), english), QString::fromUtf8(c.names))
+            << c.language;
+    }
+}
+
 TEST_F(Markers, TimeZonesByNameAndByCityText) {
     const struct {
         const char* zone;

@@ -20,6 +20,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QtTest/QTest>
@@ -462,13 +463,20 @@ TEST_F(WindowsJoined, ExtensionsTheReportAndALinkOfNoCommandAsANewUserMeetsThem)
     ASSERT_TRUE(waitUntil([&] { return sheet() == "Extensions"; }, app_test::kProgramWaitMs)) << shown();
     QStringList chosen;
     QList<bool> ticks;
+    QStringList held;
     for (const QJsonValue& row : shownWindow("Extensions").value("lists").toObject().value("extensionsList").toArray()) {
         const QString name = row.toObject().value("text").toString();
-        ticks << !before.contains(name);
+        // A set the profile holds (the first start installed DOuble CAps)
+        // is listed as added, without a check box.
+        if (!row.toObject().contains("checked")) {
+            held << name;
+        }
+        ticks << (row.toObject().contains("checked") && !before.contains(name));
         if (ticks.last()) {
             chosen << name;
         }
     }
+    EXPECT_EQ(held, QStringList{"DOuble CAps (among your sets)"}) << shown();
     ASSERT_GE(chosen.size(), 2) << shown();
     focusWindowTitled("Extensions");
     // The list takes the keys: a click on it (away from the check boxes),
@@ -541,14 +549,19 @@ TEST_F(WindowsJoined, ExtensionsTheReportAndALinkOfNoCommandAsANewUserMeetsThem)
     const QJsonObject about = shownWindow("About Quillmate");
     // A title bar of this width shows the whole title.
     EXPECT_GE(about.value("rect").toArray().at(2).toInt(), 360) << shown();
+    // The build number is the one the build wrote, not a stand-in.
+    QFile buildNumber(QStringLiteral(QM_BUILD_NUMBER_FILE));
+    ASSERT_TRUE(buildNumber.open(QIODevice::ReadOnly));
+    const QString number = QString::fromUtf8(buildNumber.readAll()).trimmed();
     bool versionShown = false;
     for (const QJsonValue& text : about.value("texts").toArray()) {
-        versionShown = versionShown ||
-                       QRegularExpression(QStringLiteral("^Version \\d+\\.\\d+\\.\\d+ \\(\\d+\\)$"))
-                           .match(text.toString())
-                           .hasMatch();
+        versionShown =
+            versionShown ||
+            QRegularExpression(QStringLiteral("^Version \\d+\\.\\d+\\.\\d+ \\(%1\\)$").arg(number))
+                .match(text.toString())
+                .hasMatch();
     }
-    EXPECT_TRUE(versionShown) << shown();
+    EXPECT_TRUE(versionShown) << number.toStdString() << " " << shown();
     ASSERT_NO_FATAL_FAILURE(clickButton("About Quillmate", "Copy Report"));
     ASSERT_TRUE(waitUntil([&] { return QGuiApplication::clipboard()->text().startsWith("DiagFormat: 2"); },
                           app_test::kProgramWaitMs));
@@ -596,6 +609,84 @@ TEST_F(WindowsJoined, ExtensionsTheReportAndALinkOfNoCommandAsANewUserMeetsThem)
         return false;
     }, app_test::kProgramWaitMs)) << shown();
     EXPECT_FALSE(program.answer({{"command", "isPaused"}}).value("paused").toBool());
+}
+
+// A set a script makes shows in the open set editor at once, before the
+// regular expressions' sets, and stays listed when the editor is closed
+// and opened again.
+TEST_F(WindowsJoined, ASetAScriptMakesShowsInTheOpenEditorAtOnce) {
+    ASSERT_TRUE(script({{"command", "addSet"}, {"name", "Patterns"}, {"ruleType", "tRex"}}).value("ok").toBool());
+    ASSERT_TRUE(script({{"command", "addSet"}, {"name", "From a script"}}).value("ok").toBool());
+    ASSERT_TRUE(waitUntil([&] { return setNames().contains("From a script"); }, app_test::kProgramWaitMs))
+        << shown();
+    const QStringList names = setNames();
+    EXPECT_LT(names.indexOf("From a script"), names.indexOf("Patterns")) << names.join(", ").toStdString();
+    focusEditor();
+    key(XK_w, true);
+    ASSERT_TRUE(waitUntil([&] { return !isViewable(editor); }, app_test::kProgramWaitMs)) << shown();
+    ASSERT_TRUE(program.ask({{"command", "open"}}));
+    ASSERT_TRUE(waitUntil([&] { return isViewable(editor); }, app_test::kProgramWaitMs)) << shown();
+    EXPECT_EQ(setNames(), names);
+}
+
+// The report of the running program tells what its keystroke side saw
+// lately: the key events (their classes and marks, never the keys' codes)
+// and the expansion with its rule's identity and lengths, never the text
+// typed or expanded.
+TEST_F(WindowsJoined, TheReportTellsTheRecentKeysAndExpansionsWithoutTheirText) {
+    QPlainTextEdit receiver;
+    receiver.resize(300, 120);
+    receiver.show();
+    ASSERT_TRUE(waitUntil([&] { return receiver.isVisible(); }, app_test::kProgramWaitMs));
+    XRaiseWindow(display, Window(receiver.winId()));
+    XSetInputFocus(display, Window(receiver.winId()), RevertToParent, CurrentTime);
+    XSync(display, False);
+    ASSERT_TRUE(waitUntil([&] { return receiver.hasFocus(); }, app_test::kProgramWaitMs));
+    type(QStringLiteral("ab "));
+    ASSERT_TRUE(
+        waitUntil([&] { return receiver.toPlainText() == "ab "; }, app_test::kProgramWaitMs));
+    const QJsonObject expanded = program.answer({{"command", "expand"}, {"text", "sig"}});
+    ASSERT_TRUE(expanded.value("ok").toBool()) << QJsonDocument(expanded).toJson().toStdString();
+    ASSERT_TRUE(
+        waitUntil([&] { return receiver.toPlainText().size() > 10; }, app_test::kProgramWaitMs));
+    const QString expansion = receiver.toPlainText().mid(3);
+
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    ASSERT_TRUE(program.ask({{"command", "open"}, {"sheet", "about"}}));
+    ASSERT_TRUE(waitUntil([&] { return sheet() == "About Quillmate"; }, app_test::kProgramWaitMs))
+        << shown();
+    QTest::qWait(300);
+    ASSERT_NO_FATAL_FAILURE(clickButton("About Quillmate", "Copy Report"));
+    ASSERT_TRUE(
+        waitUntil([&] { return QGuiApplication::clipboard()->text().startsWith("DiagFormat: 2"); },
+                  app_test::kProgramWaitMs));
+    const QString report = QGuiApplication::clipboard()->text();
+    const QString events = report.section(QStringLiteral("\nRecent events:\n"), 1)
+                               .section(QStringLiteral("\n\n"), 0, 0);
+    const QString recent =
+        report.section(QStringLiteral("\nrecent expansion:\n\n"), 1).section(u'\n', 0, 0);
+    // One attempt, expanded by name: the letters of "sig" as a class.
+    EXPECT_TRUE(
+        QRegularExpression(
+            QStringLiteral(
+                "^\\d\\d:\\d\\d:\\d\\d\\.\\d{3} expanded \\[L3\\] 3 chars rule [0-9a-f-]{36}$"))
+            .match(events.section(u'\n', 0, 0))
+            .hasMatch())
+        << events.toStdString();
+    // The key events: "a", "b" and the space as classes, the expansion's mark.
+    const QString keys = events.section(u'\n', 1);
+    EXPECT_TRUE(keys.contains("='a'") && keys.contains("='_'") && keys.contains("(EXPNAME"))
+        << keys.toStdString();
+    EXPECT_FALSE(QRegularExpression(QStringLiteral("[+-][CAS^]*\\d")).match(keys).hasMatch())
+        << keys.toStdString();
+    EXPECT_TRUE(
+        QRegularExpression(
+            QStringLiteral("^rule [0-9a-f-]{36}: 3 typed, %1 expanded$").arg(expansion.size()))
+            .match(recent)
+            .hasMatch())
+        << report.toStdString();
+    EXPECT_FALSE(report.contains(expansion.trimmed().left(8))) << report.toStdString();
+    EXPECT_FALSE(events.contains("sig") || recent.contains("sig")) << report.toStdString();
 }
 
 }  // namespace

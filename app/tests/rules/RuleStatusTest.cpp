@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "RulesTestSupport.h"
 
 namespace {
@@ -178,3 +180,86 @@ TEST(RuleDisplayTest, OptionTextsKeysAndIcons) {
 }
 
 }  // namespace
+
+// Two rules of one set, one found at the start of the other: typed, the
+// shorter fires first and the longer can never fire, so the longer is the
+// one in conflict, in whichever order the two were made or made immediate,
+// and the set's own background pass agrees. Its conflict ends when the
+// shorter goes. Of two rules of the same text exactly one is in conflict,
+// the same one in either order.
+TEST_F(StatusTest, WhichOfTwoRulesConflictsDoesNotDependOnTheOrderTheyWereMade) {
+    const auto clockMs = [] { return std::int64_t(0); };
+    // Whole words first, then immediate, in this order, as the editor's
+    // pop-up changes them one by one.
+    static const auto madeImmediate = [](const QList<AbbreviationPtr>& rules) {
+        for (const bool wholeWord : {true, false}) {
+            for (const AbbreviationPtr& rule : rules) {
+                rule->setWholeWord(wholeWord);
+                rule->updateConflictStatus();
+            }
+        }
+    };
+    const struct {
+        const char* name;
+        std::function<void(AbbreviationSet&, AbbreviationPtr&, AbbreviationPtr&)> make;
+    } orders[] = {
+        {"short first",
+         [](AbbreviationSet& set, AbbreviationPtr& shorter, AbbreviationPtr& longer) {
+             shorter = addRule(set, "qqa");
+             longer = addRule(set, "qqab");
+         }},
+        {"long first",
+         [](AbbreviationSet& set, AbbreviationPtr& shorter, AbbreviationPtr& longer) {
+             longer = addRule(set, "qqab");
+             shorter = addRule(set, "qqa");
+         }},
+        {"whole words made immediate, short first",
+         [](AbbreviationSet& set, AbbreviationPtr& shorter, AbbreviationPtr& longer) {
+             shorter = addRule(set, "qqa");
+             longer = addRule(set, "qqab");
+             madeImmediate({shorter, longer});
+         }},
+        {"whole words made immediate, long first",
+         [](AbbreviationSet& set, AbbreviationPtr& shorter, AbbreviationPtr& longer) {
+             shorter = addRule(set, "qqa");
+             longer = addRule(set, "qqab");
+             madeImmediate({longer, shorter});
+         }},
+    };
+    for (const auto& made : orders) {
+        SCOPED_TRACE(made.name);
+        auto set = makeSet("Set");
+        order = {set};
+        AbbreviationPtr shorter;
+        AbbreviationPtr longer;
+        made.make(*set, shorter, longer);
+        EXPECT_EQ(shorter->status(), Abbreviation::StatusFine);
+        EXPECT_EQ(longer->status(), Abbreviation::StatusConflict);
+        EXPECT_FALSE(longer->isEnabled());
+        EXPECT_EQ(set->abbreviationInConflictWith(*longer), shorter);
+        set->invalidateOverlaps();
+        set->updateOverlaps(true, clockMs);
+        EXPECT_EQ(shorter->status(), Abbreviation::StatusFine);
+        EXPECT_EQ(longer->status(), Abbreviation::StatusConflict);
+        EXPECT_EQ(set->deleteAbbreviations({shorter}), 1);
+        EXPECT_EQ(longer->status(), Abbreviation::StatusFine);
+    }
+
+    QString inConflict;
+    for (const bool firstOfTwoFirst : {true, false}) {
+        auto set = makeSet("Twice");
+        order = {set};
+        AbbreviationPtr one = Abbreviation::abbreviationWithExpansion("dup", "one");
+        AbbreviationPtr two = Abbreviation::abbreviationWithExpansion("dup", "two");
+        one->setUuid("00000000-0000-4000-8000-000000000001");
+        two->setUuid("00000000-0000-4000-8000-000000000002");
+        set->addAbbreviation(firstOfTwoFirst ? one : two);
+        set->addAbbreviation(firstOfTwoFirst ? two : one);
+        set->invalidateOverlaps();
+        set->updateOverlaps(true, clockMs);
+        EXPECT_NE(one->isEnabled(), two->isEnabled());
+        const QString now = one->isEnabled() ? two->expansionString() : one->expansionString();
+        EXPECT_TRUE(inConflict.isEmpty() || inConflict == now) << now.toStdString();
+        inConflict = now;
+    }
+}

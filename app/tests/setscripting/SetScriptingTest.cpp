@@ -155,6 +155,25 @@ TEST_F(SetScriptingTest, ListAddChangeOverTheSocket) {
     EXPECT_EQ(set.count(), 2);
 }
 
+// A set a script makes is told to the set editor, which lists it at once,
+// and stands under its header: an ordinary set before the regular
+// expressions, however many of those there are.
+TEST_F(SetScriptingTest, AScriptsSetIsToldToTheEditorAndStandsUnderItsHeader) {
+    QStringList told;
+    SetScripting::EditorHooks hooks;
+    hooks.setAdded = [&told](AbbreviationSet& set) { told << set.visibleName(); };
+    SetScripting::setEditorHooks(hooks);
+    ASSERT_TRUE(request({{"command", "addSet"}, {"name", "Patterns"}, {"ruleType", "tRex"}}).value("ok").toBool());
+    ASSERT_TRUE(request({{"command", "addSet"}, {"name", "Plain"}}).value("ok").toBool());
+    SetScripting::setEditorHooks({});
+    EXPECT_EQ(told, QStringList({"Patterns", "Plain"}));
+    QStringList order;
+    for (const AbbreviationSetPtr& set : fixture.storage->setsWithHeaders()) {
+        order << (set->isHeader() ? QStringLiteral("[%1]").arg(set->visibleName()) : set->visibleName());
+    }
+    EXPECT_EQ(order, QStringList({"[]", "Work", "Team", "Plain", "[REGULAR EXPRESSIONS]", "Patterns"}));
+}
+
 TEST_F(SetScriptingTest, SubscribedSetsRefuseChanges) {
     const QString teamID = idOf("Team");
     AbbreviationSet& team = *fixture.storage->setWithUniqueID(teamID);

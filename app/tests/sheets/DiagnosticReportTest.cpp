@@ -5,11 +5,13 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFile>
 #include <QLabel>
 #include <QMimeData>
 #include <QPushButton>
 #include <QRegularExpression>
 
+#include "foundation/system/LWUtilities.h"
 #include "windows/editor/sheets/AboutSheet.h"
 #include "windows/editor/sheets/DiagnosticReport.h"
 
@@ -41,7 +43,8 @@ diagnostics::Facts fixture() {
     // then an abbreviation that expanded.
     QDateTime when = facts.now.addSecs(-60);
     facts.keyHistory = {{when, kSecret, "clear", ""}, {when.addSecs(5), "sig ", "expand", "R-42"}};
-    facts.rawKeyHistory = "+4a-4+34a-34+59+1a-1 x-ray";  // key codes and an old-format letter
+    // Key events (held modifiers and key codes), character classes and marks.
+    facts.rawKeyHistory = "+S38='a'-S38+49='_'(CLR-focus)(EXP3)+^C8-^C8+-5";
     facts.expansions = {{"R-42", 4, 27}};
     return facts;
 }
@@ -127,13 +130,15 @@ TEST(DiagnosticReport, NeverShowsWhatWasTypedOrExpanded) {
     EXPECT_FALSE(report.contains("hunter"));
     EXPECT_FALSE(report.contains("Sesame"));
     EXPECT_FALSE(report.contains("sig "));
-    EXPECT_FALSE(report.contains("x-ray"));
-    EXPECT_FALSE(report.contains("+34"));  // key codes name the keys
+    EXPECT_FALSE(report.contains("S38"));  // key codes name the keys
+    EXPECT_FALSE(report.contains("+49"));
+    EXPECT_FALSE(report.contains("C8"));
     // Classes, counts and rule ids stay.
     EXPECT_TRUE(report.contains("[L6 D1 P1 L6 P1] 15 chars")) << report.toStdString();
     EXPECT_TRUE(report.contains("rule R-42"));
     EXPECT_TRUE(report.contains("rule R-42: 4 typed, 27 expanded"));
-    EXPECT_TRUE(report.contains("+#a-#+#a-#+#+#a-# a-aaa"));
+    EXPECT_TRUE(report.contains("+S#='a'-S#+#='_'(CLR-focus)(EXP3)+^C#-^C#+-#"))
+        << report.toStdString();
     // The machine is named by a keyed hash, not by anything readable.
     const QString id = diagnostics::machineIdHash("0123456789abcdef0123456789abcdef");
     EXPECT_EQ(id.size(), 32);
@@ -203,4 +208,13 @@ TEST(AboutSheet, AltCloseOrTheCopyButtonCopiesTheReportAndTheButtonsLeadOn) {
     sheet.reportButton()->click();
     EXPECT_EQ(statistics, 1);
     EXPECT_EQ(reports, 1);
+}
+
+// The number the build wrote is the one the program shows: the resource is
+// linked in and read, in the program as in its library.
+TEST(AboutSheet, TheBuildNumberIsTheOneTheBuildWrote) {
+    QFile written(QStringLiteral(QM_BUILD_NUMBER_FILE));
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly)) << QM_BUILD_NUMBER_FILE;
+    const int expected = QString::fromUtf8(written.readAll()).trimmed().toInt();
+    EXPECT_EQ(LWUtilities::buildNumber(), expected);
 }

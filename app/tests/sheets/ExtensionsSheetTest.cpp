@@ -208,3 +208,31 @@ TEST(ExtensionsSheet, AnEmptyCatalogueSaysSoAndAddsNothing) {
     sheet.accept();
     EXPECT_EQ(insertions, 0);
 }
+
+// A first start installs one of the catalogue's sets: the sheet lists it as
+// added and cannot add a second copy, while the others stay to be chosen.
+TEST(ExtensionsSheet, ASetTheProfileHoldsIsListedAsAddedAndNotAddedAgain) {
+    QTemporaryDir dir;
+    QStringList inserted;
+    ExtensionsSheet::Services services;
+    services.setNames = [] { return QStringList{"My Set", "German"}; };
+    services.insertSetFile = [&](const QString& path, int) -> AbbreviationSetPtr {
+        inserted << QFileInfo(path).fileName();
+        return std::make_shared<AbbreviationSet>();
+    };
+    ExtensionsSheet sheet(PredefinedSets(makeCatalogue(dir)), services);
+    QListWidgetItem* german = sheet.list()->item(1);
+    EXPECT_TRUE(sheet.isInProfileAt(1));
+    EXPECT_FALSE(german->flags() & Qt::ItemIsEnabled);
+    EXPECT_FALSE(german->flags() & Qt::ItemIsUserCheckable);
+    EXPECT_EQ(german->text(), "German (among your sets)");
+    EXPECT_FALSE(sheet.addButton()->isEnabled());
+    german->setCheckState(Qt::Unchecked);
+    german->setCheckState(Qt::Checked);
+    EXPECT_FALSE(sheet.addButton()->isEnabled());
+    EXPECT_EQ(sheet.catalogue().selectedCount(), 0);
+    sheet.list()->item(0)->setCheckState(Qt::Checked);
+    EXPECT_TRUE(sheet.addButton()->isEnabled());
+    sheet.accept();
+    EXPECT_EQ(inserted, QStringList{"10 English Corrections.qmset"});
+}

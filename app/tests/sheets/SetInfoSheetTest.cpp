@@ -57,6 +57,8 @@ TEST_F(SetInfoSheetTest, OkStoresTheValuesAndCancelNothing) {
     EXPECT_EQ(set->visibleName(), "Mail");
 
     SetInfoSheet sheet(set, defaults, services());
+    EXPECT_EQ(sheet.notesLabel()->text(), "Notes:");
+    EXPECT_TRUE(sheet.notesLabel()->isVisibleTo(&sheet));
     sheet.nameField()->setText("Letters");
     sheet.prefixField()->setText("x˽");
     sheet.kindRadios()->button(1)->click();
@@ -108,6 +110,9 @@ TEST_F(SetInfoSheetTest, OptionTextEditsTheRawOptionsAndRefusesWhatIsNoDictionar
     set->setPrefixString("p");
     SetInfoSheet sheet(set, defaults, s);
     const QString shown = sheet.notesView()->toPlainText();
+    // The box's label says what it holds now.
+    EXPECT_EQ(sheet.notesLabel()->text(), "Set options (property list):");
+    EXPECT_EQ(sheet.notesLabel()->buddy(), sheet.notesView());
     EXPECT_TRUE(shown.contains("custom"));
     EXPECT_FALSE(shown.contains("prefix"));
 

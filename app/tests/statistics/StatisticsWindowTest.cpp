@@ -402,3 +402,34 @@ TEST_F(StatisticsWindowTest, OverviewTextsAreNeverCutShort) {
 
 }  // namespace
 }  // namespace statistics
+
+namespace statistics {
+namespace {
+
+// The sheet stays open while the person types on in another window: an
+// expansion counted meanwhile brings fresh figures on the tab that shows,
+// rather than the figures of the moment it opened; sample figures stay.
+TEST_F(StatisticsWindowTest, AnExpansionCountedWhileOpenRefreshesTheFigures) {
+    AdvancedStatistics option(true);
+    auto view = makeView();
+    view->show();
+    view->roiView()->selectTab(ROITab::expansions);
+    ASSERT_EQ(view->roiView()->stats().expCount, 12);
+    LWDefaults& defaults = LWDefaults::userDefaults();
+    fixture_.source.setUsageCounters({13, 5, 39, 192, 25});
+    defaults.setObjectForKey(QString::number(defaults.integerForKey(expansionCountKey) + 1),
+                             expansionCountKey);
+    QTRY_COMPARE_WITH_TIMEOUT(view->roiView()->stats().expCount, std::int64_t(13), 4000);
+    EXPECT_EQ(view->roiView()->selectedTab(), ROITab::expansions);
+
+    view->sampleBar()->findChild<QPushButton*>("preset-Low")->click();
+    const std::int64_t sample = view->roiView()->stats().expCount;
+    fixture_.source.setUsageCounters({14, 5, 42, 204, 25});
+    defaults.setObjectForKey(QString::number(defaults.integerForKey(expansionCountKey) + 1),
+                             expansionCountKey);
+    QTest::qWait(100);
+    EXPECT_EQ(view->roiView()->stats().expCount, sample);
+}
+
+}  // namespace
+}  // namespace statistics

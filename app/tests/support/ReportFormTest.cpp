@@ -6,18 +6,19 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
-#include <QLayout>
+#include <QDir>
 #include <QEnterEvent>
 #include <QGraphicsDropShadowEffect>
-#include <QDir>
 #include <QImage>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include "support/RecordingReportingClient.h"
 #include "windows/support/HelpCentre.h"
@@ -408,6 +409,50 @@ TEST(ReportSheetWindow, ContentSizeNoticeAndNothingOverlaps) {
     auto* message = form->findChild<QWidget*>("reportMessage");
     EXPECT_GT(ticketLabel->mapTo(form, QPoint(0, 0)).y(), message->geometry().bottom());
     dialog->reject();
+}
+
+// After Send the queued line stands above the buttons, in sight without
+// scrolling, and Cancel stays usable: it takes the person back to the
+// choice page, and the sheet still closes when the delay ends.
+TEST(ReportSheetWindow, TheQueuedLineIsInSightAboveTheButtonsAndCancelStaysUsable) {
+    RecordingReportingClient client;
+    QList<bool> completions;
+    QWidget window;
+    window.resize(support::ReportIssueSheet::sheetWidth, support::ReportIssueSheet::sheetHeight);
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* sheet = new support::ReportIssueSheet(
+        [] { return QStringLiteral("DiagFormat: 2\n").repeated(300); }, QString(), client,
+        [&](bool sent) { completions << sent; }, &window);
+    layout->addWidget(sheet);
+    window.show();
+    sheet->reportProblem();
+    QApplication::processEvents();
+    support::ReportIssueView* form = sheet->form();
+    ASSERT_NE(form, nullptr);
+    form->findChild<QPlainTextEdit*>("reportMessage")->setPlainText("It broke");
+    auto* send = form->findChild<QPushButton*>("reportSend");
+    auto* cancel = form->findChild<QPushButton*>("reportCancel");
+    send->click();
+    QApplication::processEvents();
+    ASSERT_EQ(client.events.size(), 1);
+
+    auto* status = form->findChild<QLabel*>("reportStatus");
+    ASSERT_NE(status, nullptr);
+    EXPECT_TRUE(status->text().contains("queued"));
+    EXPECT_TRUE(status->isVisible());
+    EXPECT_EQ(status->visibleRegion().boundingRect(), status->rect());
+    const int statusBottom = status->mapTo(&window, QPoint(0, status->height())).y();
+    EXPECT_LE(statusBottom, cancel->mapTo(&window, QPoint(0, 0)).y());
+    EXPECT_LE(statusBottom, send->mapTo(&window, QPoint(0, 0)).y());
+    EXPECT_FALSE(send->isEnabled());
+    EXPECT_TRUE(cancel->isEnabled());
+
+    cancel->click();
+    QApplication::processEvents();
+    EXPECT_EQ(sheet->step(), support::ReportIssueSheet::Step::Choice);
+    EXPECT_TRUE(completions.isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(completions, QList<bool>{true}, 4000);
 }
 
 }  // namespace

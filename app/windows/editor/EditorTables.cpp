@@ -3,6 +3,9 @@
 #include <QColor>
 #include <QCoreApplication>
 #include <QFont>
+#include <QHash>
+#include <QIcon>
+#include <QPixmap>
 #include <algorithm>
 #include <functional>
 #include <limits>
@@ -624,6 +627,32 @@ int RuleTableModel::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : ColumnCount;
 }
 
+namespace {
+
+// The status icon beside the abbreviation (a conflict, a tab, an empty or
+// disabled rule, an overlap, a regular expression). The rule's images are
+// shared, so one icon per image serves every row.
+QVariant ruleStatusIcon(const Abbreviation& rule) {
+    const QImage image = rule.icon();
+    if (image.isNull()) {
+        // An empty place of the icon's size: the abbreviations stay aligned.
+        static const QIcon none = [] {
+            QPixmap empty(16, 16);
+            empty.fill(Qt::transparent);
+            return QIcon(empty);
+        }();
+        return none;
+    }
+    static QHash<qint64, QIcon> icons;
+    auto found = icons.find(image.cacheKey());
+    if (found == icons.end()) {
+        found = icons.insert(image.cacheKey(), QIcon(QPixmap::fromImage(image)));
+    }
+    return *found;
+}
+
+}  // namespace
+
 QVariant RuleTableModel::data(const QModelIndex& index, int role) const {
     const AbbreviationPtr rule = ruleAtRow(index.row());
     if (!rule) {
@@ -634,6 +663,9 @@ QVariant RuleTableModel::data(const QModelIndex& index, int role) const {
     }
     if (role == RuleRole) {
         return QVariant::fromValue(static_cast<void*>(rule.get()));
+    }
+    if (role == Qt::DecorationRole && index.column() == AbbreviationColumn) {
+        return ruleStatusIcon(*rule);
     }
     if (role == Qt::ForegroundRole &&
         (index.column() == LastUsedColumn || index.column() == UseCountColumn)) {

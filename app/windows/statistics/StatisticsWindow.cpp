@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -308,6 +309,28 @@ StatisticsView::StatisticsView(std::function<void()> completionHandler, const St
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     buildContent();
+    LWDefaults::userDefaults().addObserver(this);
+}
+
+void StatisticsView::defaultChanged(const QString& key) {
+    static const QStringList counters = {expansionCountKey, correctionCountKey, expansionInputKey,
+                                         expansionOutputKey, correctionOutputKey};
+    if (debugPreset_ || !counters.contains(key) || refreshPending_) {
+        return;
+    }
+    // One expansion changes several counters: one rebuild for all of them.
+    refreshPending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        refreshPending_ = false;
+        if (debugPreset_) {
+            return;
+        }
+        const ROITab shown = roi_ != nullptr ? roi_->selectedTab() : ROITab::overview;
+        buildContent();
+        if (shown != ROITab::overview && roi_ != nullptr && roi_->hasTabBar()) {
+            roi_->selectTab(shown);
+        }
+    });
 }
 
 StatisticsView::StatisticsView(std::function<void()> completionHandler,

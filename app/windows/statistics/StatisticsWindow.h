@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 
+#include "foundation/LWDefaults.h"
 #include "windows/statistics/SetRows.h"
 #include "windows/statistics/ShareCard.h"
 #include "windows/statistics/StatisticsFigures.h"
@@ -77,7 +78,10 @@ class QuillmateROIView : public QWidget {
     QToolButton* share_ = nullptr;
 };
 
-class StatisticsView : public QWidget {
+// While it is shown, an expansion or correction counted elsewhere (the
+// person types on in another window with the sheet open) brings fresh
+// figures, on the tab that was showing.
+class StatisticsView : public QWidget, private LWDefaultObserver {
     Q_OBJECT
   public:
     StatisticsView(std::function<void()> completionHandler, const StatisticsSource& source,
@@ -98,6 +102,8 @@ class StatisticsView : public QWidget {
   private:
     void buildContent();
     void tintSampleButtons();
+    void defaultChanged(const QString& key) override;
+    bool refreshPending_ = false;
 
     std::function<void()> completionHandler_;
     const StatisticsSource& source_;

@@ -224,14 +224,21 @@ ReportIssueView::ReportIssueView(QString diagnosticReport, QString userEmail, Re
     previewRow->addWidget(previewPane_);
     layout->addLayout(previewRow);
 
+    layout->addStretch();
+    scroll->setWidget(fields);
+    outer->addWidget(scroll, 1);
+
+    // What Send answers (queued, or why not) stands right above the buttons,
+    // outside the scrolling fields, so that it is in sight however far the
+    // fields were scrolled.
     status_ = new QLabel(this);
     status_->setObjectName(QStringLiteral("reportStatus"));
     status_->setWordWrap(true);
     status_->hide();
-    layout->addWidget(status_);
-    layout->addStretch();
-    scroll->setWidget(fields);
-    outer->addWidget(scroll, 1);
+    auto* statusRow = new QHBoxLayout;
+    statusRow->setContentsMargins(24, 8, 24, 0);
+    statusRow->addWidget(status_);
+    outer->addLayout(statusRow);
 
     auto* buttons = new QHBoxLayout;
     buttons->setContentsMargins(24, 12, 24, 24);
@@ -255,7 +262,6 @@ bool ReportIssueView::sendEnabled() const { return sendButton_->isEnabled(); }
 
 void ReportIssueView::refresh() {
     sendButton_->setEnabled(form_.canSend() && !sending_);
-    cancelButton_->setEnabled(!form_.isSent());
     screenshotList_->clear();
     for (const ImageAttachment& attachment : form_.attachments()) {
         auto* item = new QListWidgetItem(attachment.filename, screenshotList_);
@@ -338,17 +344,18 @@ void ReportIssueView::send() {
     }
     setMessage(tr("Your report is queued. Thank you!"), false);
     refresh();
-    QTimer::singleShot(closeDelayMs, this, [this] {
-        if (completion_) {
-            completion_(true);
+    // The sheet closes when the delay ends even when Cancel took the person
+    // back to the choice page meanwhile and this form is gone: the timer
+    // lives with the sheet's page stack, not with the form.
+    QObject* keeper = parent() != nullptr ? parent() : this;
+    QTimer::singleShot(closeDelayMs, keeper, [completion = completion_] {
+        if (completion) {
+            completion(true);
         }
     });
 }
 
 void ReportIssueView::cancel() {
-    if (form_.isSent()) {
-        return;  // the sheet closes on its own in a moment
-    }
     if (completion_) {
         completion_(false);
     }

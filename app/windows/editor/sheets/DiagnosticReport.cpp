@@ -115,25 +115,34 @@ QString characterClasses(const QString& text) {
 }
 
 QString sanitizedKeyHistory(const QString& history) {
+    // A key event is "+" or "-", the held modifiers ("^", "S", "A", "C") and
+    // the key's code: the codes name the keys typed and become "#". The
+    // characters' classes and the marks of clears, expansions and output
+    // stay: they carry no typed text.
     QString out;
     out.reserve(history.size());
-    bool inDigits = false;
-    for (const QChar c : history) {
-        if (c.isDigit()) {
-            if (!inDigits) {
-                out += u'#';
-            }
-            inDigits = true;
-            continue;
-        }
-        inDigits = false;
-        // Only the class tokens and event marks pass; letters other than the
-        // class token "a" could be typed characters of an older format.
-        if (c.isLetter() && c != u'a') {
-            out += u'a';
-            continue;
-        }
+    qsizetype i = 0;
+    const qsizetype n = history.size();
+    while (i < n) {
+        const QChar c = history[i];
         out += c;
+        ++i;
+        if (c != u'+' && c != u'-') {
+            continue;
+        }
+        qsizetype j = i;
+        while (j < n && (history[j] == u'^' || history[j] == u'S' || history[j] == u'A' ||
+                         history[j] == u'C')) {
+            ++j;
+        }
+        if (j < n && history[j].isDigit()) {
+            out += history.mid(i, j - i);
+            out += u'#';
+            while (j < n && history[j].isDigit()) {
+                ++j;
+            }
+            i = j;
+        }
     }
     return out;
 }

@@ -20,8 +20,8 @@
 
 namespace editor::sheets::diagnostics {
 
-// One entry of the key history as the keystroke side recorded it. The text
-// is what was typed; the report shows only its character classes.
+// One expansion attempt as the keystroke side recorded it. The text is what
+// was typed for it; the report shows only its character classes and length.
 struct KeyHistoryEntry {
     QDateTime when;
     QString typed;
@@ -75,12 +75,12 @@ struct Facts {
     QString secureInputSummary;
     QStringList relatedProcesses;
     QString processList;
-    QList<KeyHistoryEntry> keyHistory;
+    QList<KeyHistoryEntry> keyHistory;  // the recent attempts, newest first
     // The keystroke side's own history text (character classes and key
     // codes); key codes name the keys typed, so the report keeps only the
     // classes and the shape of the events.
     QString rawKeyHistory;
-    QList<ExpansionRecord> expansions;
+    QList<ExpansionRecord> expansions;  // the recent expansions, newest first
     QString coreInfo;
     QString deletedObjects;
 };
@@ -92,7 +92,8 @@ const QStringList& relatedToolNames();
 // "L3 D2 S1 P1": runs of letters, digits, blanks, punctuation and other
 // characters with their lengths; never the characters themselves.
 QString characterClasses(const QString& text);
-// The keystroke side's key history with every key code replaced by "#".
+// The keystroke side's key history with every key code replaced by "#"
+// ("+S38" becomes "+S#"); classes and marks stay.
 QString sanitizedKeyHistory(const QString& history);
 // "6.00h" below a day, "2.5d" from a day on.
 QString durationText(double seconds);
@@ -117,7 +118,8 @@ QString currentDiagnosticReport();
 
 // What only the running program's keystroke side knows (the usage
 // statistics line, the capture's status, the summaries of disabled and
-// secure-input periods), filled in when a report is made; the program sets
+// secure-input periods, the recent key events and expansion attempts),
+// filled in when a report is made; the program sets
 // it once it is composed. Empty: those lines stay empty.
 void setLiveFacts(std::function<void(Facts&)> fill);
 

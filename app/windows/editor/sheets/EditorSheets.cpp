@@ -213,6 +213,15 @@ EditorSheets::EditorSheets(LWDefaults& defaults, Options options, QObject* paren
         services.schedule = [this](std::chrono::milliseconds delay, std::function<void()> work) {
             QTimer::singleShot(delay, this, std::move(work));
         };
+        services.setNames = [] {
+            QStringList names;
+            if (SetStorage* storage = SetStorage::shared()) {
+                for (const AbbreviationSet* set : storage->setsWithoutHeaders()) {
+                    names << set->visibleName();
+                }
+            }
+            return names;
+        };
         services.checkSubscription = [](AbbreviationSet& set) { SubscriptionSchedule::shared().checkSubscription(set); };
         // The list shows the new sets, the first of them selected.
         services.added = [list](const AbbreviationSetPtr& first) {

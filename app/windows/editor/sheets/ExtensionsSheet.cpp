@@ -128,10 +128,23 @@ ExtensionsSheet::ExtensionsSheet(PredefinedSets catalogue, Services services, QW
     layout->addWidget(prompt);
     list_ = new QListWidget(this);
     list_->setObjectName(QStringLiteral("extensionsList"));
+    // A set the profile holds (a first start installs one of the catalogue's
+    // sets) is shown as added: a second copy would only double its rules.
+    const QStringList held = services_.setNames ? services_.setNames() : QStringList();
     for (int index = 0; index < catalogue_.count(); ++index) {
-        auto* item = new QListWidgetItem(catalogue_.nameAt(index), list_);
-        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
-        item->setCheckState(Qt::Unchecked);
+        const QString name = catalogue_.nameAt(index);
+        const bool inProfile = held.contains(name);
+        inProfile_ << inProfile;
+        auto* item =
+            new QListWidgetItem(inProfile ? tr("%1 (among your sets)").arg(name) : name, list_);
+        if (inProfile) {
+            // Shown, so that the catalogue reads whole, but not a choice.
+            item->setFlags(Qt::NoItemFlags);
+            item->setToolTip(tr("This set is among your sets already."));
+        } else {
+            item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
+            item->setCheckState(Qt::Unchecked);
+        }
     }
     layout->addWidget(list_);
     list_->setVisible(!empty);
@@ -142,7 +155,11 @@ ExtensionsSheet::ExtensionsSheet(PredefinedSets catalogue, Services services, QW
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(list_, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
-        catalogue_.setSelectedAt(list_->row(item), item->checkState() == Qt::Checked);
+        const int row = list_->row(item);
+        if (isInProfileAt(row)) {
+            return;
+        }
+        catalogue_.setSelectedAt(row, item->checkState() == Qt::Checked);
         add_->setEnabled(catalogue_.selectedCount() > 0);
     });
 }
@@ -155,7 +172,7 @@ QList<AbbreviationSetPtr> ExtensionsSheet::addChosenSets() {
     int row = services_.selectedRow >= 0 ? services_.selectedRow + 1 : kAtEnd;
     auto delay = std::chrono::milliseconds(2000);
     for (int index = 0; index < catalogue_.count(); ++index) {
-        if (!catalogue_.isSelectedAt(index)) {
+        if (!catalogue_.isSelectedAt(index) || isInProfileAt(index)) {
             continue;
         }
         const AbbreviationSetPtr set = services_.insertSetFile(catalogue_.pathAt(index), row);

@@ -62,6 +62,9 @@ class ExtensionsSheet final : public QDialog {
         std::function<void(std::chrono::milliseconds delay, std::function<void()> work)> schedule;
         // After sets were added: the set list reloads and selects the first.
         std::function<void(const AbbreviationSetPtr& first)> added;
+        // The names of the sets the profile holds: an entry of the same
+        // name is listed as added already and cannot be chosen again.
+        std::function<QStringList()> setNames;
         int selectedRow = -1;  // the selected set's row, -1: none
     };
 
@@ -70,6 +73,8 @@ class ExtensionsSheet final : public QDialog {
     PredefinedSets& catalogue() { return catalogue_; }
     QListWidget* list() const { return list_; }
     QPushButton* addButton() const { return add_; }
+    // Whether the entry stands for a set the profile holds already.
+    bool isInProfileAt(int index) const { return inProfile_.value(index, false); }
     // Adds the chosen sets; the sets added, in order.
     QList<AbbreviationSetPtr> addChosenSets();
 
@@ -78,6 +83,7 @@ class ExtensionsSheet final : public QDialog {
   private:
     PredefinedSets catalogue_;
     Services services_;
+    QList<bool> inProfile_;
     QListWidget* list_ = nullptr;
     QPushButton* add_ = nullptr;
 };

@@ -153,7 +153,10 @@ void SetInfoSheet::build() {
     form->addRow(QStringLiteral("Sound:"), sound_);
     permission_ = new SetPermissionBox(set_, this);
     form->addRow(QString(), permission_);
+    notesLabel_ = new QLabel(this);
     notes_ = new QTextEdit(this);
+    notesLabel_->setBuddy(notes_);
+    layout->addWidget(notesLabel_);
     layout->addWidget(notes_, 1);
     problem_ = new QLabel(this);
     problem_->setWordWrap(true);
@@ -197,6 +200,12 @@ void SetInfoSheet::load() {
     wholeWord_->setEnabled(!restricted);
     case_->setEnabled(!restricted);
 
+    // The box holds the set's notes, or its raw options where those are
+    // edited: its label says which.
+    notesLabel_->setText(services_.optionEditing ? QStringLiteral("Set options (property list):")
+                                                 : QStringLiteral("Notes:"));
+    notes_->setAccessibleName(services_.optionEditing ? QStringLiteral("Set options")
+                                                      : QStringLiteral("Notes"));
     if (services_.optionEditing) {
         notes_->setAcceptRichText(false);
         notes_->setReadOnly(false);

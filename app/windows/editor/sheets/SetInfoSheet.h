@@ -66,6 +66,7 @@ class SetInfoSheet final : public QDialog {
     QComboBox* casePopUp() const { return case_; }
     QComboBox* soundPopUp() const { return sound_; }
     QTextEdit* notesView() const { return notes_; }
+    QLabel* notesLabel() const { return notesLabel_; }
     QLabel* problemLine() const { return problem_; }
     // Only for a set that did not come from this program's editor.
     SetPermissionBox* permissionBox() const { return permission_; }
@@ -98,6 +99,7 @@ class SetInfoSheet final : public QDialog {
     QComboBox* case_ = nullptr;
     QComboBox* sound_ = nullptr;
     QTextEdit* notes_ = nullptr;
+    QLabel* notesLabel_ = nullptr;
     QLabel* problem_ = nullptr;
     SetPermissionBox* permission_ = nullptr;
     bool optionProblem_ = false;
