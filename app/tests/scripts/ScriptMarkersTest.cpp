@@ -4,7 +4,9 @@
 #include <QProcessEnvironment>
 #include <QThread>
 
+#include <chrono>
 #include <csignal>
+#include <thread>
 
 #include "common/LogCapture.h"
 #include "common/ScopedEnv.h"
@@ -274,31 +276,56 @@ TEST(ChildProcessPipe, OutputIsReadWhileTheChildRunsAndCapped) {
 TEST(ChildProcessStartedAhead, TakesItsInputWhenFinishedAndIsReapedWhenDropped) {
     LWChildProcess::Options options;
     options.program = "/bin/sh";
+    // How the child stands when it is handed its input.
+    enum class Before { Waiting, Wrote, EitherWay, Ended };
     const struct {
         const char* script;
+        Before before;
         QByteArray input;
         QByteArray expected;
         bool timedOut;
     } cases[] = {
         // It waits for its input, then reads it to its end.
-        {"echo ready; read line; echo \"got:$line\"", "hello\n", "ready\ngot:hello\n", false},
+        {"echo ready; read line; echo \"got:$line\"", Before::Waiting, "hello\n",
+         "ready\ngot:hello\n", false},
         // Much input echoed back: written while its output is read.
-        {"cat", QByteArray(4 << 20, 'x'), QByteArray(4 << 20, 'x'), false},
-        // A child that reads nothing of its input ends the run at once.
-        {"echo quick", QByteArray(1 << 20, 'y'), "quick\n", false},
+        {"cat", Before::Waiting, QByteArray(4 << 20, 'x'), QByteArray(4 << 20, 'x'), false},
+        // A child that reads nothing of its input ends the run at once,
+        // whether it ended before the hand-over or during it.
+        {"echo quick", Before::EitherWay, QByteArray(1 << 20, 'y'), "quick\n", false},
+        // One that ended before it was handed anything answers what it wrote.
+        {"echo early; exit 3", Before::Ended, "unread\n", "early\n", false},
         // The time-out counts from the hand-over; the output until then stays.
-        {"cat; echo partial; sleep 10", "", "partial\n", true},
+        {"echo partial; cat; sleep 10", Before::Wrote, "", "partial\n", true},
     };
     for (const auto& c : cases) {
         options.arguments = {"-c", c.script};
         QString error;
         std::unique_ptr<LWChildProcess::Waiting> child = LWChildProcess::startWaiting(options, &error);
         ASSERT_TRUE(child) << error.toStdString();
-        EXPECT_FALSE(child->ended()) << c.script;
-        const LWChildProcess::Result result = LWChildProcess::finish(std::move(child), c.input, 1.0);
+        if (c.before == Before::Waiting) {
+            EXPECT_FALSE(child->ended()) << c.script;
+        } else if (c.before == Before::Ended) {
+            QElapsedTimer waited;
+            waited.start();
+            while (!child->ended() && waited.elapsed() < 30000) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            ASSERT_TRUE(child->ended()) << c.script;
+        } else if (c.before == Before::Wrote) {
+            ASSERT_TRUE(child->wroteWithin(30.0)) << c.script;
+        }
+        // A time-out that only the child that sleeps reaches, however loaded
+        // the machine.
+        const double timeout = c.timedOut ? 1.0 : 60.0;
+        const LWChildProcess::Result result =
+            LWChildProcess::finish(std::move(child), c.input, timeout);
         EXPECT_TRUE(result.started);
         EXPECT_EQ(result.timedOut, c.timedOut) << c.script;
         EXPECT_TRUE(result.output == c.expected) << c.script << ": " << result.output.left(40).toStdString();
+        if (c.before == Before::Ended) {
+            EXPECT_EQ(result.exitCode(), 3) << c.script;
+        }
     }
 
     // Dropped unfinished, a child that waits is ended and reaped.
