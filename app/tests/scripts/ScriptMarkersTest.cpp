@@ -100,22 +100,24 @@ TEST_F(ScriptMarkersTest, TimeOutKillsTheGroupAndSaysSo) {
     QElapsedTimer timer;
     timer.start();
     const QString result =
-        evaluate("{/Shell sleep 10 & echo $! > '" + pidFile + "'; echo partial; sleep 10}");
+        evaluate("{/Shell sleep 60 & echo $! > '" + pidFile + "'; echo partial; sleep 60}");
     const qint64 elapsed = timer.elapsed();
-    // What the script wrote until its time-out is its result.
+    // What the script wrote until its time-out is its result; the call ends
+    // at the time-out, however loaded the machine, far before the script.
     EXPECT_EQ(result, "partial");
-    EXPECT_LT(elapsed, 1600);
+    EXPECT_LT(elapsed, 30000);
     EXPECT_TRUE(log.contains("time-out"));
     QFile file(pidFile);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const pid_t grandchild = file.readAll().trimmed().toInt();
     ASSERT_GT(grandchild, 0);
-    bool gone = false;
-    for (int i = 0; i < 100 && !gone; ++i) {
+    // Killed with its group; it is gone once the kernel has run its end.
+    QElapsedTimer waited;
+    waited.start();
+    bool gone = processEnded(grandchild);
+    while (!gone && waited.elapsed() < 30000) {
+        QThread::msleep(5);
         gone = processEnded(grandchild);
-        if (!gone) {
-            QThread::msleep(5);
-        }
     }
     EXPECT_TRUE(gone);
 }
@@ -168,8 +170,11 @@ TEST_F(ScriptMarkersTest, ExecutableItemsGetTheirArgument) {
 
     const QString binary = writeExecutable("binary.sh", "#!/bin/sh\nprintf '\\377'\n");
     EXPECT_EQ(ExecutableItems::executableItemResult(binary, "", true, 5), "<?>");
-    const QString slow = writeExecutable("slow.sh", "#!/bin/sh\nprintf partial; sleep 5\n");
-    EXPECT_EQ(ExecutableItems::executableItemResult(slow, "", true, 0.2), "partial");
+    // Stopped at its time-out, an item answers what it wrote until then: a
+    // time-out the start of a shell reaches on a loaded machine too (0.2 s
+    // did not at load 30), far before the item would end.
+    const QString slow = writeExecutable("slow.sh", "#!/bin/sh\nprintf partial; sleep 60\n");
+    EXPECT_EQ(ExecutableItems::executableItemResult(slow, "", true, 2.0), "partial");
     EXPECT_EQ(ExecutableItems::executableItemResult(runScripts.path() + "/missing", "", true, 5),
               "<script error>");
 
@@ -262,13 +267,19 @@ TEST(ChildProcessPipe, OutputIsReadWhileTheChildRunsAndCapped) {
     EXPECT_EQ(result.output.size(), 1000);
     EXPECT_TRUE(result.outputTruncated);
 
-    // A grandchild that keeps the pipe open does not hold the caller.
-    options.arguments = {"-c", "sleep 2 & echo done"};
+    // A grandchild that keeps the pipe open does not hold the caller: the
+    // call ends long before the grandchild would.
+    options.arguments = {"-c", "sleep 120 & echo $!; echo done"};
     QElapsedTimer timer;
     timer.start();
     result = LWChildProcess::run(options);
-    EXPECT_LT(timer.elapsed(), 1500);
-    EXPECT_EQ(result.output, "done\n");
+    EXPECT_LT(timer.elapsed(), 60000);
+    const QList<QByteArray> lines = result.output.split('\n');
+    ASSERT_EQ(lines.size(), 3) << result.output.toStdString();
+    EXPECT_EQ(lines.at(1), "done");
+    const pid_t grandchild = lines.at(0).toInt();
+    ASSERT_GT(grandchild, 0);
+    ::kill(grandchild, SIGKILL);
 }
 
 // A child started ahead: its input goes in as it reads it, beside the output
