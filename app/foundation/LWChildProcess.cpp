@@ -42,7 +42,9 @@ class ChildWatch {
                const QByteArray* input = nullptr)
         : pid_(pid), pipeFd_(pipeFd), inputFd_(inputFd), output_(output), input_(input),
           maximumOutput_(maximumOutput) {
-        pidFd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+        if (pid > 0) {
+            pidFd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+        }
     }
     ~ChildWatch() {
         if (pidFd_ >= 0) {
@@ -517,7 +519,13 @@ LWChildProcess::Result LWChildProcess::finish(std::unique_ptr<Waiting> child, co
     Result result;
     result.started = true;
     if (child->ended()) {
+        // It ended before it was handed anything (it reads no input, or it
+        // failed): what it wrote is still in the pipe and is its answer.
         result.waitStatus = child->waitStatus_;
+        ChildWatch watch(-1, child->output_, &result.output, child->options_.maximumOutputBytes);
+        child->output_ = -1;
+        watch.drainPipe();
+        result.outputTruncated = watch.truncated();
         return result;
     }
     const SpawnedChild spawned{child->pid_, child->output_, -1};

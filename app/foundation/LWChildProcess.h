@@ -98,6 +98,7 @@ class LWChildProcess {
     // when it cannot start.
     static std::unique_ptr<Waiting> startWaiting(const Options& options, QString* error);
     // Hands the child its input and the end of it, then waits for its end
-    // as `run` does, the time-out counted from now.
+    // as `run` does, the time-out counted from now. A child that has ended
+    // already answers what it wrote before.
     static Result finish(std::unique_ptr<Waiting> child, const QByteArray& input, double timeoutSeconds);
 };

@@ -22,6 +22,7 @@
 #include "keystroke/shell/ControlServer.h"
 #include "keystroke/shell/CrashSaver.h"
 #include "keystroke/shell/InstanceLock.h"
+#include "keystroke/shell/RelaunchDates.h"
 #include "model/migration/LegacySetMigration.h"
 #include "model/scripting/SetDocument.h"
 #include "model/setlist/SetStorage.h"
@@ -159,13 +160,9 @@ keystroke::shell::StatusFacts sessionFacts(platform::x11::X11SessionFacts& sourc
 void installCrashRescue(bool relaunched) {
     LWDefaults& defaults = LWDefaults::userDefaults();
     const QString datesKey = QStringLiteral("RelaunchDates");
+    // The one record of this relaunch, before the guard reads the list.
     if (relaunched) {
-        QVariantList dates = defaults.objectForKey(datesKey).toList();
-        dates.append(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
-        while (dates.size() > 10) {
-            dates.removeFirst();
-        }
-        defaults.setObjectForKey(dates, datesKey);
+        keystroke::shell::RelaunchDates::record(defaults, QDateTime::currentDateTimeUtc());
     }
     if (!defaults.boolForKeyDefaultValue(QStringLiteral("relaunchOnCrash"), true)) {
         return;

@@ -63,9 +63,17 @@ void ControlServer::answerReadOnlyRequestsDuringWait() {
     for (int taken = 0; taken < kConnectionsPerTurn && !timedOut && server_.isListening(); ++taken) {
         server_.waitForNewConnection(0, &timedOut);
     }
+    // A socket whose signal is already being handled up the stack (its own
+    // request holds the wait) gets no second one: its bytes are taken here.
     for (QLocalSocket* socket : server_.findChildren<QLocalSocket*>()) {
         if (socket->state() == QLocalSocket::ConnectedState) {
             socket->waitForReadyRead(0);
+        }
+    }
+    const QList<QLocalSocket*> open = connections_.keys();
+    for (QLocalSocket* socket : open) {
+        if (connections_.contains(socket) && socket->bytesAvailable() > 0) {
+            readFrom(socket);
         }
     }
     mainThreadWaits_ = false;
@@ -193,6 +201,11 @@ void ControlServer::closeIfIdle(QLocalSocket* socket) {
     if (found == connections_.end()) {
         return;
     }
+    // Bytes that no signal announced are a request, not silence.
+    if (socket->bytesAvailable() > 0) {
+        readFrom(socket);
+        return;
+    }
     // A request being answered, or one kept for the event loop (which may
     // run long after a wait), keeps its connection.
     if (found->answering || found->buffer.contains('\n')) {
@@ -207,8 +220,20 @@ void ControlServer::readFrom(QLocalSocket* socket) {
     if (found == connections_.end()) {
         return;
     }
-    Connection& connection = found.value();
-    connection.idle->start();
+    found->idle->start();
+    takeAvailableBytes(socket, found.value());
+    answerBufferedLines(socket);
+}
+
+// Takes what the socket holds into the connection's lines. The socket's own
+// buffer is asked, not only its signal: bytes that came while a request of
+// this connection was being answered (a command that waits or runs the event
+// loop inside the socket's own signal) were read by Qt without a second
+// signal, and nothing else would ever take them.
+void ControlServer::takeAvailableBytes(QLocalSocket* socket, Connection& connection) {
+    if (socket->bytesAvailable() <= 0) {
+        return;
+    }
     // Bytes of a line already answered as too long are dropped as they come,
     // so that neither the line is held nor its writer left blocked.
     QByteArray incoming = socket->readAll();
@@ -221,7 +246,6 @@ void ControlServer::readFrom(QLocalSocket* socket) {
         incoming.remove(0, end + 1);
     }
     connection.buffer += incoming;
-    answerBufferedLines(socket);
 }
 
 void ControlServer::answerBufferedLines(QLocalSocket* socket) {
@@ -245,6 +269,7 @@ void ControlServer::answerBufferedLines(QLocalSocket* socket) {
     // waits for the answer of the one before (a command may answer later).
     for (Connection* connection = current(); connection != nullptr && !connection->answering;
          connection = alive ? current() : nullptr) {
+        takeAvailableBytes(socket, *connection);
         const qsizetype end = connection->buffer.indexOf('\n');
         if (end < 0) {
             if (connection->buffer.size() > kMaxRequestBytes) {

@@ -89,6 +89,7 @@ class ControlServer : public QObject {
         bool discarding = false;  // the rest of a line too long is dropped
         QTimer* idle = nullptr;   // the socket's child: closes it when left idle
     };
+    void takeAvailableBytes(QLocalSocket* socket, Connection& connection);
 
     bool mainThreadWaits_ = false;  // inside answerReadOnlyRequestsDuringWait's wait
     bool resumeQueued_ = false;

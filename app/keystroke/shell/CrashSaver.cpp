@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "foundation/Logger.h"
+#include "keystroke/shell/RelaunchDates.h"
 
 extern char** environ;
 
@@ -80,16 +81,12 @@ bool shouldInstallHandlers(const QVariant& relaunchDates, double nowSeconds) {
     if (dates.size() <= 2) {
         return true;
     }
-    const QVariant third = dates.at(dates.size() - 3);
-    QDateTime when = third.toDateTime();
-    if (!when.isValid()) {
-        when = QDateTime::fromString(third.toString(), Qt::ISODateWithMs);
-    }
-    if (!when.isValid()) {
+    const std::optional<QDateTime> when = RelaunchDates::read(dates.at(dates.size() - 3));
+    if (!when) {
         Logger::logWithLevel(Logger::Warning, "getting relaunch dates failed");
         return true;
     }
-    const double ago = nowSeconds - double(when.toMSecsSinceEpoch()) / 1000.0;
+    const double ago = nowSeconds - double(when->toMSecsSinceEpoch()) / 1000.0;
     Logger::logWithLevel(Logger::Debug, "relaunch 3 was %1.0f sec ago", ago);
     return !(ago > 0 && ago <= 60);
 }

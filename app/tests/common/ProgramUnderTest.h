@@ -219,9 +219,10 @@ class ProgramUnderTest {
     }
 
     // A request on the scripts' socket, as a script sends it; {} when
-    // nothing answers.
+    // nothing answers. The wait is as generous as `answer`'s: a set read
+    // whole took the loaded program over 5 s.
     QJsonObject script(const QJsonObject& request) const {
-        const auto reply = QMURLServer::sendScript(QJsonDocument(request).toJson(QJsonDocument::Compact), 5000,
+        const auto reply = QMURLServer::sendScript(QJsonDocument(request).toJson(QJsonDocument::Compact), 30000,
                                                    QDir(runtime()).filePath("Quillmate/commands"));
         return reply ? QJsonDocument::fromJson(*reply).object() : QJsonObject{};
     }
@@ -236,7 +237,9 @@ class ProgramUnderTest {
         expander.start(QM_EXPANDER_PROGRAM,
                        {QStringLiteral("--base-dir"), filePath("data/Quillmate"), QStringLiteral("--import"), file});
         expander.closeWriteChannel();
-        ASSERT_TRUE(expander.waitForFinished(60000));
+        // A sanitizer build's start alone is 3 s of CPU: a loaded machine
+        // stretched the whole import past a minute.
+        ASSERT_TRUE(expander.waitForFinished(kProgramWaitMs));
         ASSERT_EQ(expander.exitCode(), 0) << expander.readAllStandardError().toStdString();
     }
 #endif

@@ -63,8 +63,8 @@ TEST(ListWindowStartup, WhenTheWindowOpens) {
     const QList<Case> cases = {
         {false, false, {}, StartDecision::Open},
         {false, false, {"-relaunch"}, StartDecision::Open},
-        {true, false, {"-relaunch"}, StartDecision::RecordRelaunchAndStayHidden},
-        {true, true, {"-relaunch"}, StartDecision::RecordRelaunchAndStayHidden},
+        {true, false, {"-relaunch"}, StartDecision::StayHiddenAfterRelaunch},
+        {true, true, {"-relaunch"}, StartDecision::StayHiddenAfterRelaunch},
         {true, false, {"-migrationRelaunch"}, StartDecision::Open},
         {true, true, {}, StartDecision::Open},
         {true, false, {}, StartDecision::StayHidden},
@@ -86,9 +86,11 @@ TEST(ListWindowStartup, OpensWithOpenWindowAtStart) {
     EXPECT_TRUE(host.controller().isWindowVisible());
     EXPECT_EQ(host.controller().tables().selectedSet()->visibleName(), "Work");
 
+    // After a relaunch it stays hidden; the start, not the window, records
+    // the relaunch (once).
     ListWindowHost relaunched(storage, defaults, true, {"-relaunch"});
     EXPECT_FALSE(relaunched.controller().isWindowVisible());
-    EXPECT_EQ(defaults.objectForKey("RelaunchDates").toList().size(), 1);
+    EXPECT_TRUE(defaults.objectForKey("RelaunchDates").toList().isEmpty());
 }
 
 // Told to show the editor, the running program opens its window: the URL

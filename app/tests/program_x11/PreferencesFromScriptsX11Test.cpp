@@ -31,12 +31,14 @@ class PreferencesFromScripts : public app_test::ProgramOnScreen {
         }
         return false;
     }
+    // A change answers once it is made (a sync folder is set up in the
+    // core first, which took over 3 s on a loaded machine): the long wait.
     QJsonObject pref(const QJsonObject& settings) const {
-        return program.ask({{"command", "pref"}, {"settings", settings}}).value_or(QJsonObject{});
+        return program.answer({{"command", "pref"}, {"settings", settings}});
     }
     QJsonObject pref(const QString& key, const QString& value) const { return pref(QJsonObject{{key, value}}); }
     QString stored(const QString& key) const {
-        return program.ask({{"command", "pref"}}).value_or(QJsonObject{}).value("settings").toObject().value(key).toString();
+        return program.answer({{"command", "pref"}}).value("settings").toObject().value(key).toString();
     }
     // Control+Alt+J as a person presses it.
     void pressControlAltJ() {

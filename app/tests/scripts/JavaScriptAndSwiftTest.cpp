@@ -86,7 +86,10 @@ TEST_F(JavaScriptTest, ARunawayScriptEndsAtItsTimeOutOrMemoryLimit) {
     // ends the helper at its memory limit.
     EXPECT_EQ(evaluate("{/JavaScript try { new ArrayBuffer(1 << 30).byteLength } catch (e) { 'refused' }}"),
               "refused");
-    store->setDoubleForKey(30.0, "shellScriptTimeout");
+    // The growth takes the engine 2-5 s of CPU before the limit stops it,
+    // which a machine at load 40 stretched to 30 s of the clock: the
+    // time-out only bounds a helper whose limit no longer holds.
+    store->setDoubleForKey(120.0, "shellScriptTimeout");
     EXPECT_EQ(evaluate("{/JavaScript const a = []; for (;;) a.push('x'.repeat(1 << 24) + a.length);}"),
               "cannot run /JavaScript script");
     EXPECT_EQ(evaluate("{/JavaScript 'still' + ' here'}"), "still here");

@@ -4,7 +4,9 @@
 #include <QProcessEnvironment>
 #include <QThread>
 
+#include <chrono>
 #include <csignal>
+#include <thread>
 
 #include "common/LogCapture.h"
 #include "common/ScopedEnv.h"
@@ -98,22 +100,24 @@ TEST_F(ScriptMarkersTest, TimeOutKillsTheGroupAndSaysSo) {
     QElapsedTimer timer;
     timer.start();
     const QString result =
-        evaluate("{/Shell sleep 10 & echo $! > '" + pidFile + "'; echo partial; sleep 10}");
+        evaluate("{/Shell sleep 60 & echo $! > '" + pidFile + "'; echo partial; sleep 60}");
     const qint64 elapsed = timer.elapsed();
-    // What the script wrote until its time-out is its result.
+    // What the script wrote until its time-out is its result; the call ends
+    // at the time-out, however loaded the machine, far before the script.
     EXPECT_EQ(result, "partial");
-    EXPECT_LT(elapsed, 1600);
+    EXPECT_LT(elapsed, 30000);
     EXPECT_TRUE(log.contains("time-out"));
     QFile file(pidFile);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const pid_t grandchild = file.readAll().trimmed().toInt();
     ASSERT_GT(grandchild, 0);
-    bool gone = false;
-    for (int i = 0; i < 100 && !gone; ++i) {
+    // Killed with its group; it is gone once the kernel has run its end.
+    QElapsedTimer waited;
+    waited.start();
+    bool gone = processEnded(grandchild);
+    while (!gone && waited.elapsed() < 30000) {
+        QThread::msleep(5);
         gone = processEnded(grandchild);
-        if (!gone) {
-            QThread::msleep(5);
-        }
     }
     EXPECT_TRUE(gone);
 }
@@ -166,8 +170,11 @@ TEST_F(ScriptMarkersTest, ExecutableItemsGetTheirArgument) {
 
     const QString binary = writeExecutable("binary.sh", "#!/bin/sh\nprintf '\\377'\n");
     EXPECT_EQ(ExecutableItems::executableItemResult(binary, "", true, 5), "<?>");
-    const QString slow = writeExecutable("slow.sh", "#!/bin/sh\nprintf partial; sleep 5\n");
-    EXPECT_EQ(ExecutableItems::executableItemResult(slow, "", true, 0.2), "partial");
+    // Stopped at its time-out, an item answers what it wrote until then: a
+    // time-out the start of a shell reaches on a loaded machine too (0.2 s
+    // did not at load 30), far before the item would end.
+    const QString slow = writeExecutable("slow.sh", "#!/bin/sh\nprintf partial; sleep 60\n");
+    EXPECT_EQ(ExecutableItems::executableItemResult(slow, "", true, 2.0), "partial");
     EXPECT_EQ(ExecutableItems::executableItemResult(runScripts.path() + "/missing", "", true, 5),
               "<script error>");
 
@@ -260,13 +267,19 @@ TEST(ChildProcessPipe, OutputIsReadWhileTheChildRunsAndCapped) {
     EXPECT_EQ(result.output.size(), 1000);
     EXPECT_TRUE(result.outputTruncated);
 
-    // A grandchild that keeps the pipe open does not hold the caller.
-    options.arguments = {"-c", "sleep 2 & echo done"};
+    // A grandchild that keeps the pipe open does not hold the caller: the
+    // call ends long before the grandchild would.
+    options.arguments = {"-c", "sleep 120 & echo $!; echo done"};
     QElapsedTimer timer;
     timer.start();
     result = LWChildProcess::run(options);
-    EXPECT_LT(timer.elapsed(), 1500);
-    EXPECT_EQ(result.output, "done\n");
+    EXPECT_LT(timer.elapsed(), 60000);
+    const QList<QByteArray> lines = result.output.split('\n');
+    ASSERT_EQ(lines.size(), 3) << result.output.toStdString();
+    EXPECT_EQ(lines.at(1), "done");
+    const pid_t grandchild = lines.at(0).toInt();
+    ASSERT_GT(grandchild, 0);
+    ::kill(grandchild, SIGKILL);
 }
 
 // A child started ahead: its input goes in as it reads it, beside the output
@@ -274,31 +287,56 @@ TEST(ChildProcessPipe, OutputIsReadWhileTheChildRunsAndCapped) {
 TEST(ChildProcessStartedAhead, TakesItsInputWhenFinishedAndIsReapedWhenDropped) {
     LWChildProcess::Options options;
     options.program = "/bin/sh";
+    // How the child stands when it is handed its input.
+    enum class Before { Waiting, Wrote, EitherWay, Ended };
     const struct {
         const char* script;
+        Before before;
         QByteArray input;
         QByteArray expected;
         bool timedOut;
     } cases[] = {
         // It waits for its input, then reads it to its end.
-        {"echo ready; read line; echo \"got:$line\"", "hello\n", "ready\ngot:hello\n", false},
+        {"echo ready; read line; echo \"got:$line\"", Before::Waiting, "hello\n",
+         "ready\ngot:hello\n", false},
         // Much input echoed back: written while its output is read.
-        {"cat", QByteArray(4 << 20, 'x'), QByteArray(4 << 20, 'x'), false},
-        // A child that reads nothing of its input ends the run at once.
-        {"echo quick", QByteArray(1 << 20, 'y'), "quick\n", false},
+        {"cat", Before::Waiting, QByteArray(4 << 20, 'x'), QByteArray(4 << 20, 'x'), false},
+        // A child that reads nothing of its input ends the run at once,
+        // whether it ended before the hand-over or during it.
+        {"echo quick", Before::EitherWay, QByteArray(1 << 20, 'y'), "quick\n", false},
+        // One that ended before it was handed anything answers what it wrote.
+        {"echo early; exit 3", Before::Ended, "unread\n", "early\n", false},
         // The time-out counts from the hand-over; the output until then stays.
-        {"cat; echo partial; sleep 10", "", "partial\n", true},
+        {"echo partial; cat; sleep 10", Before::Wrote, "", "partial\n", true},
     };
     for (const auto& c : cases) {
         options.arguments = {"-c", c.script};
         QString error;
         std::unique_ptr<LWChildProcess::Waiting> child = LWChildProcess::startWaiting(options, &error);
         ASSERT_TRUE(child) << error.toStdString();
-        EXPECT_FALSE(child->ended()) << c.script;
-        const LWChildProcess::Result result = LWChildProcess::finish(std::move(child), c.input, 1.0);
+        if (c.before == Before::Waiting) {
+            EXPECT_FALSE(child->ended()) << c.script;
+        } else if (c.before == Before::Ended) {
+            QElapsedTimer waited;
+            waited.start();
+            while (!child->ended() && waited.elapsed() < 30000) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            ASSERT_TRUE(child->ended()) << c.script;
+        } else if (c.before == Before::Wrote) {
+            ASSERT_TRUE(child->wroteWithin(30.0)) << c.script;
+        }
+        // A time-out that only the child that sleeps reaches, however loaded
+        // the machine.
+        const double timeout = c.timedOut ? 1.0 : 60.0;
+        const LWChildProcess::Result result =
+            LWChildProcess::finish(std::move(child), c.input, timeout);
         EXPECT_TRUE(result.started);
         EXPECT_EQ(result.timedOut, c.timedOut) << c.script;
         EXPECT_TRUE(result.output == c.expected) << c.script << ": " << result.output.left(40).toStdString();
+        if (c.before == Before::Ended) {
+            EXPECT_EQ(result.exitCode(), 3) << c.script;
+        }
     }
 
     // Dropped unfinished, a child that waits is ended and reaped.

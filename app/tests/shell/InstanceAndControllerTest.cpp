@@ -414,6 +414,49 @@ TEST(ControlServer, ConnectionsOpenedDuringAWaitingCommandLeaveItsConnectionWhol
     EXPECT_EQ(answers.first().value("statuses").toInt(), kWatchers) << "status was not answered during the wait";
 }
 
+// A line written on the connection whose request holds the main thread
+// (an expansion waiting for its script) is taken in during the wait, where
+// the socket gives no second signal, and answered after the first, in order:
+// the same `status` that another connection has answered meanwhile.
+TEST(ControlServer, ALineWrittenWhileItsConnectionsRequestHoldsTheMainThreadIsAnsweredNext) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("control");
+    ControlServer server;
+    ASSERT_TRUE(server.listen(path));
+    std::atomic<int> statuses = 0;
+    std::atomic<bool> holding = false;
+    server.registerCommand("status", [&statuses](const QJsonObject&) {
+        return QJsonObject{{"text", "status"}, {"count", ++statuses}};
+    });
+    server.registerCommand("hold", [&](const QJsonObject&) {
+        holding = true;
+        // Until another connection's status was answered: by then the wait
+        // has read what this connection wrote before that status was sent.
+        QElapsedTimer waited;
+        waited.start();
+        while (statuses < 1 && waited.elapsed() < 20000) {
+            mainthreadwaits::serveDuringMainThreadWait();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        holding = false;
+        return QJsonObject{{"text", "held"}};
+    });
+    const auto [answers, watcher] = servedWhile([&] {
+        LineClient client(path);
+        client.write(requestLine("hold"));
+        while (!holding) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        client.write(requestLine("status"));
+        const auto other = ControlServer::send({{"command", "status"}}, 10000, path);
+        return std::make_pair(client.read(2), other);
+    });
+    ASSERT_TRUE(watcher);
+    EXPECT_EQ(watcher->value("count").toInt(), 1) << "status was not answered during the wait";
+    ASSERT_EQ(textsOf(answers), (QStringList{"held", "status"}));
+    EXPECT_EQ(answers.last().value("count").toInt(), 2);
+}
+
 namespace {
 
 struct ControllerFixture : ::testing::Test {

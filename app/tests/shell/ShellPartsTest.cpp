@@ -16,9 +16,10 @@
 #include "keystroke/shell/ControlCommandLine.h"
 #include "keystroke/shell/CrashSaver.h"
 #include "keystroke/shell/QMApplication.h"
+#include "keystroke/shell/RelaunchDates.h"
 #include "keystroke/shell/SettingsFileNotice.h"
-#include "keystroke/shell/TrayPresenter.h"
 #include "keystroke/shell/ShellPreferences.h"
+#include "keystroke/shell/TrayPresenter.h"
 #include "platform/x11/X11SessionFacts.h"
 
 using keystroke::shell::QMApplication;
@@ -183,6 +184,62 @@ TEST(CrashSaver, RelaunchGuardStopsAfterThreeRelaunchesWithinAMinute) {
     EXPECT_FALSE(shouldInstallHandlers(dates({59, 20, 1}), now));
     EXPECT_TRUE(shouldInstallHandlers(dates({61, 20, 1}), now));
     EXPECT_TRUE(shouldInstallHandlers(QVariant(QVariantList{"garbage", "x", "y"}), now));
+}
+
+// Relaunches are written in one form, the stored date form in UTC, and the
+// list keeps the last ten; what earlier versions wrote (ISO texts and the
+// local date's text, often both for one relaunch) is still read, by the
+// guard too.
+TEST(CrashSaver, RelaunchDatesAreWrittenInOneFormAndReadInEveryFormerOne) {
+    namespace dates = keystroke::shell::RelaunchDates;
+    const QDateTime moment =
+        QDateTime::fromMSecsSinceEpoch(1'709'647'629'000, Qt::UTC);  // 2024-03-05 14:07:09
+    EXPECT_EQ(dates::text(moment), "2024-03-05 14:07:09 +0000");
+    EXPECT_EQ(dates::text(moment.toOffsetFromUtc(3600)), "2024-03-05 14:07:09 +0000");
+
+    const struct {
+        QVariant written;
+        std::optional<QDateTime> read;
+    } cases[] = {
+        {"2024-03-05 14:07:09 +0000", moment},
+        {"2024-03-05 15:07:09 +0100", moment},
+        {"2024-03-05T14:07:09.000Z", moment},
+        {"2024-03-05T14:07:09Z", moment},
+        {moment.toLocalTime().toString(Qt::TextDate), moment},
+        {moment, moment},
+        {"garbage", std::nullopt},
+        {"", std::nullopt},
+        {42, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const std::optional<QDateTime> read = dates::read(c.written);
+        ASSERT_EQ(read.has_value(), c.read.has_value()) << c.written.toString().toStdString();
+        if (c.read) {
+            EXPECT_EQ(read->toMSecsSinceEpoch(), c.read->toMSecsSinceEpoch())
+                << c.written.toString().toStdString();
+        }
+    }
+
+    QTemporaryDir profile;
+    LWDefaults defaults(LWDefaults::Options{profile.path(), [] { return QVariantMap{}; }, {}});
+    for (int i = 0; i < 12; ++i) {
+        EXPECT_EQ(dates::record(defaults, moment.addSecs(i)), std::min(i + 1, 10));
+    }
+    const QVariantList kept = defaults.objectForKey("RelaunchDates").toList();
+    ASSERT_EQ(kept.size(), 10);
+    EXPECT_EQ(kept.first().toString(), "2024-03-05 14:07:11 +0000");
+    EXPECT_EQ(kept.last().toString(), "2024-03-05 14:07:20 +0000");
+
+    // The guard over a list of an earlier version: its third-last entry is
+    // the local date's text.
+    const double now = double(moment.toMSecsSinceEpoch()) / 1000.0;
+    const auto olderList = [&moment](int secondsAgo) {
+        const QDateTime then = moment.addSecs(-secondsAgo);
+        return QVariant(QVariantList{then.toLocalTime().toString(Qt::TextDate),
+                                     then.toString(Qt::ISODateWithMs), dates::text(moment)});
+    };
+    EXPECT_FALSE(keystroke::shell::CrashSaver::shouldInstallHandlers(olderList(59), now));
+    EXPECT_TRUE(keystroke::shell::CrashSaver::shouldInstallHandlers(olderList(61), now));
 }
 
 TEST(CrashSaver, HandlersOnlyForTheLinuxCrashSignals) {

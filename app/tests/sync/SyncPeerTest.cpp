@@ -30,6 +30,11 @@ const QString peerSetName = qEnvironmentVariableIsSet("QM_SYNC_PEER_SET")
                                 ? qEnvironmentVariable("QM_SYNC_PEER_SET")
                                 : QStringLiteral("Written by B");
 
+// How long instance B, this program started again for one test, may take:
+// it does 4-5 s of CPU work (most of it the sanitizer build's start), which
+// took 33-41 s of the clock at load 33 and over 60 s at load 40.
+constexpr int kPeerRunMs = 240000;
+
 bool waitForPeer(const std::function<bool()>& done, int ms) {
     QDeadlineTimer deadline(ms);
     while (!done() && !deadline.hasExpired()) {
@@ -148,7 +153,7 @@ bool runPeer(const QTemporaryDir& home, const QString& folder, const char* role,
     peer.setProcessChannelMode(QProcess::MergedChannels);
     const QString test = QByteArray(role) == "write" ? "SyncTest.PeerWritesASet" : "SyncTest.PeerFindsASet";
     peer.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=" + test});
-    if (!peer.waitForFinished(60000)) {
+    if (!peer.waitForFinished(kPeerRunMs)) {
         return false;
     }
     const QByteArray output = peer.readAll();
@@ -234,7 +239,7 @@ TEST_F(SyncTest, AnEditOfAnotherInstanceArrivesAfterTheIdleWait) {
     peer.setProcessEnvironment(environment);
     peer.setProcessChannelMode(QProcess::MergedChannels);
     peer.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=SyncTest.PeerWritesASet"});
-    ASSERT_TRUE(peer.waitForFinished(60000));
+    ASSERT_TRUE(peer.waitForFinished(kPeerRunMs));
     const QByteArray peerOutput = peer.readAll();
     ASSERT_EQ(peer.exitCode(), 0) << peerOutput.right(3000).toStdString();
     ASSERT_TRUE(peerOutput.contains("[  PASSED  ] 1 test")) << peerOutput.right(2000).toStdString();

@@ -1,6 +1,5 @@
 #include "windows/editor/ListWindowStartup.h"
 
-#include <QDateTime>
 #include <QJsonArray>
 
 #include "foundation/LWDefaults.h"
@@ -14,7 +13,7 @@ StartDecision startDecision(bool captureWorks, bool openAtStart, const QStringLi
         return StartDecision::Open;
     }
     if (arguments.contains(QStringLiteral("-relaunch"))) {
-        return StartDecision::RecordRelaunchAndStayHidden;
+        return StartDecision::StayHiddenAfterRelaunch;
     }
     if (arguments.contains(QStringLiteral("-migrationRelaunch")) || openAtStart) {
         return StartDecision::Open;
@@ -32,13 +31,9 @@ ListWindowHost::ListWindowHost(SetStorage& storage, LWDefaults& defaults, bool c
     case StartDecision::Open:
         controller_->open();
         break;
-    case StartDecision::RecordRelaunchAndStayHidden: {
-        QVariantList dates = defaults.objectForKey(QStringLiteral("RelaunchDates")).toList();
-        dates.append(QDateTime::currentDateTime().toString(Qt::TextDate));
-        Logger::logWithLevel(-1, "relaunched (%d)", static_cast<int>(dates.size()));
-        defaults.setObjectForKey(dates, QStringLiteral("RelaunchDates"));
-        break;
-    }
+    case StartDecision::StayHiddenAfterRelaunch:
+        // The start has recorded the relaunch already, before its crash
+        // guard read the dates: once, and in one form.
     case StartDecision::StayHidden:
         break;
     }

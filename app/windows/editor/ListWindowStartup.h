@@ -18,7 +18,7 @@ class ControlServer;
 
 namespace editor {
 
-enum class StartDecision { Open, StayHidden, RecordRelaunchAndStayHidden };
+enum class StartDecision { Open, StayHidden, StayHiddenAfterRelaunch };
 StartDecision startDecision(bool captureWorks, bool openAtStart, const QStringList& arguments);
 
 class ListWindowHost {

@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "foundation/QMPaths.h"
+#include "keystroke/shell/RelaunchDates.h"
 
 namespace editor::sheets::diagnostics {
 
@@ -46,14 +47,7 @@ QString osReleasePrettyName() {
 }
 
 QDateTime parseDate(const QString& text) {
-    QDateTime date = QDateTime::fromString(text, Qt::ISODateWithMs);
-    if (!date.isValid()) {
-        date = QDateTime::fromString(text, Qt::ISODate);
-    }
-    if (!date.isValid()) {
-        date = QLocale(QStringLiteral("en_US_POSIX")).toDateTime(text, QStringLiteral("yyyy-MM-dd HH:mm:ss t"));
-    }
-    return date;
+    return keystroke::shell::RelaunchDates::read(text).value_or(QDateTime());
 }
 
 QString updateLetter(int interval) {
