@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "expansion/ExpansionDesktopHost.h"
 #include "expansion/ExpansionMarks.h"
 #include "expansion/HeldBackNotices.h"
 #include "foundation/Logger.h"
@@ -59,6 +60,14 @@ bool isBackspaceCharacter(char32_t c) {
         default:
             return false;
     }
+}
+
+// The text a pasted piece puts on the clipboard (and the selection).
+std::optional<QString> pastedText(const PieceClipboard& piece) {
+    platform::ClipboardContents all = piece.lazy;
+    for (const auto& [type, bytes] : piece.immediate)
+        all[type] = bytes;
+    return ExpansionDesktopHost::plainTextOf(all);
 }
 
 }  // namespace
@@ -544,8 +553,22 @@ bool ExpansionOutput::queueProgram(Preparation& p) {
                          (p.useSelection || (s.typeKeyBeforeBackspace == 0 && s.selectLastBeforeBackspace));
     const bool pastesPrimary = keepsPrimary && s.pasteWithShiftInsert && !s.emacs && !p.launchTarget &&
                                std::ranges::any_of(contents, [](const auto& c) { return c.has_value(); });
-    if (selects || pastesPrimary)
-        queuePrimarySave();
+    if (selects || pastesPrimary) {
+        // What the expansion's own steps may leave as the selection: only
+        // that is undone afterwards.
+        OwnPrimaryTexts own;
+        if (selects) {
+            own.selected = p.request.matchedPattern;
+            own.selectedLength = qsizetype(removed);
+        }
+        for (const std::optional<PieceClipboard>& piece : contents) {
+            if (pastesPrimary && piece)
+                if (const std::optional<QString> text = pastedText(*piece);
+                    text && !text->isEmpty())
+                    own.pasted.push_back(*text);
+        }
+        queuePrimarySave(own);
+    }
     // Removal of the typed abbreviation.
     std::int64_t deleteCount = p.deleteCount;
     if (p.useSelection) {
@@ -662,11 +685,11 @@ bool ExpansionOutput::queueProgram(Preparation& p) {
     return true;
 }
 
-void ExpansionOutput::queuePrimarySave() {
+void ExpansionOutput::queuePrimarySave(const OwnPrimaryTexts& own) {
     auto alive = alive_;
-    keys_.queue().postAction([this, alive] {
+    keys_.queue().postAction([this, alive, own] {
         if (*alive)
-            primary_->save();
+            primary_->save(own);
     });
     keys_.queue().postCondition([this, alive] { return !*alive || !primary_->isSaving(); },
                                 PrimarySelectionKeeper::saveWaitSeconds);
@@ -730,8 +753,11 @@ void ExpansionOutput::pasteWhilePlaying(const QString& text) {
                 }
                 const bool pastesPrimary = pasteboard_.clipboard().hasPrimary() &&
                                            p->settings.pasteWithShiftInsert && !p->settings.emacs;
-                if (pastesPrimary)
-                    queuePrimarySave();
+                if (pastesPrimary) {
+                    OwnPrimaryTexts own;
+                    own.pasted.push_back(text);
+                    queuePrimarySave(own);
+                }
                 queuePaste(piece, *contents, *p);
                 const double delay = p->settings.restoreDelay + p->settings.extraRestoreDelay;
                 if (p->settings.restoreClipboard) {

@@ -152,7 +152,7 @@ class ExpansionOutput {
     void finishPreparation(const std::shared_ptr<Preparation>& preparation);
     bool queueProgram(Preparation& preparation);
     // Queues the save of the primary selection and the wait for it.
-    void queuePrimarySave();
+    void queuePrimarySave(const OwnPrimaryTexts& own);
     void queuePrimaryRestore(double seconds);
     void queuePaste(ExpansionPiece& piece, const PieceClipboard& contents, Preparation& p);
     void expandNextAbbreviation(const QString& name, double delay, bool again);
