@@ -446,6 +446,10 @@ InputFormHooks KeystrokeEngine::inputFormHooks() {
         }
     };
     hooks.timeSinceLastKey = [capture] { return capture->sinceLastUserKeyPress(); };
+    hooks.keepKeysHeld = [capture](std::chrono::milliseconds atLeast) {
+        if (capture->holdTimeLeft() < atLeast)
+            capture->setHoldTimeLeft(atLeast);
+    };
     return hooks;
 }
 
