@@ -184,10 +184,11 @@ void PrimarySelectionKeeper::putBackIfOwn(bool late, int readsLeft) {
             leaveToPerson(now, QStringLiteral("its owner did not answer"));
             return;
         }
-        const std::optional<QString> text =
-            result.contents->empty() ? std::optional<QString>(QString())
-                                     : ExpansionDesktopHost::plainTextOf(*result.contents);
-        if (!text || (!text->isEmpty() && !isOwnText(*text))) {
+        // No text at all: no owner, or an application that still owns the
+        // selection after the expansion deleted what its keys selected (Tk
+        // then answers only for itself).
+        const std::optional<QString> text = ExpansionDesktopHost::plainTextOf(*result.contents);
+        if (text && !text->isEmpty() && !isOwnText(*text)) {
             leaveToPerson(now, QStringLiteral("it holds a selection the expansion did not make"));
             return;
         }

@@ -59,6 +59,9 @@ class FakePrimary final : public platform::Clipboard {
         result.contents = platform::ClipboardContents{};
         if (!text.isEmpty())
             (*result.contents)["text/plain"] = text.toUtf8();
+        // An owner that offers no text (Tk after its selection was deleted).
+        if (textless)
+            (*result.contents)["TK_APPLICATION"] = "wish";
         auto done = std::move(pendingRead);
         pendingRead = {};
         done(std::move(result));
@@ -72,6 +75,7 @@ class FakePrimary final : public platform::Clipboard {
     bool answerAtOnce = false;
     // The owner does not answer a read in time.
     bool ownerSilent = false;
+    bool textless = false;
     int reads = 0;
     int restores = 0;
     std::function<void(platform::ClipboardSaveResult)> pendingRead;
@@ -278,10 +282,12 @@ TEST_F(KeeperFixture, APersonsSelectionAfterTheExpansionIsNeverTakenBack) {
         {"a late take of part of it", "brb", "", milliseconds(900), "rb", false, "primval"},
         {"a late take of the pasted text", "", "Dear Ann,", milliseconds(1800), "Dear Ann,", false,
          "primval"},
+        {"an owner left with nothing selected", "brb", "", milliseconds(100), "", false, "primval"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         primary.ownerSilent = false;
+        primary.textless = false;
         primary.select("primval");
         primary.answerAtOnce = false;
         keeper.save({c.ownSelected, c.ownSelected.size(),
@@ -300,6 +306,7 @@ TEST_F(KeeperFixture, APersonsSelectionAfterTheExpansionIsNeverTakenBack) {
         keeper.restoreAfter(wait);
         timeline.run(c.after);
         primary.ownerSilent = c.ownerSilent;
+        primary.textless = c.taken.isEmpty();
         primary.select(c.taken);
         timeline.run(std::chrono::seconds(4));
         EXPECT_EQ(primary.text, c.end);
