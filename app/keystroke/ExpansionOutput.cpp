@@ -94,6 +94,9 @@ struct ExpansionOutput::Preparation {
     int outstanding = 0;
     bool cancelled = false;
     bool saveFailed = false;
+    // Typed on after the abbreviation, in the window before the output
+    // began: deleted first and typed again after the expansion.
+    std::shared_ptr<ExpansionOutput::TakenAlong> takenAlong = std::make_shared<ExpansionOutput::TakenAlong>();
 };
 
 ExpansionOutput::ExpansionOutput(LWPostingQueue& queue, LWPasteboardManager& pasteboard,
@@ -154,6 +157,18 @@ void ExpansionOutput::userInputDuringPreparation() {
                            QStringLiteral("expansion cancelled (user input during preparation)"));
         preparing_->cancelled = true;
     }
+}
+
+bool ExpansionOutput::takeAlongBeforeOutput(const QString& typed) {
+    std::shared_ptr<TakenAlong> along = waitingToBegin_;
+    if (preparing_ && !preparing_->cancelled)
+        along = preparing_->patternLength > 0 ? preparing_->takenAlong : nullptr;
+    if (!along || along->begun || typed.isEmpty())
+        return false;
+    along->text += typed;
+    Logger::logWithLevel(Logger::Trace, "%lld characters typed on before the output are taken along",
+                         static_cast<long long>(typed.size()));
+    return true;
 }
 
 void ExpansionOutput::giveBackHeldKeys() {
@@ -443,6 +458,8 @@ void ExpansionOutput::finishPreparation(const std::shared_ptr<Preparation>& p) {
         p->forceClipboard = false;
     }
     const bool queued = queueProgram(*p);
+    if (queued && p->patternLength > 0 && !p->takenAlong->begun)
+        waitingToBegin_ = p->takenAlong;
     if (queued && environment_.expanded)
         environment_.expanded(p->request.rule, expansionLength_);
     done(queued);
@@ -558,7 +575,7 @@ bool ExpansionOutput::queueProgram(Preparation& p) {
         // that is undone afterwards.
         OwnPrimaryTexts own;
         if (selects) {
-            own.selected = p.request.matchedPattern;
+            own.selected = p.request.matchedPattern + p.request.typedAfter;
             own.selectedLength = qsizetype(removed);
         }
         for (const std::optional<PieceClipboard>& piece : contents) {
@@ -569,9 +586,24 @@ bool ExpansionOutput::queueProgram(Preparation& p) {
         }
         queuePrimarySave(own);
     }
-    // Removal of the typed abbreviation.
+    // Removal of the typed abbreviation. Until its first key goes out, keys
+    // typed on that reach the window are taken along: they go first, as
+    // they follow the abbreviation there.
+    const std::shared_ptr<TakenAlong> along = p.takenAlong;
+    const auto begins = [this, along] {
+        keys_.queue().postAction([this, alive = alive_, along] {
+            if (!*alive)
+                return;
+            along->begun = true;
+            if (waitingToBegin_ == along)
+                waitingToBegin_.reset();
+            if (!along->text.isEmpty())
+                keys_.queue().postNext([&] { keys_.sendBackspaces(scalarCount(along->text)); });
+        });
+    };
     std::int64_t deleteCount = p.deleteCount;
     if (p.useSelection) {
+        begins();
         if (p.patternLength > 0 && s.specialLastCharacter) {
             keys_.sendKeystroke(kLeftArrow, 0, 1);
             --deleteCount;
@@ -592,6 +624,7 @@ bool ExpansionOutput::queueProgram(Preparation& p) {
         if (p.patternLength == 0)
             deleteCount = p.request.suggestionMatchLength;
         keys_.sendDelay(optionSeconds("delay_backspace", s.backspaceDelay));
+        begins();
         if (deleteCount > 0) {
             if (s.typeKeyBeforeBackspace != 0) {
                 keys_.sendKeystroke(s.typeKeyBeforeBackspace, 0, 1);
@@ -644,6 +677,10 @@ bool ExpansionOutput::queueProgram(Preparation& p) {
         keys_.sendString(QString(QChar(p.request.terminator)));
     if (!p.request.typedAfter.isEmpty())
         keys_.sendString(p.request.typedAfter);
+    keys_.queue().postAction([this, alive = alive_, along] {
+        if (*alive && !along->text.isEmpty())
+            keys_.queue().postNext([&] { keys_.sendString(along->text); });
+    });
 
     bool chained = false;
     if (const auto next = expansionOptionForKey(QStringLiteral("exp_next"))) {

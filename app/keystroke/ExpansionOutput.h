@@ -120,6 +120,13 @@ class ExpansionOutput {
                             std::function<void(bool)> done = {});
     // The user typed or clicked while the expansion was being prepared.
     void userInputDuringPreparation();
+    // Text typed on after the abbreviation reached the window before the
+    // output began (keys that no hold keeps): it is deleted with the
+    // abbreviation and typed again after the expansion, the program queued
+    // again when it was waiting (for the primary selection's read) to
+    // begin. False once the output has begun, or for a rule expanded by
+    // name.
+    bool takeAlongBeforeOutput(const QString& typed);
     bool isPreparing() const { return preparing_ != nullptr; }
     void cancelAbbreviationSequence() { cancelSequence_ = true; }
 
@@ -148,6 +155,10 @@ class ExpansionOutput {
 
   private:
     struct Preparation;
+    struct TakenAlong {
+        QString text;
+        bool begun = false;
+    };
     void prepare(std::shared_ptr<Preparation> preparation);
     void finishPreparation(const std::shared_ptr<Preparation>& preparation);
     bool queueProgram(Preparation& preparation);
@@ -170,6 +181,9 @@ class ExpansionOutput {
     CursorMove cursorMove_;
     PieceList lastPieces_;
     std::shared_ptr<Preparation> preparing_;
+    // What the program queued last takes along, until its first key goes
+    // out.
+    std::shared_ptr<TakenAlong> waitingToBegin_;
     bool cancelSequence_ = false;
     std::unique_ptr<ManagerTimer> nextTimer_;
     std::size_t lostTextParts_ = 0;

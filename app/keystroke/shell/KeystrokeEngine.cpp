@@ -152,6 +152,9 @@ class KeystrokeEngine::DecisionSink final : public ExpansionDecisionSink {
             engine_.output_->userInputDuringPreparation();
         }
     }
+    bool takeAlong(std::uint64_t, const QString& typed) override {
+        return engine_.output_ && engine_.output_->takeAlongBeforeOutput(typed);
+    }
 
   private:
     KeystrokeEngine& engine_;
