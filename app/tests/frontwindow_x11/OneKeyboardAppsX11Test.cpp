@@ -302,6 +302,33 @@ class OneKeyboardAppsX11 : public ::testing::Test {
         person.flush();
     }
 
+    // Alt+Tab to `target`, over once the keys go there and openbox holds
+    // the keyboard no longer. A quick hand's keys come faster than openbox
+    // takes the keyboard on a busy machine, and it misses them (without
+    // the program running too): its switcher waits for an Alt release that
+    // already went, or the Tab reached the window. The person sees no
+    // switch and does it again: lets go of Alt once more, or takes the Tab
+    // back out and switches with Alt held.
+    bool altTabTo(Window target, Window source, int altBeforeTabMs, bool quickHand) {
+        altTab(altBeforeTabMs, quickHand);
+        const auto over = [&] { return app_test::keysGoTo(display, target) && !keyboardGrabbedByAnotherClient(); };
+        if (waitUntil(over, quickHand ? 1000 : 3000, 1) || !quickHand)
+            return app_test::keysGoTo(display, target);
+        ++switchesMissedByOpenbox;
+        if (keyboardGrabbedByAnotherClient()) {
+            const unsigned alt = XKeysymToKeycode(display, XK_Alt_L);
+            person.key(alt, true);
+            person.key(alt, false);
+            person.flush();
+        } else {
+            if (app_test::keysGoTo(display, source))
+                tap(XK_BackSpace);
+            altTab();
+        }
+        return waitUntil(over, 3000, 1);
+    }
+    int switchesMissedByOpenbox = 0;
+
     // What a failed switch met: the active window, the keys down on the
     // core keyboard, and whether another client holds it grabbed (openbox
     // while it cycles through the windows).
@@ -387,18 +414,15 @@ class OneKeyboardAppsX11 : public ::testing::Test {
                                   std::to_string(shiftLetGoMs) + " ms late";
         const qint64 traceStart = trace->size();
         const auto failed = [&](const std::string& what) {
-            return where + ": " + what + trace->linesFrom(traceStart, 250);
+            return where + ": " + what + trace->linesFrom(traceStart, 600);
         };
         if (scene.kind == SceneKind::AltTab || scene.kind == SceneKind::QuickAltTab) {
             if (!activate(app) || !activate(other))
                 return failed("the window manager did not switch");
-            if (scene.kind == SceneKind::QuickAltTab)
-                altTab(60, true);
-            else
-                altTab();
             // Typed as soon as the keys go to the window switched to.
-            if (!waitUntil([&] { return app_test::keysGoTo(display, app.window); }, 10000, 1))
-                return failed("Alt+Tab did not reach " + app.label.toStdString());
+            const bool quick = scene.kind == SceneKind::QuickAltTab;
+            if (!altTabTo(app.window, other.window, quick ? 60 : 120, quick))
+                return failed("Alt+Tab did not reach " + app.label.toStdString() + desktopState());
         } else if (!activate(app)) {
             return failed("the window manager did not switch");
         }
@@ -567,6 +591,7 @@ TEST_F(OneKeyboardAppsX11, EveryRunEndsExactInEveryApplication) {
     std::printf("one keyboard: %d of %d runs exact\n", exact, runs);
     std::printf("one keyboard, selections taken by a window switch before a key was typed: %d\n",
                 selectionsTakenBySwitch);
+    std::printf("one keyboard, quick Alt+Tabs openbox missed, done again: %d\n", switchesMissedByOpenbox);
     std::fflush(stdout);
     std::string text;
     for (const std::string& failure : failures)
@@ -629,15 +654,10 @@ TEST_F(OneKeyboardAppsX11, AnAbbreviationTypedAtOnceAfterAltTabExpandsInTheNewWi
         }
         // The switch comes once the expansion's output is over.
         QTest::qWait(300);
-        altTab(c.altBeforeTabMs, c.quickHand);
         // Typed as soon as the switch is over: the keys go to the editor
         // and openbox no longer holds the keyboard.
-        if (!waitUntil(
-                [&] {
-                    return app_test::keysGoTo(display, mousepad.window) &&
-                           !keyboardGrabbedByAnotherClient();
-                },
-                3000, 1)) {
+        if (!altTabTo(mousepad.window, xterm.window, c.altBeforeTabMs, c.quickHand) ||
+            !waitUntil([&] { return !keyboardGrabbedByAnotherClient(); }, 3000, 1)) {
             fail("Alt+Tab did not give the editor the keyboard" + desktopState());
             continue;
         }
@@ -665,6 +685,7 @@ TEST_F(OneKeyboardAppsX11, AnAbbreviationTypedAtOnceAfterAltTabExpandsInTheNewWi
     std::string all;
     for (const std::string& failure : failures)
         all += failure + "\n";
+    std::printf("quick Alt+Tabs openbox missed, done again: %d\n", switchesMissedByOpenbox);
     EXPECT_TRUE(failures.empty()) << failures.size() << " of " << std::size(cases) << " switches went wrong:\n"
                                   << all;
 }
