@@ -63,7 +63,7 @@ bool isBackspaceCharacter(char32_t c) {
 }
 
 // The text a pasted piece puts on the clipboard (and the selection).
-std::optional<QString> pastedText(const PieceClipboard& piece) {
+std::optional<QString> pastedPieceText(const PieceClipboard& piece) {
     platform::ClipboardContents all = piece.lazy;
     for (const auto& [type, bytes] : piece.immediate)
         all[type] = bytes;
@@ -580,7 +580,7 @@ bool ExpansionOutput::queueProgram(Preparation& p) {
         }
         for (const std::optional<PieceClipboard>& piece : contents) {
             if (pastesPrimary && piece)
-                if (const std::optional<QString> text = pastedText(*piece);
+                if (const std::optional<QString> text = pastedPieceText(*piece);
                     text && !text->isEmpty())
                     own.pasted.push_back(*text);
         }

@@ -13,7 +13,7 @@ namespace {
 
 // What deciding a restore may wait for the selection's owner: the person's
 // selection stays when its owner does not answer in time.
-platform::ClipboardSaveLimits checkLimits() {
+platform::ClipboardSaveLimits primaryCheckLimits() {
     platform::ClipboardSaveLimits limits;
     limits.perTarget = std::chrono::milliseconds(300);
     limits.total = std::chrono::milliseconds(600);
@@ -162,7 +162,7 @@ void PrimarySelectionKeeper::putBackIfOwn(bool late, int readsLeft) {
     const long count = clipboard_.primaryChangeCount();
     const unsigned number = ++readNumber_;
     auto alive = alive_;
-    clipboard_.savePrimaryInBackground(checkLimits(), [this, alive, number, count, late, readsLeft](
+    clipboard_.savePrimaryInBackground(primaryCheckLimits(), [this, alive, number, count, late, readsLeft](
                                                           platform::ClipboardSaveResult result) {
         if (!*alive || number != readNumber_)
             return;
