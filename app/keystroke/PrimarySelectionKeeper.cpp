@@ -153,11 +153,8 @@ void PrimarySelectionKeeper::restoreNow() {
 }
 
 void PrimarySelectionKeeper::putBackIfOwn(bool late, int readsLeft) {
-    if (clipboard_.ownsPrimary()) {
-        // Ours: the expansion's pasted text (or a copy put back before).
-        putBack();
-        return;
-    }
+    // Read even when it seems to be ours (the expansion's pasted text): the
+    // toolkit may not have heard yet that another program took it.
     checking_ = true;
     const long count = clipboard_.primaryChangeCount();
     const unsigned number = ++readNumber_;
@@ -188,6 +185,8 @@ void PrimarySelectionKeeper::putBackIfOwn(bool late, int readsLeft) {
         // selection after the expansion deleted what its keys selected (Tk
         // then answers only for itself).
         const std::optional<QString> text = ExpansionDesktopHost::plainTextOf(*result.contents);
+        platform::typingTrace("primary read (#%ld): %lld characters", now,
+                              static_cast<long long>(text ? text->size() : -1));
         if (text && !text->isEmpty() && !isOwnText(*text)) {
             leaveToPerson(now, QStringLiteral("it holds a selection the expansion did not make"));
             return;

@@ -71,8 +71,6 @@ class Clipboard {
         done(ClipboardSaveResult{});
     }
     virtual void restorePrimary(const ClipboardContents& /*saved*/) {}
-    // Whether this program owns the primary selection now.
-    virtual bool ownsPrimary() const { return false; }
     // Saves without blocking the caller's event loop: the owner is asked on
     // another thread, and `done` is called on the caller's thread. Without a
     // backend of its own, the save happens at once.

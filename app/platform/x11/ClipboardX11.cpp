@@ -104,10 +104,6 @@ void ClipboardX11::restorePrimary(const ClipboardContents& saved) {
     clipboard_->setMimeData(makeMimeData(saved, {}, {}), QClipboard::Selection);
 }
 
-bool ClipboardX11::ownsPrimary() const {
-    return clipboard_->supportsSelection() && clipboard_->ownsSelection();
-}
-
 void ClipboardX11::readInBackground(const char* selection, ClipboardSaveLimits limits,
                                     std::function<void(ClipboardSaveResult)> done) {
     // The connection is opened here, not on the worker (see

@@ -45,7 +45,6 @@ class ClipboardX11 final : public QObject, public Clipboard {
     void savePrimaryInBackground(ClipboardSaveLimits limits,
                                  std::function<void(ClipboardSaveResult)> done) override;
     void restorePrimary(const ClipboardContents& saved) override;
-    bool ownsPrimary() const override;
 
   private:
     // `selection` names a selection atom and lives for the program's time.

@@ -38,15 +38,12 @@ class FakePrimary final : public platform::Clipboard {
     void restorePrimary(const platform::ClipboardContents& saved) override {
         ++restores;
         select(saved.empty() ? QString() : QString::fromUtf8(saved.at("text/plain")));
-        ours = true;
     }
-    bool ownsPrimary() const override { return ours; }
 
     // Someone selects text (an empty text: the selection has no owner).
     void select(const QString& value) {
         text = value;
         ++count;
-        ours = false;
     }
     void answerRead() {
         platform::ClipboardSaveResult result;
@@ -69,7 +66,6 @@ class FakePrimary final : public platform::Clipboard {
 
     QString text;
     long count = 0;
-    bool ours = false;
     // Reads that decide a restore are answered at once; the save's read
     // waits for the test unless this is set.
     bool answerAtOnce = false;
@@ -166,12 +162,12 @@ TEST_F(KeeperFixture, ARestoreWaitsWhileThePastedSelectionIsUnread) {
     // A terminal pastes the expansion from the selection late: the user's
     // selection comes back only once the keeper's hold lets go.
     primary.select("primval");
-    keeper.save();
+    keeper.save({{}, 0, {"expansion"}});
     if (primary.pendingRead)
         primary.answerRead();
+    primary.answerAtOnce = true;
     // The program publishes the expansion as the selection.
     primary.select("expansion");
-    primary.ours = true;
     bool unread = true;
     keeper.restoreAfter(keystroke::PrimarySelectionKeeper::settleSeconds, [&] { return unread; });
     timeline.run(3s);
@@ -298,7 +294,6 @@ TEST_F(KeeperFixture, APersonsSelectionAfterTheExpansionIsNeverTakenBack) {
             primary.select("b");  // Shift+Left selected the last letter
         } else {
             primary.select(c.pasted);
-            primary.ours = true;
         }
         primary.answerAtOnce = true;
         const double wait =
