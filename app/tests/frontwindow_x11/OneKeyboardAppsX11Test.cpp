@@ -303,17 +303,19 @@ class OneKeyboardAppsX11 : public ::testing::Test {
     }
 
     // Alt+Tab to `target`, over once the keys go there and openbox holds
-    // the keyboard no longer. A quick hand's keys come faster than openbox
-    // takes the keyboard on a busy machine, and it misses them (without
-    // the program running too): its switcher waits for an Alt release that
-    // already went, or the Tab reached the window. The person sees no
-    // switch and does it again: lets go of Alt once more, or takes the Tab
-    // back out and switches with Alt held.
+    // the keyboard no longer. On a busy machine openbox misses keys that
+    // come faster than it takes the keyboard (without the program running
+    // too): a quick hand's Alt let go before its switcher held the
+    // keyboard (the switcher then waits for a release that already went),
+    // or a Tab while it sets its key bindings again after keys of another
+    // keyboard (the Tab reaches the window). The person sees no switch and
+    // does it again: lets go of Alt once more, or takes the Tab back out
+    // and switches with Alt held.
     bool altTabTo(Window target, Window source, int altBeforeTabMs, bool quickHand) {
         altTab(altBeforeTabMs, quickHand);
         const auto over = [&] { return app_test::keysGoTo(display, target) && !keyboardGrabbedByAnotherClient(); };
-        if (waitUntil(over, quickHand ? 1000 : 3000, 1) || !quickHand)
-            return app_test::keysGoTo(display, target);
+        if (waitUntil(over, 1500, 1))
+            return true;
         ++switchesMissedByOpenbox;
         if (keyboardGrabbedByAnotherClient()) {
             const unsigned alt = XKeysymToKeycode(display, XK_Alt_L);
@@ -455,6 +457,7 @@ class OneKeyboardAppsX11 : public ::testing::Test {
             QTest::qWait(400);
             person.type(QStringLiteral("eve\n ok"), std::chrono::milliseconds(gapMs));
         }
+        std::string selectionFailure;
         if (scene.kind == SceneKind::SelectionAfter) {
             waitUntil([&] { return expansionCount() > countBefore; }, 5000, 5);
             QTest::qWait(int(QRandomGenerator::global()->bounded(100, 1201)));
@@ -471,8 +474,10 @@ class OneKeyboardAppsX11 : public ::testing::Test {
             const QString selection = app.reading == Reading::EveryLine
                                           ? QStringLiteral("person's selection")
                                           : QString::fromLatin1(scene.expected);
+            // (The line still ends below, so that the next run starts on a
+            // line of its own.)
             if (const std::string changed = selectionsChanged(selection); !changed.empty())
-                return failed(changed + " after Shift+Home");
+                selectionFailure = changed + " after Shift+Home";
             // Moving the caret ends the selection: an editor may let go of
             // PRIMARY then.
             ownSelections();
@@ -488,6 +493,8 @@ class OneKeyboardAppsX11 : public ::testing::Test {
             app.expected = fileText(app);
             return failed(wrong);
         }
+        if (!selectionFailure.empty())
+            return failed(selectionFailure);
         if (!waitUntil([&] { return person.keysDown().empty(); }, 3000)) {
             std::string down = "keys left down:";
             for (const unsigned keycode : person.keysDown())
@@ -591,7 +598,7 @@ TEST_F(OneKeyboardAppsX11, EveryRunEndsExactInEveryApplication) {
     std::printf("one keyboard: %d of %d runs exact\n", exact, runs);
     std::printf("one keyboard, selections taken by a window switch before a key was typed: %d\n",
                 selectionsTakenBySwitch);
-    std::printf("one keyboard, quick Alt+Tabs openbox missed, done again: %d\n", switchesMissedByOpenbox);
+    std::printf("one keyboard, Alt+Tabs openbox missed, done again: %d\n", switchesMissedByOpenbox);
     std::fflush(stdout);
     std::string text;
     for (const std::string& failure : failures)
@@ -685,7 +692,7 @@ TEST_F(OneKeyboardAppsX11, AnAbbreviationTypedAtOnceAfterAltTabExpandsInTheNewWi
     std::string all;
     for (const std::string& failure : failures)
         all += failure + "\n";
-    std::printf("quick Alt+Tabs openbox missed, done again: %d\n", switchesMissedByOpenbox);
+    std::printf("Alt+Tabs openbox missed, done again: %d\n", switchesMissedByOpenbox);
     EXPECT_TRUE(failures.empty()) << failures.size() << " of " << std::size(cases) << " switches went wrong:\n"
                                   << all;
 }
