@@ -11,9 +11,8 @@
 //
 // Only what the expansion itself left there is undone: the selection is
 // read again before the copy goes back, and it goes back only while the
-// selection has no owner, is still ours, offers no text, or holds text the
-// expansion's own steps put there (what its keys selected, or what it
-// pasted). A selection
+// selection has no owner, offers no text, or holds text the expansion's own
+// steps put there (what its keys selected, or what it pasted). A selection
 // the person made meanwhile (a line selected right after the expansion, a
 // word double-clicked, another program's take) is theirs: it stays, and
 // the copy is dropped.
