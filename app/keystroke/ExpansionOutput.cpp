@@ -96,7 +96,8 @@ struct ExpansionOutput::Preparation {
     bool saveFailed = false;
     // Typed on after the abbreviation, in the window before the output
     // began: deleted first and typed again after the expansion.
-    std::shared_ptr<ExpansionOutput::TakenAlong> takenAlong = std::make_shared<ExpansionOutput::TakenAlong>();
+    std::shared_ptr<ExpansionOutput::TakenAlong> takenAlong =
+        std::make_shared<ExpansionOutput::TakenAlong>();
 };
 
 ExpansionOutput::ExpansionOutput(LWPostingQueue& queue, LWPasteboardManager& pasteboard,

@@ -121,10 +121,10 @@ class ExpansionOutput {
     // The user typed or clicked while the expansion was being prepared.
     void userInputDuringPreparation();
     // Text typed on after the abbreviation reached the window before the
-    // output began (keys that no hold keeps): it is deleted with the
-    // abbreviation and typed again after the expansion, the program queued
-    // again when it was waiting (for the primary selection's read) to
-    // begin. False once the output has begun, or for a rule expanded by
+    // output began (keys that no hold keeps), while the expansion was
+    // prepared or its program waited to begin (for the primary selection's
+    // read): the program deletes it first and types it again after the
+    // expansion. False once the output has begun, or for a rule expanded by
     // name.
     bool takeAlongBeforeOutput(const QString& typed);
     bool isPreparing() const { return preparing_ != nullptr; }
