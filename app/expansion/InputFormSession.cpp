@@ -86,7 +86,12 @@ bool InputFormSession::runForm(const QStringList& keys, const ExpansionVariables
                        QStringLiteral("inputFormDelay"), 0.05),
                    0.0, 1.0);
     wait(std::chrono::milliseconds(qRound(delaySeconds * 1000)));
-    waitForTypingPause();
+    if (!waitForTypingPause()) {
+        Logger::logWithLevel(Logger::Trace,
+                             "the person typed on without a pause: no input form, the "
+                             "abbreviation stays");
+        return false;
+    }
 
     InputFormRun run;
     run.rows = FormRowModel::rowsForKeys(keys, presets, [this](const QString& key) {
@@ -157,20 +162,25 @@ bool InputFormSession::runForm(const QStringList& keys, const ExpansionVariables
     return true;
 }
 
-void InputFormSession::waitForTypingPause() {
+bool InputFormSession::waitForTypingPause() {
     if (!hooks_.timeSinceLastKey || !hooks_.wait)
-        return;
+        return true;
+    // How much longer than the next look the keys stay held.
+    constexpr std::chrono::milliseconds holdMargin{1000};
     std::chrono::milliseconds waited{0};
-    while (waited < typingPauseLimit) {
+    for (;;) {
         const std::chrono::milliseconds since = hooks_.timeSinceLastKey();
         if (since >= typingPause)
-            return;
+            return true;
+        if (waited >= typingPauseLimit)
+            return false;
         const std::chrono::milliseconds step =
             std::min(typingPause - since, typingPauseLimit - waited);
+        if (hooks_.keepKeysHeld)
+            hooks_.keepKeysHeld(step + holdMargin);
         wait(step);
         waited += step;
     }
-    Logger::logWithLevel(Logger::Trace, "the person types on: the form opens all the same");
 }
 
 unsigned long InputFormSession::userWindow() {

@@ -49,6 +49,10 @@ struct InputFormHooks {
     // How long ago the person last pressed a key, wherever it went; empty:
     // the form does not wait for a pause in their typing.
     std::function<std::chrono::milliseconds()> timeSinceLastKey;
+    // While the form waits for that pause, the keys typed on stay held for
+    // at least this long from now (the hold's own limit would give them
+    // back into the abbreviation).
+    std::function<void(std::chrono::milliseconds)> keepKeysHeld;
     // A form is about to open: keys that reach a window from now on are the
     // form's, not typing that overtakes the expansion.
     std::function<void()> formOpening;
@@ -102,11 +106,13 @@ class InputFormSession final : public ExpansionInputForm {
     static constexpr std::chrono::milliseconds restoreTimeout{500};
     static constexpr std::chrono::milliseconds delayBeforeOutput{100};
     // Keys typed on without a pause after the abbreviation belong to the
-    // user's window: the form takes the keyboard only once the person has
-    // not pressed a key for this long, or once it has waited the limit
-    // (the keys stay held meanwhile, within the hold's own time limit).
+    // user's window, however long the typing goes on: the form takes the
+    // keyboard only once the person has not pressed a key for this long,
+    // and the keys stay held meanwhile, to come after the expansion. A
+    // person who types on past the limit is not waiting for a form: it is
+    // not shown, the abbreviation stays and the keys follow it as typed.
     static constexpr std::chrono::milliseconds typingPause{300};
-    static constexpr std::chrono::milliseconds typingPauseLimit{2000};
+    static constexpr std::chrono::milliseconds typingPauseLimit{10000};
 
     InputFormSession(std::shared_ptr<InputFormPresenter> presenter,
                      std::shared_ptr<platform::FocusControl> focus, InputFormHooks hooks,
@@ -129,7 +135,8 @@ class InputFormSession final : public ExpansionInputForm {
     bool runForm(const QStringList& keys, const ExpansionVariables& presets);
     unsigned long userWindow();
     void wait(std::chrono::milliseconds duration);
-    void waitForTypingPause();
+    // False when the person typed on past the limit.
+    bool waitForTypingPause();
     void setSpecialContext(const QString& key, const QVariant& value);
 
     std::shared_ptr<InputFormPresenter> presenter_;

@@ -95,6 +95,12 @@ class ExpansionDecisionSink {
     // A decision not yet played was overtaken (a key reached the window
     // before the hold took effect): nothing may be typed for it.
     virtual void cancel(std::uint64_t /*serial*/) {}
+    // A key typed on reached the window after the abbreviation while the
+    // output had not begun yet (a keyboard that no hold keeps, such as the
+    // one our output types on): true when the output takes `typed` along,
+    // deleting it with the abbreviation and typing it again after the
+    // expansion; false when the output has begun (it is overtaken then).
+    virtual bool takeAlong(std::uint64_t /*serial*/, const QString& /*typed*/) { return false; }
 };
 
 }  // namespace keystroke

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "expansion/ExpansionDesktopHost.h"
 #include "expansion/ExpansionMarks.h"
 #include "expansion/HeldBackNotices.h"
 #include "foundation/Logger.h"
@@ -61,6 +62,14 @@ bool isBackspaceCharacter(char32_t c) {
     }
 }
 
+// The text a pasted piece puts on the clipboard (and the selection).
+std::optional<QString> pastedPieceText(const PieceClipboard& piece) {
+    platform::ClipboardContents all = piece.lazy;
+    for (const auto& [type, bytes] : piece.immediate)
+        all[type] = bytes;
+    return ExpansionDesktopHost::plainTextOf(all);
+}
+
 }  // namespace
 
 bool mustRemoveWithBackspaces(const QString& pattern) {
@@ -85,6 +94,10 @@ struct ExpansionOutput::Preparation {
     int outstanding = 0;
     bool cancelled = false;
     bool saveFailed = false;
+    // Typed on after the abbreviation, in the window before the output
+    // began: deleted first and typed again after the expansion.
+    std::shared_ptr<ExpansionOutput::TakenAlong> takenAlong =
+        std::make_shared<ExpansionOutput::TakenAlong>();
 };
 
 ExpansionOutput::ExpansionOutput(LWPostingQueue& queue, LWPasteboardManager& pasteboard,
@@ -145,6 +158,18 @@ void ExpansionOutput::userInputDuringPreparation() {
                            QStringLiteral("expansion cancelled (user input during preparation)"));
         preparing_->cancelled = true;
     }
+}
+
+bool ExpansionOutput::takeAlongBeforeOutput(const QString& typed) {
+    std::shared_ptr<TakenAlong> along = waitingToBegin_;
+    if (preparing_ && !preparing_->cancelled)
+        along = preparing_->patternLength > 0 ? preparing_->takenAlong : nullptr;
+    if (!along || along->begun || typed.isEmpty())
+        return false;
+    along->text += typed;
+    Logger::logWithLevel(Logger::Trace, "%lld characters typed on before the output are taken along",
+                         static_cast<long long>(typed.size()));
+    return true;
 }
 
 void ExpansionOutput::giveBackHeldKeys() {
@@ -434,6 +459,8 @@ void ExpansionOutput::finishPreparation(const std::shared_ptr<Preparation>& p) {
         p->forceClipboard = false;
     }
     const bool queued = queueProgram(*p);
+    if (queued && p->patternLength > 0 && !p->takenAlong->begun)
+        waitingToBegin_ = p->takenAlong;
     if (queued && environment_.expanded)
         environment_.expanded(p->request.rule, expansionLength_);
     done(queued);
@@ -544,11 +571,40 @@ bool ExpansionOutput::queueProgram(Preparation& p) {
                          (p.useSelection || (s.typeKeyBeforeBackspace == 0 && s.selectLastBeforeBackspace));
     const bool pastesPrimary = keepsPrimary && s.pasteWithShiftInsert && !s.emacs && !p.launchTarget &&
                                std::ranges::any_of(contents, [](const auto& c) { return c.has_value(); });
-    if (selects || pastesPrimary)
-        queuePrimarySave();
-    // Removal of the typed abbreviation.
+    if (selects || pastesPrimary) {
+        // What the expansion's own steps may leave as the selection: only
+        // that is undone afterwards.
+        OwnPrimaryTexts own;
+        if (selects) {
+            own.selected = p.request.matchedPattern + p.request.typedAfter;
+            own.selectedLength = qsizetype(removed);
+        }
+        for (const std::optional<PieceClipboard>& piece : contents) {
+            if (pastesPrimary && piece)
+                if (const std::optional<QString> text = pastedPieceText(*piece);
+                    text && !text->isEmpty())
+                    own.pasted.push_back(*text);
+        }
+        queuePrimarySave(own);
+    }
+    // Removal of the typed abbreviation. Until its first key goes out, keys
+    // typed on that reach the window are taken along: they go first, as
+    // they follow the abbreviation there.
+    const std::shared_ptr<TakenAlong> along = p.takenAlong;
+    const auto begins = [this, along] {
+        keys_.queue().postAction([this, alive = alive_, along] {
+            if (!*alive)
+                return;
+            along->begun = true;
+            if (waitingToBegin_ == along)
+                waitingToBegin_.reset();
+            if (!along->text.isEmpty())
+                keys_.queue().postNext([&] { keys_.sendBackspaces(scalarCount(along->text)); });
+        });
+    };
     std::int64_t deleteCount = p.deleteCount;
     if (p.useSelection) {
+        begins();
         if (p.patternLength > 0 && s.specialLastCharacter) {
             keys_.sendKeystroke(kLeftArrow, 0, 1);
             --deleteCount;
@@ -569,6 +625,7 @@ bool ExpansionOutput::queueProgram(Preparation& p) {
         if (p.patternLength == 0)
             deleteCount = p.request.suggestionMatchLength;
         keys_.sendDelay(optionSeconds("delay_backspace", s.backspaceDelay));
+        begins();
         if (deleteCount > 0) {
             if (s.typeKeyBeforeBackspace != 0) {
                 keys_.sendKeystroke(s.typeKeyBeforeBackspace, 0, 1);
@@ -621,6 +678,10 @@ bool ExpansionOutput::queueProgram(Preparation& p) {
         keys_.sendString(QString(QChar(p.request.terminator)));
     if (!p.request.typedAfter.isEmpty())
         keys_.sendString(p.request.typedAfter);
+    keys_.queue().postAction([this, alive = alive_, along] {
+        if (*alive && !along->text.isEmpty())
+            keys_.queue().postNext([&] { keys_.sendString(along->text); });
+    });
 
     bool chained = false;
     if (const auto next = expansionOptionForKey(QStringLiteral("exp_next"))) {
@@ -662,11 +723,11 @@ bool ExpansionOutput::queueProgram(Preparation& p) {
     return true;
 }
 
-void ExpansionOutput::queuePrimarySave() {
+void ExpansionOutput::queuePrimarySave(const OwnPrimaryTexts& own) {
     auto alive = alive_;
-    keys_.queue().postAction([this, alive] {
+    keys_.queue().postAction([this, alive, own] {
         if (*alive)
-            primary_->save();
+            primary_->save(own);
     });
     keys_.queue().postCondition([this, alive] { return !*alive || !primary_->isSaving(); },
                                 PrimarySelectionKeeper::saveWaitSeconds);
@@ -730,8 +791,11 @@ void ExpansionOutput::pasteWhilePlaying(const QString& text) {
                 }
                 const bool pastesPrimary = pasteboard_.clipboard().hasPrimary() &&
                                            p->settings.pasteWithShiftInsert && !p->settings.emacs;
-                if (pastesPrimary)
-                    queuePrimarySave();
+                if (pastesPrimary) {
+                    OwnPrimaryTexts own;
+                    own.pasted.push_back(text);
+                    queuePrimarySave(own);
+                }
                 queuePaste(piece, *contents, *p);
                 const double delay = p->settings.restoreDelay + p->settings.extraRestoreDelay;
                 if (p->settings.restoreClipboard) {

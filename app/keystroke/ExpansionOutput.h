@@ -120,6 +120,13 @@ class ExpansionOutput {
                             std::function<void(bool)> done = {});
     // The user typed or clicked while the expansion was being prepared.
     void userInputDuringPreparation();
+    // Text typed on after the abbreviation reached the window before the
+    // output began (keys that no hold keeps), while the expansion was
+    // prepared or its program waited to begin (for the primary selection's
+    // read): the program deletes it first and types it again after the
+    // expansion. False once the output has begun, or for a rule expanded by
+    // name.
+    bool takeAlongBeforeOutput(const QString& typed);
     bool isPreparing() const { return preparing_ != nullptr; }
     void cancelAbbreviationSequence() { cancelSequence_ = true; }
 
@@ -148,11 +155,15 @@ class ExpansionOutput {
 
   private:
     struct Preparation;
+    struct TakenAlong {
+        QString text;
+        bool begun = false;
+    };
     void prepare(std::shared_ptr<Preparation> preparation);
     void finishPreparation(const std::shared_ptr<Preparation>& preparation);
     bool queueProgram(Preparation& preparation);
     // Queues the save of the primary selection and the wait for it.
-    void queuePrimarySave();
+    void queuePrimarySave(const OwnPrimaryTexts& own);
     void queuePrimaryRestore(double seconds);
     void queuePaste(ExpansionPiece& piece, const PieceClipboard& contents, Preparation& p);
     void expandNextAbbreviation(const QString& name, double delay, bool again);
@@ -170,6 +181,9 @@ class ExpansionOutput {
     CursorMove cursorMove_;
     PieceList lastPieces_;
     std::shared_ptr<Preparation> preparing_;
+    // What the program queued last takes along, until its first key goes
+    // out.
+    std::shared_ptr<TakenAlong> waitingToBegin_;
     bool cancelSequence_ = false;
     std::unique_ptr<ManagerTimer> nextTimer_;
     std::size_t lostTextParts_ = 0;

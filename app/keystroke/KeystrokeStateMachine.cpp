@@ -370,8 +370,19 @@ void KeystrokeStateMachine::handle(const InputEvent& event) {
             return;
         }
         if (event.origin == InputEvent::Origin::User && typing) {
-            // A key that no hold kept back reached the window while the
-            // output plays: stop the output and start over.
+            // A key that no hold kept back (typed on the keyboard our output
+            // types on) reached the window before the output began: it goes
+            // with the abbreviation and comes again after the expansion.
+            if (event.kind == InputEvent::Kind::KeyDown) {
+                const char16_t c = plainCharacterOf(event, false);
+                if (c != 0 && sink_.takeAlong(outstanding_->serial, QString(QChar(c)))) {
+                    outstanding_->typedAfter += QChar(c);
+                    history(QStringLiteral("(along1)"));
+                    return;
+                }
+            }
+            // Once it plays, the output is overtaken: stop it and start
+            // over.
             ++overtaken_;
             log(0, QStringLiteral("expansion %1 overtaken by a key while it played")
                        .arg(outstanding_->serial));

@@ -3,10 +3,24 @@
 #include <chrono>
 #include <cmath>
 
+#include "expansion/ExpansionDesktopHost.h"
 #include "foundation/Logger.h"
 #include "platform/TypingTrace.h"
 
 namespace keystroke {
+
+namespace {
+
+// What deciding a restore may wait for the selection's owner: the person's
+// selection stays when its owner does not answer in time.
+platform::ClipboardSaveLimits primaryCheckLimits() {
+    platform::ClipboardSaveLimits limits;
+    limits.perTarget = std::chrono::milliseconds(300);
+    limits.total = std::chrono::milliseconds(600);
+    return limits;
+}
+
+}  // namespace
 
 PrimarySelectionKeeper::PrimarySelectionKeeper(platform::Clipboard& clipboard, TimerFactory timers)
     : clipboard_(clipboard), timers_(std::move(timers)) {}
@@ -16,21 +30,45 @@ PrimarySelectionKeeper::~PrimarySelectionKeeper() {
 }
 
 bool PrimarySelectionKeeper::hasPendingRestore() const {
-    return timer_ && timer_->isActive();
+    return checking_ || (timer_ && timer_->isActive());
 }
 
 bool PrimarySelectionKeeper::isWatchingForLateTakes() const {
     return watch_ && watch_->isActive();
 }
 
-void PrimarySelectionKeeper::save() {
-    if (inExpansion_)
+bool PrimarySelectionKeeper::isOwnText(const QString& text) const {
+    if (text.isEmpty())
+        return false;
+    if (own_.pasted.contains(text))
+        return true;
+    const QString& selected = own_.selected;
+    if (selected.isEmpty())
+        return own_.selectedLength > 0 && text.size() <= own_.selectedLength;
+    return selected.endsWith(text) || selected.chopped(1).endsWith(text);
+}
+
+void PrimarySelectionKeeper::save(const OwnPrimaryTexts& own) {
+    if (inExpansion_) {
+        if (own_.selected.isEmpty()) {
+            own_.selected = own.selected;
+            own_.selectedLength = std::max(own_.selectedLength, own.selectedLength);
+        }
+        own_.pasted += own.pasted;
         return;
+    }
     inExpansion_ = true;
+    own_ = own;
     // What the selection does from now on is this expansion's business.
     stopWatch();
     if (hasPendingRestore()) {
-        timer_->stop();
+        if (timer_)
+            timer_->stop();
+        if (checking_) {
+            // Its answer would be about the selection before this expansion.
+            checking_ = false;
+            ++readNumber_;
+        }
         return;
     }
     const long count = clipboard_.primaryChangeCount();
@@ -103,7 +141,7 @@ void PrimarySelectionKeeper::armRestore(double seconds, std::function<bool()> ho
 void PrimarySelectionKeeper::restoreNow() {
     if (timer_)
         timer_->stop();
-    if (!saved_)
+    if (!saved_ || checking_)
         return;
     if (clipboard_.primaryChangeCount() == savedCount_ ||
         clipboard_.primaryChangeCount() == restoredCount_) {
@@ -111,7 +149,63 @@ void PrimarySelectionKeeper::restoreNow() {
         return;  // nobody took it: the user's own selection is still there
     }
     lateRestoresLeft_ = maxLateRestores;
-    putBack();
+    putBackIfOwn(false);
+}
+
+void PrimarySelectionKeeper::putBackIfOwn(bool late, int readsLeft) {
+    // Read even when it seems to be ours (the expansion's pasted text): the
+    // toolkit may not have heard yet that another program took it.
+    checking_ = true;
+    const long count = clipboard_.primaryChangeCount();
+    const unsigned number = ++readNumber_;
+    auto alive = alive_;
+    clipboard_.savePrimaryInBackground(primaryCheckLimits(), [this, alive, number, count, late, readsLeft](
+                                                          platform::ClipboardSaveResult result) {
+        if (!*alive || number != readNumber_)
+            return;
+        checking_ = false;
+        if (!saved_)
+            return;
+        const long now = clipboard_.primaryChangeCount();
+        if (now != count) {
+            // Taken again while it was read: what was read is not what
+            // is there.
+            if (readsLeft > 1) {
+                putBackIfOwn(late, readsLeft - 1);
+                return;
+            }
+            leaveToPerson(now, QStringLiteral("it kept changing while it was read"));
+            return;
+        }
+        if (!result.contents) {
+            leaveToPerson(now, QStringLiteral("its owner did not answer"));
+            return;
+        }
+        // No text at all: no owner, or an application that still owns the
+        // selection after the expansion deleted what its keys selected (Tk
+        // then answers only for itself).
+        const std::optional<QString> text = ExpansionDesktopHost::plainTextOf(*result.contents);
+        platform::typingTrace("primary read (#%ld): %lld characters", now,
+                              static_cast<long long>(text ? text->size() : -1));
+        if (text && !text->isEmpty() && !isOwnText(*text)) {
+            leaveToPerson(now, QStringLiteral("it holds a selection the expansion did not make"));
+            return;
+        }
+        if (late) {
+            Logger::logMessage(Logger::Trace, QStringLiteral("primary selection taken again late"));
+            platform::typingTrace("primary taken again late (#%ld)", now);
+        }
+        putBack();
+    });
+}
+
+void PrimarySelectionKeeper::leaveToPerson(long count, const QString& why) {
+    platform::typingTrace("primary left as it is (#%ld): %s", count, why.toUtf8().constData());
+    Logger::logWithLevel(Logger::Trace, "primary selection not restored: %@", why);
+    stopWatch();
+    saved_.reset();
+    savedCount_ = -1;
+    restoredCount_ = -1;
 }
 
 void PrimarySelectionKeeper::putBack() {
@@ -146,10 +240,7 @@ void PrimarySelectionKeeper::watchLateTakes() {
                                                                 "application that keeps taking it"));
                               return;
                           }
-                          Logger::logMessage(Logger::Trace,
-                                             QStringLiteral("primary selection taken again late"));
-                          platform::typingTrace("primary taken again late (#%ld)", count);
-                          putBack();
+                          putBackIfOwn(true);
                           return;
                       }
                       if (--watchLooksLeft_ > 0 || taken)

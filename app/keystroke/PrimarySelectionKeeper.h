@@ -9,12 +9,24 @@
 // keeper put back stays valid while nobody else takes the selection, so the
 // next expansion need not read it again.
 //
+// Only what the expansion itself left there is undone: the selection is
+// read again before the copy goes back, and it goes back only while the
+// selection has no owner, offers no text, or holds text the expansion's own
+// steps put there (what its keys selected, or what it pasted). A selection
+// the person made meanwhile (a line selected right after the expansion, a
+// word double-clicked, another program's take) is theirs: it stays, and
+// the copy is dropped.
+//
 // Some applications take the selection again late, after the copy went back
 // (a browser answering the selecting keys in several steps). For a short
 // while after a restore the keeper watches: once such a take has stopped
-// (the owner did not change for one look), the copy goes back again. The
-// watch ends with the next expansion, and after a bounded number of
-// restores an application that keeps taking it is left alone.
+// (the owner did not change for one look), it is read, and the copy goes
+// back again when the take is the expansion's own. The watch ends with the
+// next expansion, and after a bounded number of restores an application
+// that keeps taking it is left alone.
+#include <QString>
+#include <QStringList>
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -23,6 +35,19 @@
 #include "platform/Clipboard.h"
 
 namespace keystroke {
+
+// What an expansion's own steps may leave as the primary selection.
+struct OwnPrimaryTexts {
+    // The typed text that the removal by selection selects, in full (an
+    // application may take it in steps, each a part of it from its end,
+    // or without its last character when the caret stepped over that
+    // first); empty when it is not known.
+    QString selected;
+    // How many characters the keys select when the text is not known.
+    qsizetype selectedLength = 0;
+    // Texts pasted through the selection.
+    QStringList pasted;
+};
 
 class PrimarySelectionKeeper {
   public:
@@ -36,6 +61,8 @@ class PrimarySelectionKeeper {
     static constexpr double lateTakeWatchSeconds = 2.0;
     static constexpr double lateTakeLookSeconds = 0.1;
     static constexpr int maxLateRestores = 4;
+    // How often a selection that changes while it is read is read again.
+    static constexpr int maxCheckReads = 3;
 
     PrimarySelectionKeeper(platform::Clipboard& clipboard, TimerFactory timers);
     ~PrimarySelectionKeeper();
@@ -43,27 +70,37 @@ class PrimarySelectionKeeper {
     PrimarySelectionKeeper& operator=(const PrimarySelectionKeeper&) = delete;
 
     // Before an expansion's first step that changes the selection; further
-    // calls until the expansion ends do nothing. A restore still pending
-    // from the expansion before is called off: its copy is the user's.
-    void save();
+    // calls until the expansion ends only add to the texts of its own. A
+    // restore still pending from the expansion before is called off: its
+    // copy is the user's.
+    void save(const OwnPrimaryTexts& own = {});
     bool isSaving() const { return saving_; }
     // After the expansion: the copy goes back `seconds` later, unless the
-    // selection's owner did not change. A read that is still running now
-    // came too late to be trusted and is dropped. While `holdWhile` answers
-    // true when the time comes (a paste from the selection not read yet),
-    // the restore waits on; the caller bounds how long it answers true.
+    // selection's owner did not change or the selection is the person's
+    // now. A read that is still running now came too late to be trusted
+    // and is dropped. While `holdWhile` answers true when the time comes
+    // (a paste from the selection not read yet), the restore waits on; the
+    // caller bounds how long it answers true.
     void restoreAfter(double seconds, std::function<bool()> holdWhile = {});
     void restoreNow();
+    // A restore is still to come (its time, or the read that decides it).
     bool hasPendingRestore() const;
     // Whether a late take of the selection would still be undone.
     bool isWatchingForLateTakes() const;
     std::optional<platform::ClipboardContents> savedContents() const { return saved_; }
+    // Whether the expansion's own steps may have left `text` there.
+    bool isOwnText(const QString& text) const;
 
   private:
     void armRestore(double seconds, std::function<bool()> holdWhile);
+    // Reads what the selection holds now and puts the copy back only when
+    // it is the expansion's own; `late`: a take seen by the watch.
+    void putBackIfOwn(bool late, int readsLeft = maxCheckReads);
     // Puts the copy back and starts (or goes on with) the watch for late
     // takes.
     void putBack();
+    // The person's selection now: the copy is no longer theirs to get back.
+    void leaveToPerson(long count, const QString& why);
     void watchLateTakes();
     void stopWatch();
 
@@ -77,8 +114,10 @@ class PrimarySelectionKeeper {
     std::optional<platform::ClipboardContents> saved_;
     long savedCount_ = -1;     // the count the copy belongs to
     long restoredCount_ = -1;  // the count right after the copy went back
+    OwnPrimaryTexts own_;
     bool inExpansion_ = false;
     bool saving_ = false;
+    bool checking_ = false;    // a read decides whether the copy goes back
     unsigned readNumber_ = 0;  // tells a dropped read's answer from the current one
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -276,8 +276,8 @@ void ProgramComposition::showSetInEditor(const QString& setUUID) {
     }
 }
 
-// What scripts of an expansion reach: the pause, the window in front, the
-// set editor for the missing-interpreter alert and the tray for notices.
+// What scripts of an expansion reach: the pause, the window in front and
+// the tray for notices.
 void ProgramComposition::installScriptDesktop() {
     ProgramScriptDesktop::Services desktop;
     desktop.pauseState = [this] {
@@ -311,13 +311,6 @@ void ProgramComposition::installScriptDesktop() {
             }
         };
     }
-    desktop.mainWindow = [this]() -> QWidget* {
-        if (!listWindow_) {
-            return nullptr;
-        }
-        listWindow_->controller().open();
-        return listWindow_->controller().window();
-    };
     desktop.notify = [tray = QPointer<keystroke::shell::TrayPresenter>(tray_.get())](
                          const QString& title, const QString& text) {
         if (tray) {

@@ -1,5 +1,6 @@
 #include "program/ProgramScriptDesktop.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QMessageBox>
@@ -47,16 +48,26 @@ void ProgramScriptDesktop::raiseWindow(const QString& token) {
 }
 
 void ProgramScriptDesktop::showMissingInterpreterAlert(const QString& family) {
-    if (!services_.mainWindow) {
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
         ScriptDesktop::showMissingInterpreterAlert(family);
         return;
     }
     onApplicationThread([this, family] {
+        // The person is typing in another window: the alert comes up over
+        // it without taking the keyboard, so that the keys typed after the
+        // abbreviation still go where they were typed and nothing they type
+        // closes it unread. A click makes it an ordinary window.
+        QPointer<QMessageBox>& shown = alerts_[family];
+        if (shown) {
+            shown->raise();
+            return;
+        }
         const MissingInterpreterAlert texts = missingInterpreterAlert(family);
-        // A sheet of the set editor; the expansion does not wait for it.
-        auto* alert = new QMessageBox(QMessageBox::Warning, QStringLiteral("Quillmate"), texts.message,
-                                      QMessageBox::NoButton, services_.mainWindow());
+        auto* alert =
+            new QMessageBox(QMessageBox::Critical, QStringLiteral("Quillmate"), texts.message,
+                            QMessageBox::NoButton, nullptr, Qt::Dialog | Qt::WindowStaysOnTopHint);
         alert->setAttribute(Qt::WA_DeleteOnClose);
+        alert->setAttribute(Qt::WA_ShowWithoutActivating);
         alert->setObjectName(QStringLiteral("missingInterpreterAlert"));
         alert->setInformativeText(texts.informativeText);
         alert->addButton(texts.firstButton, QMessageBox::AcceptRole);
@@ -64,7 +75,9 @@ void ProgramScriptDesktop::showMissingInterpreterAlert(const QString& family) {
         const QUrl address(texts.moreAddress);
         QObject::connect(more, &QPushButton::clicked, alert,
                          [address] { QDesktopServices::openUrl(address); });
-        alert->open();
+        alert->setModal(false);
+        shown = alert;
+        alert->show();
     });
 }
 

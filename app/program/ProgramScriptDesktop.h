@@ -1,18 +1,20 @@
 #pragma once
 // The desktop that scripts of an expansion reach in the running program:
 // the pause of expansion around include items, the window in front that a
-// script may have covered, the alert for a missing interpreter over the set
-// editor, the tray's message for notices, and the application's flag that a
+// script may have covered, the alert for a missing interpreter (over the
+// window the person types in, without taking its keys), the tray's message
+// for notices, and the application's flag that a
 // script runs for an expansion. Each service is given by the composition;
 // an empty one leaves the default answer.
+#include <QMap>
+#include <QMessageBox>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
 #include <optional>
 
 #include "expansion/scripts/ScriptDesktop.h"
-
-class QWidget;
 
 namespace program {
 
@@ -23,8 +25,6 @@ class ProgramScriptDesktop final : public ScriptDesktop {
         std::function<void(Pause)> setPauseState;
         std::function<std::optional<QString>()> frontWindow;
         std::function<void(const QString& token)> raiseWindow;
-        // The set editor's window, brought forward (null: none yet).
-        std::function<QWidget*()> mainWindow;
         std::function<void(const QString& title, const QString& text)> notify;
         std::function<void(bool running)> scriptRunning;
     };
@@ -41,6 +41,8 @@ class ProgramScriptDesktop final : public ScriptDesktop {
 
   private:
     Services services_;
+    // The alert shown for each interpreter family while it is open.
+    QMap<QString, QPointer<QMessageBox>> alerts_;
 };
 
 }  // namespace program

@@ -20,8 +20,9 @@ class ScriptDesktop {
     // A token for the window in front, to bring it back after a script.
     virtual std::optional<QString> frontWindow() { return std::nullopt; }
     virtual void raiseWindow(const QString&) {}
-    // "Python", "PHP", "Perl", "Ruby" or "Swift": brings the main window forward and
-    // shows the alert of missingInterpreterAlert as a sheet on it.
+    // "Python", "PHP", "Perl", "Ruby" or "Swift": shows the alert of
+    // missingInterpreterAlert where the person can read it, without taking
+    // the keys they type on.
     virtual void showMissingInterpreterAlert(const QString& family);
     // Tells the user something about an expansion that they should know
     // (a script part that was removed and why).

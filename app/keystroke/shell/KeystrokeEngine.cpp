@@ -153,6 +153,9 @@ class KeystrokeEngine::DecisionSink final : public ExpansionDecisionSink {
             engine_.output_->userInputDuringPreparation();
         }
     }
+    bool takeAlong(std::uint64_t, const QString& typed) override {
+        return engine_.output_ && engine_.output_->takeAlongBeforeOutput(typed);
+    }
 
   private:
     KeystrokeEngine& engine_;
@@ -454,6 +457,10 @@ InputFormHooks KeystrokeEngine::inputFormHooks() {
         }
     };
     hooks.timeSinceLastKey = [capture] { return capture->sinceLastUserKeyPress(); };
+    hooks.keepKeysHeld = [capture](std::chrono::milliseconds atLeast) {
+        if (capture->holdTimeLeft() < atLeast)
+            capture->setHoldTimeLeft(atLeast);
+    };
     return hooks;
 }
 

@@ -652,25 +652,30 @@ std::optional<ActiveWindowFacts> X11WindowSystem::activeWindowFacts() {
         }
         return Window(0);
     };
-    Window window = 0;
-    const auto active = s.longProperty(s.root, s.netActiveWindow, XA_WINDOW);
-    if (!active.empty() && active[0] != 0) {
-        window = Window(active[0]);
-        // A manager names a window only when it moved the focus itself: a
-        // client that put the keyboard back into another window directly
-        // (ours do, when a form or quick search closes and the manager did
-        // not grant the request) leaves it naming a window no longer shown.
-        // The keys go where the focus is then.
+    const auto viewable = [display](Window candidate) {
         XWindowAttributes attributes{};
-        if (!XGetWindowAttributes(display, window, &attributes) ||
-            attributes.map_state != IsViewable) {
-            if (const Window focused = focusedClient(); focused != 0) {
-                window = focused;
-            }
+        return XGetWindowAttributes(display, candidate, &attributes) &&
+               attributes.map_state == IsViewable;
+    };
+    // The keys go where the focus is. A manager names the window it gave
+    // the keyboard only after the focus has moved (openbox once the window
+    // tells it that it has the focus): a key typed at once after a switch
+    // reaches the new window while the name still says the old one. And it
+    // names a window only when it moved the focus itself: a client that put
+    // the keyboard back into another window directly (ours do, when a form
+    // or quick search closes and the manager did not grant the request)
+    // leaves it naming a window no longer shown.
+    Window window = focusedClient();
+    if (window != 0 && !viewable(window)) {
+        window = 0;
+    }
+    if (window == 0) {
+        // The focus on no client's window (the manager's own, or none):
+        // the window the manager names.
+        const auto active = s.longProperty(s.root, s.netActiveWindow, XA_WINDOW);
+        if (!active.empty()) {
+            window = Window(active[0]);
         }
-    } else {
-        // No window manager: the window holding the keyboard focus.
-        window = focusedClient();
     }
     if (window == 0) {
         return std::nullopt;

@@ -89,12 +89,18 @@ class PlayingSink final : public keystroke::ExpansionDecisionSink {
             play();
     }
     void cancel(std::uint64_t serial) override { cancelled.append(serial); }
+    bool takeAlong(std::uint64_t, const QString& typed) override {
+        if (!takesAlong)
+            return false;
+        takenAlong += typed;
+        return true;
+    }
 
     // Plays the newest decision and finishes it.
     void play() {
         const keystroke::ExpansionDecision& d = decisions.back();
         using namespace platform::keys;
-        for (int i = 0; i < d.deleteCount; ++i)
+        for (int i = 0; i < d.deleteCount + int(takenAlong.size()); ++i)
             session_.deliverOwnKey(kKeyDelete, 0, platform::KeyDirection::DownUp, 22);
         session_.deliverOwnText(d.rule->expansionString(), 250);
         if (d.retypeTerminator && d.terminatorKeyCode >= 0) {
@@ -112,6 +118,9 @@ class PlayingSink final : public keystroke::ExpansionDecisionSink {
             if (!lines[i].isEmpty())
                 session_.deliverOwnText(lines[i], 251);
         }
+        if (!takenAlong.isEmpty())
+            session_.deliverOwnText(takenAlong, 253);
+        takenAlong.clear();
         // The application's output ends its run, which asks for the held
         // keys, before it reports the decision done.
         if (releaseBeforeFinishing)
@@ -123,6 +132,10 @@ class PlayingSink final : public keystroke::ExpansionDecisionSink {
     keystroke::KeystrokeStateMachine* machine = nullptr;
     bool playAtOnce = true;
     bool releaseBeforeFinishing = false;
+    // The output takes along what was typed before it began (false: it has
+    // begun).
+    bool takesAlong = false;
+    QString takenAlong;
     std::vector<keystroke::ExpansionDecision> decisions;
     QList<std::uint64_t> cancelled;
 

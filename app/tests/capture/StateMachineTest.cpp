@@ -452,6 +452,43 @@ TEST(StateMachineTest, AbbreviationsTypedDuringAnExpansionExpandInTurnAfterIt) {
     EXPECT_TRUE(road.buffer.string().endsWith(QStringLiteral(" ok")));
 }
 
+// Keys that no hold keeps (typed on the keyboard our output types on, as a
+// remote desktop types) reach the window after the abbreviation: before the
+// output has begun they go with it and come again after the expansion,
+// counting in the buffer as typed; once it has begun they overtake it.
+TEST(StateMachineTest, KeysNoHoldKeepsAreTakenAlongUntilTheOutputBegins) {
+    for (const bool before : {true, false}) {
+        SCOPED_TRACE(before ? "before the output began" : "after");
+        Road road;
+        road.source.addSet(QStringLiteral("Words"), {{"btw", "by the way"}}, false);
+        road.sink.playAtOnce = false;
+        road.sink.takesAlong = before;
+        road.session.userTypes(QStringLiteral("btw"));
+        ASSERT_EQ(road.sink.decisions.size(), 1u);
+        // The hold does not keep these keys.
+        road.machine.setInputFormOpen(true);
+        road.session.releaseUserKeys();
+        road.machine.setInputFormOpen(false);
+        road.session.userTypes(QStringLiteral(" o"));
+        if (!before) {
+            EXPECT_EQ(road.machine.overtakenDecisions(), 1u);
+            EXPECT_EQ(road.sink.cancelled, QList<std::uint64_t>{road.sink.decisions[0].serial});
+            EXPECT_FALSE(road.machine.hasOutstandingDecision());
+            continue;
+        }
+        EXPECT_EQ(road.sink.takenAlong, QStringLiteral(" o"));
+        EXPECT_EQ(road.machine.overtakenDecisions(), 0u);
+        EXPECT_TRUE(road.machine.hasOutstandingDecision());
+        road.sink.playAtOnce = true;
+        road.sink.play();
+        EXPECT_EQ(road.document(), QStringLiteral("by the way o"));
+        // The buffer knows the window: typing on after it expands again.
+        EXPECT_TRUE(road.buffer.string().endsWith(QStringLiteral(" o")));
+        road.session.userTypes(QStringLiteral("k btw"));
+        EXPECT_EQ(road.document(), QStringLiteral("by the way ok by the way"));
+    }
+}
+
 TEST(StateMachineTest, KeysTypedIntoAnInputFormNeitherCountNorOvertakeTheDecision) {
     Road road;
     road.source.addSet(QStringLiteral("Words"), {{"btw", "by the way"}, {"ok", "okay"}}, false);

@@ -6,7 +6,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "expansion/ExpansionContext.h"
 #include "expansion/ExpansionProcessor.h"
@@ -174,16 +177,26 @@ TEST_F(FormSession, EveryFormGivesTheKeyboardBackToTheWindowTheExpansionWasFor) 
     EXPECT_EQ(focus->restores.back(), 55ul);
 }
 
+// Keys typed at `gap` from `from` for `count` keys.
+std::vector<std::chrono::milliseconds> formSessionPresses(int from, int gap, int count) {
+    std::vector<std::chrono::milliseconds> presses;
+    for (int i = 0; i < count; ++i)
+        presses.emplace_back(from + i * gap);
+    return presses;
+}
+
 // The person types on after the abbreviation: those keys are the window's,
-// and the form waits for a pause before it takes the keyboard.
+// however long the typing goes on. The form waits for a pause before it
+// takes the keyboard, keeping the keys held meanwhile; typing on past the
+// limit shows no form at all.
 TEST_F(FormSession, TheFormTakesTheKeyboardOnlyOnceThePersonPauses) {
     using std::chrono::milliseconds;
     struct Case {
         const char* name;
         // When the person pressed keys, from the moment the form could open.
         std::vector<milliseconds> presses;
-        milliseconds opensAt;  // when it must open
-        bool endless = false;  // keys without a pause, for ever
+        std::optional<milliseconds> opensAt;  // when it must open; none: never
+        bool endless = false;                 // keys without a pause, for ever
     };
     for (const Case& c : {
              Case{"no key since the abbreviation", {milliseconds(-400)}, milliseconds(0)},
@@ -191,14 +204,29 @@ TEST_F(FormSession, TheFormTakesTheKeyboardOnlyOnceThePersonPauses) {
                   {milliseconds(-40), milliseconds(0), milliseconds(40), milliseconds(80)},
                   milliseconds(380)},
              Case{"one key a moment before", {milliseconds(-290)}, milliseconds(10)},
-             Case{"typing on without end", {}, InputFormSession::typingPauseLimit, true},
+             // "the quick brown fox jumps" at 100 ms a key: longer than any
+             // fixed wait of a couple of seconds.
+             Case{"typing on at 100 ms per key for 2.6 s", formSessionPresses(-100, 100, 27),
+                  milliseconds(2800)},
+             Case{"typing on at 150 ms per key for 6 s", formSessionPresses(0, 150, 41),
+                  milliseconds(6300)},
+             Case{"typing on without end", {}, std::nullopt, true},
          }) {
         SCOPED_TRACE(c.name);
         const bool endless = c.endless;
         milliseconds now{0};
         milliseconds openedAt{-1};
         InputFormHooks paced = hooks;
-        paced.wait = [&](milliseconds d) { now += d; };
+        // The keys stay held for as long as the form waits.
+        milliseconds heldUntil{3000};
+        milliseconds heldPast{0};
+        paced.keepKeysHeld = [&](milliseconds atLeast) {
+            heldUntil = std::max(heldUntil, now + atLeast);
+        };
+        paced.wait = [&](milliseconds d) {
+            now += d;
+            heldPast = std::max(heldPast, now - heldUntil);
+        };
         paced.timeSinceLastKey = [&] {
             if (endless)
                 return milliseconds(10);
@@ -213,8 +241,12 @@ TEST_F(FormSession, TheFormTakesTheKeyboardOnlyOnceThePersonPauses) {
         InputFormSession paused(presenter, focus, paced, store.get());
         // The form's own delay, set to nothing here.
         store->setObjectForKey(0.0, QStringLiteral("inputFormDelay"));
-        ASSERT_TRUE(paused.askForInputFields({"?Name"}, {}));
-        EXPECT_EQ(openedAt, c.opensAt);
+        EXPECT_EQ(paused.askForInputFields({"?Name"}, {}), c.opensAt.has_value());
+        EXPECT_EQ(openedAt, c.opensAt.value_or(milliseconds(-1)));
+        EXPECT_EQ(heldPast, milliseconds(0)) << "the hold ran out while the form waited";
+        if (!c.opensAt) {
+            EXPECT_GE(now, InputFormSession::typingPauseLimit);
+        }
     }
 }
 

@@ -128,8 +128,13 @@ class FormTypingOnX11 : public TypingOnX11 {
         const auto right = [&] {
             return text() == expected && coreKeysDown().empty() && secondMaster.keysDown().empty();
         };
-        // Right, and still right a moment later (nothing more comes).
-        if (app_test::waitUntil(right, 10000, 10) && (QTest::qWait(200), right()))
+        // Right, and still right a moment later (nothing more comes). In
+        // the terminal only the keys are seen here (its line is read once it
+        // ends): they are up while the program still holds what was typed
+        // on, and down for a moment while the expansion and those keys go
+        // out, so a moment of it is no answer: it has to stay right.
+        const auto settled = [&] { return right() && (QTest::qWait(200), right()); };
+        if (app_test::waitUntil(settled, 10000, 10))
             return {};
         return "the window reads \"" + visible(text()).toStdString() + "\", not \"" +
                visible(expected).toStdString() + "\"; keys down:" + keysLeftDown();

@@ -5,11 +5,14 @@
 // server's own keyboard, whose Shift is the core keyboard's, which the
 // program's output types through: abbreviations whose last key takes Shift
 // (a capital, "!", a French digit) with Shift let go of late, a cursor rule,
-// a form answered and typed on at once after its Return, and an Alt+Tab
-// switch followed at once by an abbreviation. Every run ends with the
-// application's text exact (read back from the application: the line
-// editor's file, the file the Tk script writes, the editors' saved file), no
-// key left down, and CLIPBOARD and PRIMARY as the person left them.
+// a form answered and typed on at once after its Return, an Alt+Tab switch
+// (Alt held, or let go of at once by a quick hand) followed at once by an
+// abbreviation, and a line selected right after an expansion. Every run
+// ends with the application's text exact (read back from the application:
+// the line editor's file, the file the Tk script writes, the editors' saved
+// file), no key left down, and CLIPBOARD and PRIMARY as the person left them
+// (or as they selected). Apart: a form typed straight on for seconds, a
+// missing interpreter's alert, selections made right after an expansion.
 //
 // A few runs here; the soak (scripts/soak-typing) runs many with
 // QM_ONE_KEYBOARD_RUNS.
@@ -17,7 +20,9 @@
 
 #include <QClipboard>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -71,7 +76,15 @@ struct OneKeyboardApp {
 };
 
 // What a run types and what it must leave.
-enum class SceneKind { ShiftedLastKey, Cursor, Form, AltTab, RemoteKeys };
+enum class SceneKind {
+    ShiftedLastKey,
+    Cursor,
+    Form,
+    AltTab,
+    QuickAltTab,
+    SelectionAfter,
+    RemoteKeys
+};
 struct OneKeyboardScene {
     SceneKind kind;
     const char* typed;
@@ -85,6 +98,11 @@ const OneKeyboardScene kOneKeyboardScenes[] = {
     {SceneKind::Cursor, "xc1ok", "pre-ok-post", nullptr},
     {SceneKind::Form, "xhi", "Hi eve! ok", nullptr},
     {SceneKind::AltTab, "brb", "be right back", nullptr},
+    // Alt let go at once after Tab, as a quick hand does.
+    {SceneKind::QuickAltTab, "brb", "be right back", nullptr},
+    // The line selected with Shift+Home 0.1 to 1.2 s after the expansion:
+    // the person's selection (none in the terminal's line editor).
+    {SceneKind::SelectionAfter, "brb", "be right back", nullptr},
     // Through the core test keyboard the output types on, each key held a
     // while, as a remote desktop or an on-screen keyboard types.
     {SceneKind::RemoteKeys, "brb ok brb", "be right back ok be right back", nullptr},
@@ -102,6 +120,10 @@ const char* sceneName(SceneKind kind) {
             return "form";
         case SceneKind::AltTab:
             return "Alt+Tab";
+        case SceneKind::QuickAltTab:
+            return "quick Alt+Tab";
+        case SceneKind::SelectionAfter:
+            return "selection after the expansion";
         case SceneKind::RemoteKeys:
             return "keys held on the output's keyboard";
     }
@@ -129,16 +151,17 @@ class OneKeyboardAppsX11 : public ::testing::Test {
                                     CopyFromParent, CWOverrideRedirect, &attributes);
         person.useLayout("us", 0, false);
         program.writeSettings(QJsonDocument(QJsonObject{{"demoSetsInstalled", true}}).toJson());
-        ASSERT_NO_FATAL_FAILURE(app_test::writePlainTextSet(
-            program, QStringLiteral("One keyboard"),
-            {{"xuP", "one Two!"},
-             {"xu!", "one Two!"},
-             {"xa1", "one "},
-             {"xc1", "pre-{^}-post"},
-             {"xhi", "Hi {{?Name}}!"},
-             {"brb", "be right back"},
-             {"xml2", "Dear Ann,"},
-             {"xb2", "Best, Zoe"}}));
+        ASSERT_NO_FATAL_FAILURE(app_test::writePlainTextSet(program, QStringLiteral("One keyboard"),
+                                                            {{"xuP", "one Two!"},
+                                                             {"xu!", "one Two!"},
+                                                             {"xa1", "one "},
+                                                             {"xc1", "pre-{^}-post"},
+                                                             {"xhi", "Hi {{?Name}}!"},
+                                                             {"brb", "be right back"},
+                                                             {"xml2", "Dear Ann,"},
+                                                             {"xb2", "Best, Zoe"},
+                                                             {"xp2", "Dear Ann,\nBest, Zoe"},
+                                                             {"qphp", "{/PHP echo 1;}"}}));
         trace.emplace(program.filePath(QStringLiteral("typing-trace.log")));
         ASSERT_NO_FATAL_FAILURE(program.start());
         // The person's own CLIPBOARD and PRIMARY, which no run may change.
@@ -253,16 +276,60 @@ class OneKeyboardAppsX11 : public ::testing::Test {
     // bindings (a Tab some 20 ms after Alt reaches the window instead), and
     // a switcher that takes the keyboard only after Alt went up (openbox
     // busy with those announcements) waits for a release that never comes.
-    void altTab(int altBeforeTabMs = 120) {
+    //
+    // A quick hand lets go of Alt right after Tab, whether or not openbox
+    // holds the keyboard yet. (Openbox itself misses an Alt let go of within
+    // a millisecond of Tab, faster than a hand: its switcher then waits for
+    // a release that never comes, with or without the program running.)
+    void altTab(int altBeforeTabMs = 120, bool quickHand = false) {
         const unsigned alt = XKeysymToKeycode(display, XK_Alt_L);
         person.key(alt, true);
         person.flush();
         QTest::qWait(altBeforeTabMs);
+        if (quickHand) {
+            const unsigned tab = XKeysymToKeycode(display, XK_Tab);
+            person.key(tab, true);
+            person.flush();
+            QTest::qWait(30);
+            person.key(tab, false);
+            person.key(alt, false);
+            person.flush();
+            return;
+        }
         tap(XK_Tab);
         waitUntil([&] { return keyboardGrabbedByAnotherClient(); }, 1000, 5);
         person.key(alt, false);
         person.flush();
     }
+
+    // Alt+Tab to `target`, over once the keys go there and openbox holds
+    // the keyboard no longer. On a busy machine openbox misses keys that
+    // come faster than it takes the keyboard (without the program running
+    // too): a quick hand's Alt let go before its switcher held the
+    // keyboard (the switcher then waits for a release that already went),
+    // or a Tab while it sets its key bindings again after keys of another
+    // keyboard (the Tab reaches the window). The person sees no switch and
+    // does it again: lets go of Alt once more, or takes the Tab back out
+    // and switches with Alt held.
+    bool altTabTo(Window target, Window source, int altBeforeTabMs, bool quickHand) {
+        altTab(altBeforeTabMs, quickHand);
+        const auto over = [&] { return app_test::keysGoTo(display, target) && !keyboardGrabbedByAnotherClient(); };
+        if (waitUntil(over, 1500, 1))
+            return true;
+        ++switchesMissedByOpenbox;
+        if (keyboardGrabbedByAnotherClient()) {
+            const unsigned alt = XKeysymToKeycode(display, XK_Alt_L);
+            person.key(alt, true);
+            person.key(alt, false);
+            person.flush();
+        } else {
+            if (app_test::keysGoTo(display, source))
+                tap(XK_BackSpace);
+            altTab();
+        }
+        return waitUntil(over, 3000, 1);
+    }
+    int switchesMissedByOpenbox = 0;
 
     // What a failed switch met: the active window, the keys down on the
     // core keyboard, and whether another client holds it grabbed (openbox
@@ -283,7 +350,39 @@ class OneKeyboardAppsX11 : public ::testing::Test {
         state += "; keys down:";
         for (const unsigned keycode : person.keysDown())
             state += " " + std::to_string(keycode);
-        return state + (keyboardGrabbedByAnotherClient() ? "; another client holds the keyboard)" : ")");
+        return state +
+               (keyboardGrabbedByAnotherClient() ? "; another client holds the keyboard)" : ")");
+    }
+
+    // Where a window's frame lies in the stacking order (higher: nearer the
+    // person); -1 when it is not on the screen.
+    int stackingPlace(Window window) const {
+        Window top = window;
+        for (;;) {
+            Window root = 0, parent = 0;
+            Window* children = nullptr;
+            unsigned int count = 0;
+            if (!XQueryTree(display, top, &root, &parent, &children, &count))
+                return -1;
+            if (children != nullptr)
+                XFree(children);
+            if (parent == root || parent == 0)
+                break;
+            top = parent;
+        }
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        int place = -1;
+        if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+            for (unsigned int i = 0; i < count; ++i) {
+                if (children[i] == top)
+                    place = int(i);
+            }
+            if (children != nullptr)
+                XFree(children);
+        }
+        return place;
     }
 
     QString fileText(const OneKeyboardApp& app) const {
@@ -317,15 +416,15 @@ class OneKeyboardAppsX11 : public ::testing::Test {
                                   std::to_string(shiftLetGoMs) + " ms late";
         const qint64 traceStart = trace->size();
         const auto failed = [&](const std::string& what) {
-            return where + ": " + what + trace->linesFrom(traceStart, 250);
+            return where + ": " + what + trace->linesFrom(traceStart, 600);
         };
-        if (scene.kind == SceneKind::AltTab) {
+        if (scene.kind == SceneKind::AltTab || scene.kind == SceneKind::QuickAltTab) {
             if (!activate(app) || !activate(other))
                 return failed("the window manager did not switch");
-            altTab();
             // Typed as soon as the keys go to the window switched to.
-            if (!waitUntil([&] { return app_test::keysGoTo(display, app.window); }, 10000, 1))
-                return failed("Alt+Tab did not reach " + app.label.toStdString());
+            const bool quick = scene.kind == SceneKind::QuickAltTab;
+            if (!altTabTo(app.window, other.window, quick ? 60 : 120, quick))
+                return failed("Alt+Tab did not reach " + app.label.toStdString() + desktopState());
         } else if (!activate(app)) {
             return failed("the window manager did not switch");
         }
@@ -358,6 +457,31 @@ class OneKeyboardAppsX11 : public ::testing::Test {
             QTest::qWait(400);
             person.type(QStringLiteral("eve\n ok"), std::chrono::milliseconds(gapMs));
         }
+        std::string selectionFailure;
+        if (scene.kind == SceneKind::SelectionAfter) {
+            waitUntil([&] { return expansionCount() > countBefore; }, 5000, 5);
+            QTest::qWait(int(QRandomGenerator::global()->bounded(100, 1201)));
+            const unsigned shift = XKeysymToKeycode(display, XK_Shift_L);
+            person.key(shift, true);
+            person.flush();
+            tap(XK_Home);
+            person.key(shift, false);
+            person.flush();
+            // Past the program's restore and its watch for late takes, the
+            // line is still the selection (the terminal's line editor
+            // selects nothing).
+            QTest::qWait(3000);
+            const QString selection = app.reading == Reading::EveryLine
+                                          ? QStringLiteral("person's selection")
+                                          : QString::fromLatin1(scene.expected);
+            // (The line still ends below, so that the next run starts on a
+            // line of its own.)
+            if (const std::string changed = selectionsChanged(selection); !changed.empty())
+                selectionFailure = changed + " after Shift+Home";
+            // Moving the caret ends the selection: an editor may let go of
+            // PRIMARY then.
+            ownSelections();
+        }
         waitUntil([&] { return expansionCount() > countBefore; }, 5000);
         QTest::qWait(200);
         // The line ends where it ends, whichever way the caret went.
@@ -369,6 +493,8 @@ class OneKeyboardAppsX11 : public ::testing::Test {
             app.expected = fileText(app);
             return failed(wrong);
         }
+        if (!selectionFailure.empty())
+            return failed(selectionFailure);
         if (!waitUntil([&] { return person.keysDown().empty(); }, 3000)) {
             std::string down = "keys left down:";
             for (const unsigned keycode : person.keysDown())
@@ -389,15 +515,18 @@ class OneKeyboardAppsX11 : public ::testing::Test {
         QGuiApplication::clipboard()->setText(QStringLiteral("person's clipboard"), QClipboard::Clipboard);
         QGuiApplication::clipboard()->setText(QStringLiteral("person's selection"), QClipboard::Selection);
     }
-    // Empty while both hold what the person put there.
-    static std::string selectionsChanged() {
+    // Empty while both hold what the person put there (PRIMARY: or what
+    // they selected since).
+    static std::string selectionsChanged(
+        const QString& primary = QStringLiteral("person's selection")) {
         const QClipboard* clipboard = QGuiApplication::clipboard();
-        for (const auto& [mode, kept] : {std::pair{QClipboard::Clipboard, "person's clipboard"},
-                                         std::pair{QClipboard::Selection, "person's selection"}}) {
+        for (const auto& [mode, kept] :
+             {std::pair{QClipboard::Clipboard, QStringLiteral("person's clipboard")},
+              std::pair{QClipboard::Selection, primary}}) {
             const QString now = clipboard->text(mode);
-            if (now != QString::fromLatin1(kept))
-                return std::string(mode == QClipboard::Clipboard ? "CLIPBOARD" : "PRIMARY") + " holds \"" +
-                       lineFeedsShown(now) + "\"";
+            if (now != kept)
+                return std::string(mode == QClipboard::Clipboard ? "CLIPBOARD" : "PRIMARY") +
+                       " holds \"" + lineFeedsShown(now) + "\"";
         }
         return {};
     }
@@ -446,8 +575,10 @@ TEST_F(OneKeyboardAppsX11, EveryRunEndsExactInEveryApplication) {
         const OneKeyboardScene* scene = &kOneKeyboardScenes[n % sceneCount];
         if (scene->onlyLayout != nullptr && std::strcmp(scene->onlyLayout, layout) != 0)
             scene = &kOneKeyboardScenes[0];
-        OneKeyboardApp& app = *all[n % all.size()];
-        OneKeyboardApp& other = *all[(n + 1) % all.size()];
+        // Each scene goes round the applications, whatever the number of
+        // scenes.
+        OneKeyboardApp& app = *all[std::size_t(n + n / sceneCount) % all.size()];
+        OneKeyboardApp& other = *all[std::size_t(n + n / sceneCount + 1) % all.size()];
         const int gap = kOneKeyboardGaps[n % std::size(kOneKeyboardGaps)];
         const int shiftLetGo = int(QRandomGenerator::global()->bounded(2, 121));
         const std::string failure = run(app, other, *scene, layout, gap, shiftLetGo);
@@ -467,6 +598,7 @@ TEST_F(OneKeyboardAppsX11, EveryRunEndsExactInEveryApplication) {
     std::printf("one keyboard: %d of %d runs exact\n", exact, runs);
     std::printf("one keyboard, selections taken by a window switch before a key was typed: %d\n",
                 selectionsTakenBySwitch);
+    std::printf("one keyboard, Alt+Tabs openbox missed, done again: %d\n", switchesMissedByOpenbox);
     std::fflush(stdout);
     std::string text;
     for (const std::string& failure : failures)
@@ -474,8 +606,9 @@ TEST_F(OneKeyboardAppsX11, EveryRunEndsExactInEveryApplication) {
     EXPECT_TRUE(failures.empty()) << failures.size() << " of " << runs << " runs went wrong:\n" << text;
 }
 
-// Alt+Tab on the one keyboard, from a terminal to an editor, and an
-// abbreviation typed as soon as the keys go to the editor (or 10 ms later):
+// Alt+Tab on the one keyboard, from a terminal to an editor, Alt held a
+// while or let go of at once, and an abbreviation typed as soon as the keys
+// go to the editor (or 10 ms later):
 // the window manager holds the keyboard while Alt is down, the first key
 // may reach the server before the program has seen the focus move, and the
 // expansion must land exactly in the editor all the same.
@@ -485,25 +618,31 @@ TEST_F(OneKeyboardAppsX11, AnAbbreviationTypedAtOnceAfterAltTabExpandsInTheNewWi
     const struct {
         bool afterExpansion;  // the last keys before the switch were our output's
         int altBeforeTabMs;
-        int delayMs;  // after the keys go to the editor
-        int gapMs;    // between keys
+        bool quickHand;  // Alt let go at once after Tab
+        int delayMs;     // after the keys go to the editor
+        int gapMs;       // between keys
         const char* typed;
         const char* expected;
-    } cases[] = {{false, 20, 0, 150, "xml2xb2", "Dear Ann,Best, Zoe"},
-                 {true, 120, 0, 20, "brb ok", "be right back ok"},
-                 {true, 120, 10, 150, "brb", "be right back"},
-                 {false, 20, 10, 8, "xml2 brb", "Dear Ann, be right back"},
-                 {true, 120, 0, 8, "brb", "be right back"},
-                 {true, 120, 10, 40, "xb2", "Best, Zoe"}};
+    } cases[] = {{false, 20, false, 0, 150, "xml2xb2", "Dear Ann,Best, Zoe"},
+                 {true, 120, false, 0, 20, "brb ok", "be right back ok"},
+                 {true, 120, false, 10, 150, "brb", "be right back"},
+                 {false, 20, false, 10, 8, "xml2 brb", "Dear Ann, be right back"},
+                 {true, 120, false, 0, 8, "brb", "be right back"},
+                 {true, 120, false, 10, 40, "xb2", "Best, Zoe"},
+                 {false, 60, true, 0, 40, "brb", "be right back"},
+                 {true, 60, true, 0, 20, "brb", "be right back"},
+                 {false, 60, true, 0, 150, "brb", "be right back"},
+                 {true, 60, true, 0, 8, "brb", "be right back"}};
     std::vector<std::string> failures;
     for (const auto& c : cases) {
         const std::string where = std::string("\"") + c.typed + "\" " + std::to_string(c.delayMs) +
                                   " ms after Alt+Tab (Alt " + std::to_string(c.altBeforeTabMs) +
-                                  " ms before Tab" + (c.afterExpansion ? ", right after an expansion" : "") +
-                                  "), " + std::to_string(c.gapMs) + " ms a key";
+                                  " ms before Tab" + (c.quickHand ? ", let go at once" : "") +
+                                  (c.afterExpansion ? ", right after an expansion" : "") + "), " +
+                                  std::to_string(c.gapMs) + " ms a key";
         const qint64 traceStart = trace->size();
         const auto fail = [&](const std::string& what) {
-            failures.push_back(where + ": " + what + trace->linesFrom(traceStart, 80));
+            failures.push_back(where + ": " + what + trace->linesFrom(traceStart, 400));
         };
         // Openbox's Alt+Tab goes back to the window that had the keyboard
         // before the one that has it.
@@ -522,8 +661,10 @@ TEST_F(OneKeyboardAppsX11, AnAbbreviationTypedAtOnceAfterAltTabExpandsInTheNewWi
         }
         // The switch comes once the expansion's output is over.
         QTest::qWait(300);
-        altTab(c.altBeforeTabMs);
-        if (!waitUntil([&] { return app_test::keysGoTo(display, mousepad.window); }, 3000, 1)) {
+        // Typed as soon as the switch is over: the keys go to the editor
+        // and openbox no longer holds the keyboard.
+        if (!altTabTo(mousepad.window, xterm.window, c.altBeforeTabMs, c.quickHand) ||
+            !waitUntil([&] { return !keyboardGrabbedByAnotherClient(); }, 3000, 1)) {
             fail("Alt+Tab did not give the editor the keyboard" + desktopState());
             continue;
         }
@@ -551,6 +692,254 @@ TEST_F(OneKeyboardAppsX11, AnAbbreviationTypedAtOnceAfterAltTabExpandsInTheNewWi
     std::string all;
     for (const std::string& failure : failures)
         all += failure + "\n";
+    std::printf("Alt+Tabs openbox missed, done again: %d\n", switchesMissedByOpenbox);
     EXPECT_TRUE(failures.empty()) << failures.size() << " of " << std::size(cases) << " switches went wrong:\n"
+                                  << all;
+}
+
+// A selection the person makes right after an expansion is theirs: the
+// program puts back the selection it changed itself (its removal by
+// selecting, its paste through the selection), never one made after it.
+// In mousepad, Shift+Home selects the expanded line 0.2 to 1.2 s after
+// `brb`; in the terminal, after a pasted rule, a word is double-clicked 0.7
+// to 2.5 s later, or another program takes the selection 0.5 to 1.5 s
+// later. Long after the program's restore and its watch for late takes,
+// PRIMARY still holds what the person (or that program) selected.
+TEST_F(OneKeyboardAppsX11, ASelectionMadeRightAfterAnExpansionStaysThePersons) {
+    ASSERT_NO_FATAL_FAILURE(launchXterm());
+    ASSERT_NO_FATAL_FAILURE(launchMousepad());
+    app_test::X11Pointer pointer;
+    pointer.attach(display);
+    enum class Selecting { ShiftHome, DoubleClick, OtherProgram };
+    const struct {
+        Selecting how;
+        int afterMs;  // from the moment the expansion is counted
+    } cases[] = {{Selecting::ShiftHome, 200},    {Selecting::ShiftHome, 600},
+                 {Selecting::ShiftHome, 1200},   {Selecting::DoubleClick, 700},
+                 {Selecting::DoubleClick, 1500}, {Selecting::DoubleClick, 2500},
+                 {Selecting::OtherProgram, 500}, {Selecting::OtherProgram, 1000},
+                 {Selecting::OtherProgram, 1500}};
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    std::vector<std::string> failures;
+    for (const auto& c : cases) {
+        const bool inEditor = c.how == Selecting::ShiftHome;
+        OneKeyboardApp& app = inEditor ? mousepad : xterm;
+        const std::string where =
+            std::string(c.how == Selecting::ShiftHome     ? "Shift+Home in mousepad"
+                        : c.how == Selecting::DoubleClick ? "a double-click in xterm"
+                                                          : "another program's take") +
+            " " + std::to_string(c.afterMs) + " ms after the expansion";
+        const qint64 traceStart = trace->size();
+        const auto fail = [&](const std::string& what) {
+            failures.push_back(where + ": " + what + trace->linesFrom(traceStart, 120));
+        };
+        if (!activate(app)) {
+            fail("the window manager did not switch");
+            continue;
+        }
+        // The terminal's line editor starts on a cleared screen: the
+        // expansion's first line is the top row.
+        if (!inEditor) {
+            tap(XK_u, true);
+            tap(XK_l, true);
+        }
+        ownSelections();
+        QTest::qWait(300);
+        const double countBefore = expansionCount();
+        person.type(QString::fromLatin1(inEditor ? "brb" : "xp2"), std::chrono::milliseconds(20));
+        if (!waitUntil([&] { return expansionCount() > countBefore; }, 5000, 5)) {
+            fail("no expansion");
+            continue;
+        }
+        QTest::qWait(c.afterMs);
+        QString selected;
+        switch (c.how) {
+            case Selecting::ShiftHome: {
+                const unsigned shift = XKeysymToKeycode(display, XK_Shift_L);
+                person.key(shift, true);
+                person.flush();
+                tap(XK_Home);
+                person.key(shift, false);
+                person.flush();
+                selected = QStringLiteral("be right back");
+                break;
+            }
+            case Selecting::DoubleClick: {
+                // "Dear" at the top left of the terminal's text.
+                const auto rect = pointer.screenRect(xterm.window);
+                pointer.doubleClick(rect.x + 12, rect.y + 8);
+                selected = clipboard->text(QClipboard::Selection);
+                if (selected.isEmpty() || selected == QLatin1String("person's selection")) {
+                    fail("the double-click selected nothing (PRIMARY holds \"" +
+                         lineFeedsShown(selected) + "\")");
+                    continue;
+                }
+                break;
+            }
+            case Selecting::OtherProgram:
+                selected = QStringLiteral("another program's selection");
+                clipboard->setText(selected, QClipboard::Selection);
+                break;
+        }
+        // Past the program's restore (1.5 s after a paste) and its watch
+        // for late takes (2 s after that).
+        QTest::qWait(4000);
+        const QString now = clipboard->text(QClipboard::Selection);
+        if (now != selected)
+            fail("PRIMARY holds \"" + lineFeedsShown(now) + "\", not \"" +
+                 lineFeedsShown(selected) + "\"");
+        tap(XK_End);
+        tap(XK_Return);
+    }
+    std::string all;
+    for (const std::string& failure : failures)
+        all += failure + "\n";
+    EXPECT_TRUE(failures.empty()) << failures.size() << " of " << std::size(cases)
+                                  << " selections were taken back:\n"
+                                  << all;
+    ownSelections();
+}
+
+// A rule whose script needs an interpreter that is not installed, typed in
+// a terminal by a person who writes on at once: the alert that says so
+// comes up where it can be read (over the terminal, the set editor left
+// alone) without taking the keyboard, so every key typed after the
+// abbreviation stays in the terminal, and a click on OK closes it.
+TEST_F(OneKeyboardAppsX11, AMissingInterpretersAlertLeavesTheKeysTypedOnInTheirWindow) {
+    for (const char* folder : {"/usr/bin", "/bin", "/usr/local/bin", "/usr/sbin", "/sbin"}) {
+        if (QFileInfo(QString::fromLatin1(folder) + "/php").isExecutable())
+            GTEST_SKIP() << "PHP is installed here";
+    }
+    ASSERT_NO_FATAL_FAILURE(launchXterm());
+    app_test::X11Pointer pointer;
+    pointer.attach(display);
+    const auto alertWindow = [&] {
+        for (const QJsonValue& window : program.windowsState().value("windows").toArray()) {
+            if (window.toObject().value("texts").toArray().contains(
+                    QStringLiteral("PHP is not available.")))
+                return window.toObject();
+        }
+        return QJsonObject{};
+    };
+    for (const int gap : {30, 80}) {
+        SCOPED_TRACE(gap);
+        const qint64 traceStart = trace->size();
+        ASSERT_TRUE(activate(xterm));
+        tap(XK_u, true);
+        ASSERT_TRUE(person.type(QStringLiteral("qphp and more"), std::chrono::milliseconds(gap)));
+        QJsonObject alert;
+        ASSERT_TRUE(waitUntil([&] { return !(alert = alertWindow()).isEmpty(); }, 10000))
+            << program.windowsShown() << trace->linesFrom(traceStart, 120);
+        EXPECT_FALSE(alert.value("active").toBool()) << "the alert took the keyboard";
+        EXPECT_EQ(alert.value("title").toString(), "Quillmate");
+        EXPECT_TRUE(alert.value("buttons").toObject().contains("More…"));
+        // Nothing else of the program came forward: the alert is its only
+        // window on the screen.
+        EXPECT_EQ(program.windowsState().value("windows").toArray().size(), 1)
+            << program.windowsShown();
+        EXPECT_TRUE(app_test::keysGoTo(display, xterm.window)) << desktopState();
+        // It is over the terminal, where the person looks.
+        const Window alertId = Window(alert.value("id").toString().toULongLong());
+        EXPECT_TRUE(pointer.isViewable(alertId));
+        EXPECT_GT(stackingPlace(alertId), stackingPlace(xterm.window));
+        tap(XK_Return);
+        xterm.expected += QStringLiteral("qphp and more\n");
+        EXPECT_EQ(readBack(xterm), "") << trace->linesFrom(traceStart, 200);
+        // A click on OK closes it.
+        const QJsonArray ok = alert.value("buttons").toObject().value("OK").toArray();
+        ASSERT_EQ(ok.size(), 4);
+        pointer.click(ok[0].toInt() + ok[2].toInt() / 2, ok[1].toInt() + ok[3].toInt() / 2);
+        EXPECT_TRUE(waitUntil([&] { return alertWindow().isEmpty(); }, 5000))
+            << program.windowsShown();
+    }
+}
+
+// A form's abbreviation typed straight on, longer than any fixed wait,
+// without a pause: the form takes the keyboard only once the person stops,
+// and everything typed before it has the keyboard stays in the window,
+// after the answer. Typed on for longer than the form waits, no form comes:
+// the abbreviation stays and the words follow it as typed.
+TEST_F(OneKeyboardAppsX11, AFormWaitsUntilThePersonStopsTyping) {
+    ASSERT_NO_FATAL_FAILURE(launchAll());
+    const struct {
+        OneKeyboardApp* app;
+        int gapMs;
+        const char* typed;
+        const char* expected;  // null: the form opens and is answered "eve"
+    } cases[] = {
+        {&xterm, 100, "xhi the quick brown fox jumps", nullptr},
+        {&mousepad, 100, "xhi the quick brown fox jumps", nullptr},
+        {&tk, 100, "xhi the quick brown fox jumps", nullptr},
+        {&xterm, 150, "xhi the quick brown fox jumps over the dog", nullptr},
+        {&tk, 80,
+         "xhi the quick brown fox jumps over the lazy dog and runs far away into the "
+         "woods where nobody can see it any longer than this, on and on without end",
+         "xhi the quick brown fox jumps over the lazy dog and runs far away into the woods where "
+         "nobody can see it any longer than this, on and on without end"}};
+    std::vector<std::string> failures;
+    for (const auto& c : cases) {
+        OneKeyboardApp& app = *c.app;
+        const std::string where =
+            app.label.toStdString() + ", \"" + c.typed + "\" at " + std::to_string(c.gapMs) + " ms";
+        const qint64 traceStart = trace->size();
+        const auto fail = [&](const std::string& what) {
+            failures.push_back(where + ": " + what + trace->linesFrom(traceStart, 300));
+        };
+        if (!activate(app)) {
+            fail("the window manager did not switch");
+            continue;
+        }
+        if (app.reading == Reading::EveryLine)
+            tap(XK_u, true);
+        const double countBefore = expansionCount();
+        // Whether a window other than the application had the keyboard
+        // while the person typed.
+        bool tookKeys = false;
+        const QString typed = QString::fromLatin1(c.typed);
+        for (const QChar character : typed) {
+            if (!person.type(QString(character), std::chrono::milliseconds(0))) {
+                fail("no key for a character");
+                break;
+            }
+            QTest::qWait(c.gapMs);
+            if (!app_test::keysGoTo(display, app.window))
+                tookKeys = true;
+        }
+        if (tookKeys)
+            fail("a window took the keyboard while the person typed on");
+        QString expected;
+        if (c.expected == nullptr) {
+            if (!waitUntil([&] { return !app_test::keysGoTo(display, app.window); }, 10000, 10)) {
+                fail("no form took the keyboard");
+                continue;
+            }
+            QTest::qWait(400);
+            person.type(QStringLiteral("eve\n"), std::chrono::milliseconds(60));
+            waitUntil([&] { return expansionCount() > countBefore; }, 10000);
+            expected = QStringLiteral("Hi eve!") + typed.mid(3);
+        } else {
+            QTest::qWait(1000);
+            if (!app_test::keysGoTo(display, app.window))
+                fail("a form took the keyboard after the typing");
+            expected = QString::fromLatin1(c.expected);
+        }
+        QTest::qWait(300);
+        tap(XK_End);
+        tap(XK_Return);
+        app.expected += expected + u'\n';
+        if (const std::string wrong = readBack(app); !wrong.empty()) {
+            app.expected = fileText(app);
+            fail(wrong);
+        }
+        if (!waitUntil([&] { return person.keysDown().empty(); }, 3000)) {
+            person.releaseAll();
+            fail("a key was left down");
+        }
+    }
+    std::string all;
+    for (const std::string& failure : failures)
+        all += failure + "\n";
+    EXPECT_TRUE(failures.empty()) << failures.size() << " things went wrong in " << std::size(cases)
+                                  << " runs:\n"
                                   << all;
 }

@@ -431,6 +431,42 @@ TEST(ExpansionOutput, TypingDuringThePreparationCancelsTheExpansion) {
     EXPECT_EQ(clipboardText(h.session.clipboard()), QStringLiteral("ORIGINAL"));
 }
 
+// Keys typed on after the abbreviation on a keyboard that no hold keeps
+// (the one the output types on, as a remote desktop types) reach the window
+// before the output begins, while the clipboard is saved or the removal
+// waits: they go with the abbreviation and come again after the expansion.
+// Once the removal has begun, nothing more is taken along.
+TEST(ExpansionOutput, TextTypedOnBeforeTheOutputBeginsGoesWithTheAbbreviation) {
+    for (const bool pasted : {true, false}) {
+        SCOPED_TRACE(pasted ? "while the clipboard is saved" : "while the removal waits");
+        OutputHarness h;
+        h.settings.directString = pasted ? 0 : 100;
+        h.settings.backspaceDelay = 0.2;
+        h.settings.requiresBackspace = true;
+        h.session.clipboard().copyAsOtherApplication(originalClipboard(), QStringLiteral("editor"));
+        h.session.clipboard().setDeferredSaves(pasted);
+        h.session.document().setText(QStringLiteral("Hi "));
+        h.session.userTypes(QStringLiteral("brb"));
+        keystroke::ExpansionOutputRequest request;
+        request.rule = OutputHarness::rule(QStringLiteral("brb"), QStringLiteral("be right back"));
+        request.matchedPattern = QStringLiteral("brb");
+        std::optional<bool> result;
+        h.output().expandAbbreviation(request, [&](bool ok) { result = ok; });
+        // Straight into the window, past any hold.
+        h.session.document().insertText(QStringLiteral(" o"));
+        EXPECT_TRUE(h.output().takeAlongBeforeOutput(QStringLiteral(" o")));
+        h.timeline.run(50ms);
+        h.session.document().insertText(QStringLiteral("k"));
+        EXPECT_TRUE(h.output().takeAlongBeforeOutput(QStringLiteral("k")));
+        if (pasted)
+            h.session.clipboard().completePendingSaves();
+        h.timeline.run(5s);
+        EXPECT_EQ(result, true);
+        EXPECT_EQ(h.session.document().text(), QStringLiteral("Hi be right back ok"));
+        EXPECT_FALSE(h.output().takeAlongBeforeOutput(QStringLiteral("x"))) << "the output has begun";
+    }
+}
+
 TEST(ExpansionOutput, TerminalsPasteWithShiftAndEmacsYanks) {
     struct Case {
         bool shift;

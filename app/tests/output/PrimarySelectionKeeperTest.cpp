@@ -32,6 +32,8 @@ class FakePrimary final : public platform::Clipboard {
                                  std::function<void(platform::ClipboardSaveResult)> done) override {
         ++reads;
         pendingRead = std::move(done);
+        if (answerAtOnce)
+            answerRead();
     }
     void restorePrimary(const platform::ClipboardContents& saved) override {
         ++restores;
@@ -45,9 +47,18 @@ class FakePrimary final : public platform::Clipboard {
     }
     void answerRead() {
         platform::ClipboardSaveResult result;
+        if (ownerSilent) {
+            auto done = std::move(pendingRead);
+            pendingRead = {};
+            done(std::move(result));
+            return;
+        }
         result.contents = platform::ClipboardContents{};
         if (!text.isEmpty())
             (*result.contents)["text/plain"] = text.toUtf8();
+        // An owner that offers no text (Tk after its selection was deleted).
+        if (textless)
+            (*result.contents)["TK_APPLICATION"] = "wish";
         auto done = std::move(pendingRead);
         pendingRead = {};
         done(std::move(result));
@@ -55,6 +66,12 @@ class FakePrimary final : public platform::Clipboard {
 
     QString text;
     long count = 0;
+    // Reads that decide a restore are answered at once; the save's read
+    // waits for the test unless this is set.
+    bool answerAtOnce = false;
+    // The owner does not answer a read in time.
+    bool ownerSilent = false;
+    bool textless = false;
     int reads = 0;
     int restores = 0;
     std::function<void(platform::ClipboardSaveResult)> pendingRead;
@@ -68,12 +85,14 @@ struct KeeperFixture : ::testing::Test {
 
     // One expansion: the save, what the expansion does to the selection, the
     // end and the wait after it.
-    void expansion(const std::function<void()>& duringExpansion) {
-        keeper.save();
+    void expansion(const std::function<void()>& duringExpansion, const QString& selected = "brb") {
+        primary.answerAtOnce = false;
+        keeper.save({selected, selected.size(), {}});
         if (primary.pendingRead)
             primary.answerRead();
         ASSERT_FALSE(keeper.isSaving());
         duringExpansion();
+        primary.answerAtOnce = true;
         keeper.restoreAfter(keystroke::PrimarySelectionKeeper::settleSeconds);
     }
 };
@@ -111,14 +130,16 @@ TEST_F(KeeperFixture, TheCopyPutBackServesTheNextExpansionsAndAPendingRestoreWai
     ASSERT_NO_FATAL_FAILURE(expansion([&] { primary.select("rb"); }));
     timeline.run(1s);
     ASSERT_EQ(primary.text, "primval");
-    ASSERT_EQ(primary.reads, 1);
+    // The save's read, and the one that found the expansion's own
+    // selection before the restore.
+    ASSERT_EQ(primary.reads, 2);
     // The next expansion finds the copy it put back: nothing is read.
-    ASSERT_NO_FATAL_FAILURE(expansion([&] { primary.select("xqz1"); }));
-    EXPECT_EQ(primary.reads, 1);
+    ASSERT_NO_FATAL_FAILURE(expansion([&] { primary.select("xqz1"); }, "xqz1"));
+    EXPECT_EQ(primary.reads, 2);
     // Another starts before that restore: the copy kept is still the user's.
     timeline.run(100ms);
     ASSERT_NO_FATAL_FAILURE(expansion([&] { primary.select("brb"); }));
-    EXPECT_EQ(primary.reads, 1);
+    EXPECT_EQ(primary.reads, 2);
     timeline.run(1s);
     EXPECT_EQ(primary.text, "primval");
 }
@@ -141,9 +162,11 @@ TEST_F(KeeperFixture, ARestoreWaitsWhileThePastedSelectionIsUnread) {
     // A terminal pastes the expansion from the selection late: the user's
     // selection comes back only once the keeper's hold lets go.
     primary.select("primval");
-    keeper.save();
+    keeper.save({{}, 0, {"expansion"}});
     if (primary.pendingRead)
         primary.answerRead();
+    primary.answerAtOnce = true;
+    // The program publishes the expansion as the selection.
     primary.select("expansion");
     bool unread = true;
     keeper.restoreAfter(keystroke::PrimarySelectionKeeper::settleSeconds, [&] { return unread; });
@@ -207,10 +230,10 @@ TEST_F(KeeperFixture, AnApplicationThatKeepsTakingTheSelectionIsLeftAloneAndTheN
     // A new expansion right after a restore: its own selection is not
     // undone by the watch of the one before.
     primary.select("mine");
-    ASSERT_NO_FATAL_FAILURE(expansion([&] { primary.select("xy"); }));
+    ASSERT_NO_FATAL_FAILURE(expansion([&] { primary.select("xy"); }, "xy"));
     timeline.run(500ms);
     ASSERT_EQ(primary.text, "mine");
-    keeper.save();
+    keeper.save({"brb", 3, {}});
     if (primary.pendingRead)
         primary.answerRead();
     primary.select("brb");
@@ -219,6 +242,76 @@ TEST_F(KeeperFixture, AnApplicationThatKeepsTakingTheSelectionIsLeftAloneAndTheN
     keeper.restoreAfter(keystroke::PrimarySelectionKeeper::settleSeconds);
     timeline.run(3s);
     EXPECT_EQ(primary.text, "mine");
+}
+
+}  // namespace
+
+namespace {
+
+// Only what the expansion itself left there is undone: a selection the
+// person makes right after it (before the restore or during the watch for
+// late takes), another program's take, or one whose owner does not answer,
+// stays; the copy is dropped then, and the next expansion reads again.
+TEST_F(KeeperFixture, APersonsSelectionAfterTheExpansionIsNeverTakenBack) {
+    using std::chrono::milliseconds;
+    struct Case {
+        const char* name;
+        QString ownSelected;  // what the expansion's keys select
+        QString pasted;       // what it pastes through the selection (ours)
+        milliseconds after;   // from the expansion's end
+        QString taken;        // who takes it then, with what
+        bool ownerSilent;
+        QString end;
+    };
+    const Case cases[] = {
+        {"a line selected before the restore", "brb", "", milliseconds(100), "be right back", false,
+         "be right back"},
+        {"a line selected during the watch", "brb", "", milliseconds(1200), "be right back", false,
+         "be right back"},
+        {"a word double-clicked after a pasted rule", "", "Dear Ann,", milliseconds(700), "word",
+         false, "word"},
+        {"another program's take after a pasted rule", "", "Dear Ann,", milliseconds(1500), "other",
+         false, "other"},
+        {"an owner that does not answer", "brb", "", milliseconds(1000), "unread", true, "unread"},
+        {"a late take of the selected abbreviation", "brb", "", milliseconds(900), "brb", false,
+         "primval"},
+        {"a late take of part of it", "brb", "", milliseconds(900), "rb", false, "primval"},
+        {"a late take of the pasted text", "", "Dear Ann,", milliseconds(1800), "Dear Ann,", false,
+         "primval"},
+        {"an owner left with nothing selected", "brb", "", milliseconds(100), "", false, "primval"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        primary.ownerSilent = false;
+        primary.textless = false;
+        primary.select("primval");
+        primary.answerAtOnce = false;
+        keeper.save({c.ownSelected, c.ownSelected.size(),
+                     c.pasted.isEmpty() ? QStringList() : QStringList{c.pasted}});
+        if (primary.pendingRead)
+            primary.answerRead();
+        if (c.pasted.isEmpty()) {
+            primary.select("b");  // Shift+Left selected the last letter
+        } else {
+            primary.select(c.pasted);
+        }
+        primary.answerAtOnce = true;
+        const double wait =
+            c.pasted.isEmpty() ? keystroke::PrimarySelectionKeeper::settleSeconds : 1.55;
+        keeper.restoreAfter(wait);
+        timeline.run(c.after);
+        primary.ownerSilent = c.ownerSilent;
+        primary.textless = c.taken.isEmpty();
+        primary.select(c.taken);
+        timeline.run(std::chrono::seconds(4));
+        EXPECT_EQ(primary.text, c.end);
+        EXPECT_FALSE(keeper.hasPendingRestore());
+        EXPECT_FALSE(keeper.isWatchingForLateTakes());
+        if (c.end != "primval") {
+            // The copy is no longer the person's: the next expansion reads.
+            EXPECT_FALSE(keeper.savedContents().has_value());
+        }
+    }
 }
 
 }  // namespace

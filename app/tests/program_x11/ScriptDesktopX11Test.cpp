@@ -1,6 +1,8 @@
 // What the scripts of an expansion show the user in the running program: a
-// script whose interpreter is missing brings the set editor forward with the
-// alert that says so and offers the installation instructions.
+// script whose interpreter is missing shows the alert that says so and
+// offers the installation instructions (without taking the keyboard: the
+// typing test of the one keyboard shows the keys typed on stay in their
+// window).
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -40,7 +42,7 @@ class ScriptDesktopOnScreen : public app_test::TypingOnScreen {
     }
 };
 
-TEST_F(ScriptDesktopOnScreen, AMissingInterpreterIsToldInAnAlertOverTheSetEditor) {
+TEST_F(ScriptDesktopOnScreen, AMissingInterpreterIsToldInAnAlert) {
     {
         // No interpreter can be found where the program looks for one.
         ASSERT_TRUE(QDir().mkpath(program.filePath("no-programs")));
