@@ -589,17 +589,22 @@ bool ExpansionOutput::queueProgram(Preparation& p) {
     }
     // Removal of the typed abbreviation. Until its first key goes out, keys
     // typed on that reach the window are taken along: they go first, as
-    // they follow the abbreviation there.
+    // they follow the abbreviation there. (Every wait comes before that
+    // moment, the backspaces' own too.)
     const std::shared_ptr<TakenAlong> along = p.takenAlong;
-    const auto begins = [this, along] {
-        keys_.queue().postAction([this, alive = alive_, along] {
+    KeyPacing pacing = LWKeyGenerator::currentPacing();
+    const double backspacesWait = pacing.bsPreDelay;
+    pacing.bsPreDelay = -1;
+    const auto begins = [this, along, pacing] {
+        keys_.queue().postAction([this, alive = alive_, along, pacing] {
             if (!*alive)
                 return;
             along->begun = true;
             if (waitingToBegin_ == along)
                 waitingToBegin_.reset();
             if (!along->text.isEmpty())
-                keys_.queue().postNext([&] { keys_.sendBackspaces(scalarCount(along->text)); });
+                keys_.queue().postNext(
+                    [&] { keys_.sendBackspaces(scalarCount(along->text), pacing); });
         });
     };
     std::int64_t deleteCount = p.deleteCount;
@@ -625,18 +630,24 @@ bool ExpansionOutput::queueProgram(Preparation& p) {
         if (p.patternLength == 0)
             deleteCount = p.request.suggestionMatchLength;
         keys_.sendDelay(optionSeconds("delay_backspace", s.backspaceDelay));
+        const bool keyFirst =
+            deleteCount > 0 && (s.typeKeyBeforeBackspace != 0 || s.selectLastBeforeBackspace);
+        if (!keyFirst && deleteCount + std::int64_t(p.scriptBackspaces) > 0)
+            keys_.sendDelay(backspacesWait);
         begins();
-        if (deleteCount > 0) {
+        if (keyFirst) {
             if (s.typeKeyBeforeBackspace != 0) {
                 keys_.sendKeystroke(s.typeKeyBeforeBackspace, 0, 1);
                 if (s.typeKeyBeforeBackspace != kDeleteKey &&
                     s.typeKeyBeforeBackspace != kForwardDeleteKey)
                     keys_.sendKeystroke(kDeleteKey, 0, 1);
-            } else if (s.selectLastBeforeBackspace) {
+            } else {
                 keys_.sendKeystroke(kLeftArrow, kShift, 1);
             }
+            // The application takes in what the first keys did.
+            keys_.sendDelay(backspacesWait);
         }
-        keys_.sendBackspaces(deleteCount + std::int64_t(p.scriptBackspaces));
+        keys_.sendBackspaces(deleteCount + std::int64_t(p.scriptBackspaces), pacing);
     }
 
     if (p.launchTarget) {

@@ -433,15 +433,26 @@ TEST(ExpansionOutput, TypingDuringThePreparationCancelsTheExpansion) {
 
 // Keys typed on after the abbreviation on a keyboard that no hold keeps
 // (the one the output types on, as a remote desktop types) reach the window
-// before the output begins, while the clipboard is saved or the removal
-// waits: they go with the abbreviation and come again after the expansion.
-// Once the removal has begun, nothing more is taken along.
+// before the output begins, while the clipboard is saved, the removal waits
+// or the backspaces wait for the application: they go with the abbreviation
+// and come again after the expansion. Once the removal has begun, nothing
+// more is taken along.
 TEST(ExpansionOutput, TextTypedOnBeforeTheOutputBeginsGoesWithTheAbbreviation) {
-    for (const bool pasted : {true, false}) {
-        SCOPED_TRACE(pasted ? "while the clipboard is saved" : "while the removal waits");
+    enum class Wait { ClipboardSave, Removal, Backspaces };
+    for (const Wait wait : {Wait::ClipboardSave, Wait::Removal, Wait::Backspaces}) {
+        SCOPED_TRACE(wait == Wait::ClipboardSave ? "while the clipboard is saved"
+                     : wait == Wait::Removal     ? "while the removal waits"
+                                                 : "while the backspaces wait");
         OutputHarness h;
+        const bool pasted = wait == Wait::ClipboardSave;
         h.settings.directString = pasted ? 0 : 100;
-        h.settings.backspaceDelay = 0.2;
+        h.settings.backspaceDelay = wait == Wait::Removal ? 0.2 : 0;
+        if (wait == Wait::Backspaces)
+            keystroke::LWKeyGenerator::setPacingSource([] {
+                keystroke::KeyPacing pacing;
+                pacing.bsPreDelay = 0.2;
+                return pacing;
+            });
         h.settings.requiresBackspace = true;
         h.session.clipboard().copyAsOtherApplication(originalClipboard(), QStringLiteral("editor"));
         h.session.clipboard().setDeferredSaves(pasted);
