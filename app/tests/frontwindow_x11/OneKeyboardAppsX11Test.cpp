@@ -11,8 +11,10 @@
 // ends with the application's text exact (read back from the application:
 // the line editor's file, the file the Tk script writes, the editors' saved
 // file), no key left down, and CLIPBOARD and PRIMARY as the person left them
-// (or as they selected). Apart: a form typed straight on for seconds, a
-// missing interpreter's alert, selections made right after an expansion.
+// (or as they selected). Among them too: a form's abbreviation typed
+// straight on for seconds, and a rule whose interpreter is missing, typed
+// on at once (its alert comes up without taking the keys). Apart, in more
+// ways: the form typed on, the alert, selections made after an expansion.
 //
 // A few runs here; the soak (scripts/soak-typing) runs many with
 // QM_ONE_KEYBOARD_RUNS.
@@ -30,6 +32,7 @@
 #include <QStandardPaths>
 #include <QtTest/QTest>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -83,7 +86,9 @@ enum class SceneKind {
     AltTab,
     QuickAltTab,
     SelectionAfter,
-    RemoteKeys
+    RemoteKeys,
+    FormTypedOn,
+    MissingInterpreter
 };
 struct OneKeyboardScene {
     SceneKind kind;
@@ -106,6 +111,12 @@ const OneKeyboardScene kOneKeyboardScenes[] = {
     // Through the core test keyboard the output types on, each key held a
     // while, as a remote desktop or an on-screen keyboard types.
     {SceneKind::RemoteKeys, "brb ok brb", "be right back ok be right back", nullptr},
+    // Typed straight on, longer than any fixed wait (100 ms a key at the
+    // least): the form comes once the person stops, and is answered "eve".
+    {SceneKind::FormTypedOn, "xhi the quick brown fox jumps", "Hi eve! the quick brown fox jumps",
+     nullptr},
+    // PHP is not installed: the alert comes up, the words stay.
+    {SceneKind::MissingInterpreter, "qphp and more", "qphp and more", nullptr},
 };
 const char* const kOneKeyboardLayouts[] = {"us", "de", "fr"};
 const int kOneKeyboardGaps[] = {8, 20, 40, 80, 150};
@@ -126,6 +137,10 @@ const char* sceneName(SceneKind kind) {
             return "selection after the expansion";
         case SceneKind::RemoteKeys:
             return "keys held on the output's keyboard";
+        case SceneKind::FormTypedOn:
+            return "form typed straight on";
+        case SceneKind::MissingInterpreter:
+            return "missing interpreter's alert";
     }
     return "";
 }
@@ -143,6 +158,7 @@ class OneKeyboardAppsX11 : public ::testing::Test {
         ASSERT_NO_FATAL_FAILURE(program.prepareHome());
         display = XOpenDisplay(nullptr);
         ASSERT_NE(display, nullptr);
+        pointer.attach(display);
         // An unmapped window of the test's own: a grab asked for it tells
         // whether another client holds the keyboard, and never takes it.
         XSetWindowAttributes attributes{};
@@ -385,6 +401,31 @@ class OneKeyboardAppsX11 : public ::testing::Test {
         return place;
     }
 
+    static bool phpInstalled() {
+        for (const char* folder : {"/usr/bin", "/bin", "/usr/local/bin", "/usr/sbin", "/sbin"}) {
+            if (QFileInfo(QString::fromLatin1(folder) + "/php").isExecutable())
+                return true;
+        }
+        return false;
+    }
+    // The program's alert that PHP is missing; empty while none is shown.
+    QJsonObject phpAlert() const {
+        for (const QJsonValue& window : program.windowsState().value("windows").toArray()) {
+            if (window.toObject().value("texts").toArray().contains(
+                    QStringLiteral("PHP is not available.")))
+                return window.toObject();
+        }
+        return QJsonObject{};
+    }
+    // The person reads the alert and clicks its OK; true once it is gone.
+    bool closeWithOk(const QJsonObject& alert) {
+        const QJsonArray ok = alert.value("buttons").toObject().value("OK").toArray();
+        if (ok.size() != 4)
+            return false;
+        pointer.click(ok[0].toInt() + ok[2].toInt() / 2, ok[1].toInt() + ok[3].toInt() / 2);
+        return waitUntil([&] { return phpAlert().isEmpty(); }, 5000);
+    }
+
     QString fileText(const OneKeyboardApp& app) const {
         QFile file(app.file);
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
@@ -411,6 +452,10 @@ class OneKeyboardAppsX11 : public ::testing::Test {
     std::string run(OneKeyboardApp& app, OneKeyboardApp& other, const OneKeyboardScene& scene,
                     const char* layout, int gapMs, int shiftLetGoMs) {
         using namespace std::chrono_literals;
+        // A form typed straight on is typed for seconds, as in the issue's
+        // own account: at 100 ms a key at the least.
+        if (scene.kind == SceneKind::FormTypedOn)
+            gapMs = std::max(gapMs, 100);
         const std::string where = app.label.toStdString() + ", " + layout + ", " + sceneName(scene.kind) +
                                   " \"" + scene.typed + "\" at " + std::to_string(gapMs) + " ms, Shift let go " +
                                   std::to_string(shiftLetGoMs) + " ms late";
@@ -443,9 +488,10 @@ class OneKeyboardAppsX11 : public ::testing::Test {
         keys.setShiftLetGo(0ms);
         if (!typed)
             return failed("no key for a character");
-        if (scene.kind == SceneKind::Form) {
+        if (scene.kind == SceneKind::Form || scene.kind == SceneKind::FormTypedOn) {
             // The person answers the form as soon as it has the keyboard,
-            // and types on at once after its Return.
+            // and types on at once after its Return (after the words typed
+            // before it came, nothing more).
             const bool form = waitUntil(
                 [&] {
                     const Window focus = activeWindow();
@@ -455,7 +501,24 @@ class OneKeyboardAppsX11 : public ::testing::Test {
             if (!form)
                 return failed("no form took the keyboard");
             QTest::qWait(400);
-            person.type(QStringLiteral("eve\n ok"), std::chrono::milliseconds(gapMs));
+            person.type(scene.kind == SceneKind::Form ? QStringLiteral("eve\n ok")
+                                                      : QStringLiteral("eve\n"),
+                        std::chrono::milliseconds(gapMs));
+        }
+        QJsonObject alert;
+        if (scene.kind == SceneKind::MissingInterpreter) {
+            if (!waitUntil([&] { return !(alert = phpAlert()).isEmpty(); }, 10000))
+                return failed("no alert came up (" + program.windowsShown() + ")");
+            std::string wrong;
+            if (alert.value("active").toBool())
+                wrong = "the alert took the keyboard";
+            else if (!app_test::keysGoTo(display, app.window))
+                wrong =
+                    "the keys went elsewhere than the " + app.label.toStdString() + desktopState();
+            if (!wrong.empty()) {
+                closeWithOk(alert);
+                return failed(wrong);
+            }
         }
         std::string selectionFailure;
         if (scene.kind == SceneKind::SelectionAfter) {
@@ -482,13 +545,17 @@ class OneKeyboardAppsX11 : public ::testing::Test {
             // PRIMARY then.
             ownSelections();
         }
-        waitUntil([&] { return expansionCount() > countBefore; }, 5000);
+        // (Nothing expands when the interpreter is missing.)
+        if (scene.kind != SceneKind::MissingInterpreter)
+            waitUntil([&] { return expansionCount() > countBefore; }, 5000);
         QTest::qWait(200);
         // The line ends where it ends, whichever way the caret went.
         tap(XK_End);
         tap(XK_Return);
         app.expected += QString::fromLatin1(scene.expected) + u'\n';
         std::string wrong = readBack(app);
+        if (!alert.isEmpty() && !closeWithOk(alert) && wrong.empty())
+            wrong = "a click on OK left the alert open";
         if (!wrong.empty()) {
             app.expected = fileText(app);
             return failed(wrong);
@@ -539,6 +606,7 @@ class OneKeyboardAppsX11 : public ::testing::Test {
     ProgramUnderTest program;
     std::optional<app_test::ProgramTypingTrace> trace;
     Display* display = nullptr;
+    app_test::X11Pointer pointer;
     Window probeWindow = 0;
     OneKeyboardApp xterm;
     OneKeyboardApp mousepad;
@@ -573,7 +641,8 @@ TEST_F(OneKeyboardAppsX11, EveryRunEndsExactInEveryApplication) {
             QTest::qWait(300);
         }
         const OneKeyboardScene* scene = &kOneKeyboardScenes[n % sceneCount];
-        if (scene->onlyLayout != nullptr && std::strcmp(scene->onlyLayout, layout) != 0)
+        if ((scene->onlyLayout != nullptr && std::strcmp(scene->onlyLayout, layout) != 0) ||
+            (scene->kind == SceneKind::MissingInterpreter && phpInstalled()))
             scene = &kOneKeyboardScenes[0];
         // Each scene goes round the applications, whatever the number of
         // scenes.
@@ -708,8 +777,6 @@ TEST_F(OneKeyboardAppsX11, AnAbbreviationTypedAtOnceAfterAltTabExpandsInTheNewWi
 TEST_F(OneKeyboardAppsX11, ASelectionMadeRightAfterAnExpansionStaysThePersons) {
     ASSERT_NO_FATAL_FAILURE(launchXterm());
     ASSERT_NO_FATAL_FAILURE(launchMousepad());
-    app_test::X11Pointer pointer;
-    pointer.attach(display);
     enum class Selecting { ShiftHome, DoubleClick, OtherProgram };
     const struct {
         Selecting how;
@@ -806,21 +873,9 @@ TEST_F(OneKeyboardAppsX11, ASelectionMadeRightAfterAnExpansionStaysThePersons) {
 // alone) without taking the keyboard, so every key typed after the
 // abbreviation stays in the terminal, and a click on OK closes it.
 TEST_F(OneKeyboardAppsX11, AMissingInterpretersAlertLeavesTheKeysTypedOnInTheirWindow) {
-    for (const char* folder : {"/usr/bin", "/bin", "/usr/local/bin", "/usr/sbin", "/sbin"}) {
-        if (QFileInfo(QString::fromLatin1(folder) + "/php").isExecutable())
-            GTEST_SKIP() << "PHP is installed here";
-    }
+    if (phpInstalled())
+        GTEST_SKIP() << "PHP is installed here";
     ASSERT_NO_FATAL_FAILURE(launchXterm());
-    app_test::X11Pointer pointer;
-    pointer.attach(display);
-    const auto alertWindow = [&] {
-        for (const QJsonValue& window : program.windowsState().value("windows").toArray()) {
-            if (window.toObject().value("texts").toArray().contains(
-                    QStringLiteral("PHP is not available.")))
-                return window.toObject();
-        }
-        return QJsonObject{};
-    };
     for (const int gap : {30, 80}) {
         SCOPED_TRACE(gap);
         const qint64 traceStart = trace->size();
@@ -828,7 +883,7 @@ TEST_F(OneKeyboardAppsX11, AMissingInterpretersAlertLeavesTheKeysTypedOnInTheirW
         tap(XK_u, true);
         ASSERT_TRUE(person.type(QStringLiteral("qphp and more"), std::chrono::milliseconds(gap)));
         QJsonObject alert;
-        ASSERT_TRUE(waitUntil([&] { return !(alert = alertWindow()).isEmpty(); }, 10000))
+        ASSERT_TRUE(waitUntil([&] { return !(alert = phpAlert()).isEmpty(); }, 10000))
             << program.windowsShown() << trace->linesFrom(traceStart, 120);
         EXPECT_FALSE(alert.value("active").toBool()) << "the alert took the keyboard";
         EXPECT_EQ(alert.value("title").toString(), "Quillmate");
@@ -846,11 +901,7 @@ TEST_F(OneKeyboardAppsX11, AMissingInterpretersAlertLeavesTheKeysTypedOnInTheirW
         xterm.expected += QStringLiteral("qphp and more\n");
         EXPECT_EQ(readBack(xterm), "") << trace->linesFrom(traceStart, 200);
         // A click on OK closes it.
-        const QJsonArray ok = alert.value("buttons").toObject().value("OK").toArray();
-        ASSERT_EQ(ok.size(), 4);
-        pointer.click(ok[0].toInt() + ok[2].toInt() / 2, ok[1].toInt() + ok[3].toInt() / 2);
-        EXPECT_TRUE(waitUntil([&] { return alertWindow().isEmpty(); }, 5000))
-            << program.windowsShown();
+        EXPECT_TRUE(closeWithOk(alert)) << program.windowsShown();
     }
 }
 
