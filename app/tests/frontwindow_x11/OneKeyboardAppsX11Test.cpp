@@ -439,6 +439,26 @@ class OneKeyboardAppsX11 : public ::testing::Test {
         return app.label.toStdString() + " reads \"" + lineFeedsShown(fileText(app)) + "\", not \"" +
                lineFeedsShown(app.expected) + "\"";
     }
+    // The person ends the line, wherever the caret is: the application
+    // must read `line` there, and no key may be left down. Empty when so,
+    // otherwise what went wrong.
+    std::string endLine(OneKeyboardApp& app, const QString& line) {
+        tap(XK_End);
+        tap(XK_Return);
+        app.expected += line + u'\n';
+        if (std::string wrong = readBack(app); !wrong.empty()) {
+            app.expected = fileText(app);
+            return wrong;
+        }
+        if (!waitUntil([&] { return person.keysDown().empty(); }, 3000)) {
+            std::string down = "keys left down:";
+            for (const unsigned keycode : person.keysDown())
+                down += " " + std::to_string(keycode);
+            person.releaseAll();
+            return down;
+        }
+        return {};
+    }
     double expansionCount() const {
         return program.ask({{"command", "frontApplication"}})
             .value_or(QJsonObject{})
@@ -549,26 +569,13 @@ class OneKeyboardAppsX11 : public ::testing::Test {
         if (scene.kind != SceneKind::MissingInterpreter)
             waitUntil([&] { return expansionCount() > countBefore; }, 5000);
         QTest::qWait(200);
-        // The line ends where it ends, whichever way the caret went.
-        tap(XK_End);
-        tap(XK_Return);
-        app.expected += QString::fromLatin1(scene.expected) + u'\n';
-        std::string wrong = readBack(app);
+        std::string wrong = endLine(app, QString::fromLatin1(scene.expected));
         if (!alert.isEmpty() && !closeWithOk(alert) && wrong.empty())
             wrong = "a click on OK left the alert open";
-        if (!wrong.empty()) {
-            app.expected = fileText(app);
+        if (!wrong.empty())
             return failed(wrong);
-        }
         if (!selectionFailure.empty())
             return failed(selectionFailure);
-        if (!waitUntil([&] { return person.keysDown().empty(); }, 3000)) {
-            std::string down = "keys left down:";
-            for (const unsigned keycode : person.keysDown())
-                down += " " + std::to_string(keycode);
-            person.releaseAll();
-            return failed(down);
-        }
         // The program puts the person's selection back a while after an
         // expansion that selected (and again after an application's late
         // take), not at once.
@@ -746,17 +753,9 @@ TEST_F(OneKeyboardAppsX11, AnAbbreviationTypedAtOnceAfterAltTabExpandsInTheNewWi
         }
         waitUntil([&] { return expansionCount() > countBefore; }, 5000);
         QTest::qWait(200);
-        tap(XK_End);
-        tap(XK_Return);
-        mousepad.expected += QString::fromLatin1(c.expected) + u'\n';
-        if (const std::string wrong = readBack(mousepad); !wrong.empty()) {
-            mousepad.expected = fileText(mousepad);
+        if (const std::string wrong = endLine(mousepad, QString::fromLatin1(c.expected));
+            !wrong.empty())
             fail(wrong);
-        }
-        if (!waitUntil([&] { return person.keysDown().empty(); }, 3000)) {
-            person.releaseAll();
-            fail("a key was left down");
-        }
     }
     std::string all;
     for (const std::string& failure : failures)
@@ -975,17 +974,8 @@ TEST_F(OneKeyboardAppsX11, AFormWaitsUntilThePersonStopsTyping) {
             expected = QString::fromLatin1(c.expected);
         }
         QTest::qWait(300);
-        tap(XK_End);
-        tap(XK_Return);
-        app.expected += expected + u'\n';
-        if (const std::string wrong = readBack(app); !wrong.empty()) {
-            app.expected = fileText(app);
+        if (const std::string wrong = endLine(app, expected); !wrong.empty())
             fail(wrong);
-        }
-        if (!waitUntil([&] { return person.keysDown().empty(); }, 3000)) {
-            person.releaseAll();
-            fail("a key was left down");
-        }
     }
     std::string all;
     for (const std::string& failure : failures)
