@@ -106,6 +106,7 @@ void PrimarySelectionKeeper::save(const OwnPrimaryTexts& own) {
 
 void PrimarySelectionKeeper::restoreAfter(double seconds, std::function<bool()> holdWhile) {
     inExpansion_ = false;
+    endCount_ = clipboard_.primaryChangeCount();
     if (saving_) {
         // The expansion went on without the copy: what arrives now may
         // already be the expansion's own selection.
@@ -178,7 +179,18 @@ void PrimarySelectionKeeper::putBackIfOwn(bool late, int readsLeft) {
             return;
         }
         if (!result.contents) {
-            leaveToPerson(now, QStringLiteral("its owner did not answer"));
+            // Taken only while the expansion's keys played (the person's
+            // keys held meanwhile): the expansion's own doing, whatever the
+            // owner would say.
+            if (late || now != endCount_) {
+                leaveToPerson(now,
+                              QStringLiteral("its owner did not answer (%1)").arg(result.failure));
+                return;
+            }
+            platform::typingTrace(
+                "primary owner did not answer (%s); taken only during the expansion",
+                result.failure.toUtf8().constData());
+            putBack();
             return;
         }
         // No text at all: no owner, or an application that still owns the

@@ -15,7 +15,9 @@
 // steps put there (what its keys selected, or what it pasted). A selection
 // the person made meanwhile (a line selected right after the expansion, a
 // word double-clicked, another program's take) is theirs: it stays, and
-// the copy is dropped.
+// the copy is dropped. An owner that does not answer the read in time (an
+// application slow on a busy machine) is trusted only when it took the
+// selection while the expansion's keys played and nobody took it since.
 //
 // Some applications take the selection again late, after the copy went back
 // (a browser answering the selecting keys in several steps). For a short
@@ -114,6 +116,7 @@ class PrimarySelectionKeeper {
     std::optional<platform::ClipboardContents> saved_;
     long savedCount_ = -1;     // the count the copy belongs to
     long restoredCount_ = -1;  // the count right after the copy went back
+    long endCount_ = -1;       // the count when the expansion ended
     OwnPrimaryTexts own_;
     bool inExpansion_ = false;
     bool saving_ = false;

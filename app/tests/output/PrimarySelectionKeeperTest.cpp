@@ -117,6 +117,21 @@ TEST_F(KeeperFixture, ASelectionMadeByTheExpansionIsUndoneAfterIt) {
     }
 }
 
+// An application slow to answer on a busy machine: a selection it took while
+// the expansion's keys played, and nobody took since, goes back all the
+// same (one taken after the expansion stays, as below).
+TEST_F(KeeperFixture, ASelectionTakenDuringTheExpansionIsUndoneWhenItsOwnerDoesNotAnswer) {
+    primary.select("primval");
+    ASSERT_NO_FATAL_FAILURE(expansion([&] {
+        primary.select("b");
+        primary.ownerSilent = true;
+    }));
+    timeline.run(1s);
+    EXPECT_EQ(primary.text, "primval");
+    EXPECT_EQ(primary.restores, 1);
+    EXPECT_FALSE(keeper.hasPendingRestore());
+}
+
 TEST_F(KeeperFixture, AnUntouchedSelectionStaysWithItsOwner) {
     primary.select("primval");
     ASSERT_NO_FATAL_FAILURE(expansion([] {}));
