@@ -346,6 +346,8 @@ class OneKeyboardAppsX11 : public ::testing::Test {
         return waitUntil(over, 3000, 1);
     }
     int switchesMissedByOpenbox = 0;
+    // The longest pause between two keys of the last run's typing.
+    std::chrono::milliseconds lastTypistGap{0};
 
     // What a failed switch met: the active window, the keys down on the
     // core keyboard, and whether another client holds it grabbed (openbox
@@ -506,6 +508,7 @@ class OneKeyboardAppsX11 : public ::testing::Test {
         keys.setShiftLetGo(std::chrono::milliseconds(shiftLetGoMs));
         const bool typed = keys.type(QString::fromLatin1(scene.typed), std::chrono::milliseconds(gapMs));
         keys.setShiftLetGo(0ms);
+        lastTypistGap = keys.longestGap();
         if (!typed)
             return failed("no key for a character");
         if (scene.kind == SceneKind::Form || scene.kind == SceneKind::FormTypedOn) {
@@ -638,6 +641,10 @@ TEST_F(OneKeyboardAppsX11, EveryRunEndsExactInEveryApplication) {
     std::map<std::string, std::pair<int, int>> byKind;  // exact, runs
     const auto all = apps();
     const char* layout = nullptr;
+    // The pause after which a form opens over typing straight on.
+    constexpr std::chrono::milliseconds kFormPause{300};
+    constexpr int kTriesAfterAPause = 3;
+    int pausedWrong = 0;
     for (int n = 0; n < runs; ++n) {
         const char* wanted = kOneKeyboardLayouts[(n / sceneCount) % std::size(kOneKeyboardLayouts)];
         if (layout == nullptr || std::strcmp(layout, wanted) != 0) {
@@ -657,7 +664,24 @@ TEST_F(OneKeyboardAppsX11, EveryRunEndsExactInEveryApplication) {
         OneKeyboardApp& other = *all[std::size_t(n + n / sceneCount + 1) % all.size()];
         const int gap = kOneKeyboardGaps[n % std::size(kOneKeyboardGaps)];
         const int shiftLetGo = int(QRandomGenerator::global()->bounded(2, 121));
-        const std::string failure = run(app, other, *scene, layout, gap, shiftLetGo);
+        std::string failure;
+        for (int attempt = 0; attempt <= kTriesAfterAPause; ++attempt) {
+            failure = run(app, other, *scene, layout, gap, shiftLetGo);
+            // A form comes once the person pauses: a run typed straight on
+            // in which this process stalled as long paused, whatever the
+            // program did. It is typed again, counted apart.
+            if (failure.empty() || scene->kind != SceneKind::FormTypedOn ||
+                lastTypistGap < kFormPause)
+                break;
+            ++pausedWrong;
+            const std::string paused = "the typist paused " +
+                                       std::to_string(lastTypistGap.count()) +
+                                       " ms between two keys";
+            std::printf("typed again, %s: %s\n", paused.c_str(),
+                        failure.substr(0, failure.find('\n')).c_str());
+            std::fflush(stdout);
+            failure += "\n    and " + paused;
+        }
         auto& [exact, total] = byKind[sceneName(scene->kind)];
         ++total;
         if (failure.empty())
@@ -675,6 +699,7 @@ TEST_F(OneKeyboardAppsX11, EveryRunEndsExactInEveryApplication) {
     std::printf("one keyboard, selections taken by a window switch before a key was typed: %d\n",
                 selectionsTakenBySwitch);
     std::printf("one keyboard, Alt+Tabs openbox missed, done again: %d\n", switchesMissedByOpenbox);
+    std::printf("one keyboard, forms typed on again after the typist paused: %d\n", pausedWrong);
     std::fflush(stdout);
     std::string text;
     for (const std::string& failure : failures)
