@@ -167,6 +167,13 @@ bool ExpansionOutput::takeAlongBeforeOutput(const QString& typed) {
     if (!along || along->begun || typed.isEmpty())
         return false;
     along->text += typed;
+    if (along->removing) {
+        // It reached the window after some of the backspaces (which the
+        // window applies in order, before or after it): one more each.
+        KeyPacing pacing = LWKeyGenerator::currentPacing();
+        pacing.bsPreDelay = -1;
+        keys_.queue().postNext([&] { keys_.sendBackspaces(scalarCount(typed), pacing); });
+    }
     Logger::logWithLevel(Logger::Trace, "%lld characters typed on before the output are taken along",
                          static_cast<long long>(typed.size()));
     return true;
@@ -590,18 +597,28 @@ bool ExpansionOutput::queueProgram(Preparation& p) {
     // Removal of the typed abbreviation. Until its first key goes out, keys
     // typed on that reach the window are taken along: they go first, as
     // they follow the abbreviation there. (Every wait comes before that
-    // moment, the backspaces' own too.)
+    // moment, the backspaces' own too.) While only backspaces go out, a key
+    // that reaches the window among them is taken along too, with a
+    // backspace of its own; a removal by selection, or one that types a key
+    // first, would be changed by it, and ends the taking along at once.
     const std::shared_ptr<TakenAlong> along = p.takenAlong;
     KeyPacing pacing = LWKeyGenerator::currentPacing();
     const double backspacesWait = pacing.bsPreDelay;
     pacing.bsPreDelay = -1;
-    const auto begins = [this, along, pacing] {
-        keys_.queue().postAction([this, alive = alive_, along, pacing] {
+    const auto ends = [this, along] {
+        along->begun = true;
+        along->removing = false;
+        if (waitingToBegin_ == along)
+            waitingToBegin_.reset();
+    };
+    const auto begins = [this, along, pacing, ends](bool onlyBackspaces) {
+        keys_.queue().postAction([this, alive = alive_, along, pacing, ends, onlyBackspaces] {
             if (!*alive)
                 return;
-            along->begun = true;
-            if (waitingToBegin_ == along)
-                waitingToBegin_.reset();
+            if (onlyBackspaces)
+                along->removing = true;
+            else
+                ends();
             if (!along->text.isEmpty())
                 keys_.queue().postNext(
                     [&] { keys_.sendBackspaces(scalarCount(along->text), pacing); });
@@ -609,7 +626,7 @@ bool ExpansionOutput::queueProgram(Preparation& p) {
     };
     std::int64_t deleteCount = p.deleteCount;
     if (p.useSelection) {
-        begins();
+        begins(false);
         if (p.patternLength > 0 && s.specialLastCharacter) {
             keys_.sendKeystroke(kLeftArrow, 0, 1);
             --deleteCount;
@@ -634,7 +651,7 @@ bool ExpansionOutput::queueProgram(Preparation& p) {
             deleteCount > 0 && (s.typeKeyBeforeBackspace != 0 || s.selectLastBeforeBackspace);
         if (!keyFirst && deleteCount + std::int64_t(p.scriptBackspaces) > 0)
             keys_.sendDelay(backspacesWait);
-        begins();
+        begins(!keyFirst);
         if (keyFirst) {
             if (s.typeKeyBeforeBackspace != 0) {
                 keys_.sendKeystroke(s.typeKeyBeforeBackspace, 0, 1);
@@ -648,6 +665,10 @@ bool ExpansionOutput::queueProgram(Preparation& p) {
             keys_.sendDelay(backspacesWait);
         }
         keys_.sendBackspaces(deleteCount + std::int64_t(p.scriptBackspaces), pacing);
+        keys_.queue().postAction([alive = alive_, ends] {
+            if (*alive)
+                ends();
+        });
     }
 
     if (p.launchTarget) {

@@ -478,6 +478,40 @@ TEST(ExpansionOutput, TextTypedOnBeforeTheOutputBeginsGoesWithTheAbbreviation) {
     }
 }
 
+// Such keys may also reach the window while the backspaces go out, or after
+// them before the expansion's first key: the window has them among the
+// backspaces, and each takes one more; they come again after the expansion.
+TEST(ExpansionOutput, TextTypedOnAmongTheBackspacesGoesWithTheAbbreviation) {
+    for (const auto at : {150ms, 250ms}) {
+        SCOPED_TRACE(at == 150ms ? "after two of the three backspaces" : "after the backspaces");
+        OutputHarness h;
+        h.settings.directString = 100;
+        h.settings.requiresBackspace = true;
+        keystroke::LWKeyGenerator::setPacingSource([] {
+            keystroke::KeyPacing pacing;
+            pacing.bsPreDelay = 0;
+            pacing.bsInterDelay = 0.1;
+            pacing.bsPostDelay = 0.2;
+            return pacing;
+        });
+        h.session.document().setText(QStringLiteral("Hi "));
+        h.session.userTypes(QStringLiteral("brb"));
+        keystroke::ExpansionOutputRequest request;
+        request.rule = OutputHarness::rule(QStringLiteral("brb"), QStringLiteral("be right back"));
+        request.matchedPattern = QStringLiteral("brb");
+        std::optional<bool> result;
+        h.output().expandAbbreviation(request, [&](bool ok) { result = ok; });
+        h.timeline.run(at);
+        h.session.document().insertText(QStringLiteral(" ok"));
+        EXPECT_TRUE(h.output().takeAlongBeforeOutput(QStringLiteral(" ok")));
+        h.timeline.run(5s);
+        EXPECT_EQ(result, true);
+        EXPECT_EQ(h.session.document().text(), QStringLiteral("Hi be right back ok"));
+        EXPECT_FALSE(h.output().takeAlongBeforeOutput(QStringLiteral("x")))
+            << "the expansion's keys went out";
+    }
+}
+
 TEST(ExpansionOutput, TerminalsPasteWithShiftAndEmacsYanks) {
     struct Case {
         bool shift;
