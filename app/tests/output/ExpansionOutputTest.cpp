@@ -36,6 +36,17 @@ struct KeyRecording final : keystroke::PostingSink {
     std::vector<keystroke::PostedKey>& keys;
 };
 
+// "Hi brb" typed, and the rule brb expanding from now on; `result` gets how
+// the expansion ended.
+void expandBrbAfterHi(OutputHarness& h, std::optional<bool>& result) {
+    h.session.document().setText(QStringLiteral("Hi "));
+    h.session.userTypes(QStringLiteral("brb"));
+    keystroke::ExpansionOutputRequest request;
+    request.rule = OutputHarness::rule(QStringLiteral("brb"), QStringLiteral("be right back"));
+    request.matchedPattern = QStringLiteral("brb");
+    h.output().expandAbbreviation(request, [&result](bool ok) { result = ok; });
+}
+
 }  // namespace
 
 TEST(ExpansionOutput, TypedRulesReplaceTheAbbreviationInEveryForm) {
@@ -456,13 +467,8 @@ TEST(ExpansionOutput, TextTypedOnBeforeTheOutputBeginsGoesWithTheAbbreviation) {
         h.settings.requiresBackspace = true;
         h.session.clipboard().copyAsOtherApplication(originalClipboard(), QStringLiteral("editor"));
         h.session.clipboard().setDeferredSaves(pasted);
-        h.session.document().setText(QStringLiteral("Hi "));
-        h.session.userTypes(QStringLiteral("brb"));
-        keystroke::ExpansionOutputRequest request;
-        request.rule = OutputHarness::rule(QStringLiteral("brb"), QStringLiteral("be right back"));
-        request.matchedPattern = QStringLiteral("brb");
         std::optional<bool> result;
-        h.output().expandAbbreviation(request, [&](bool ok) { result = ok; });
+        expandBrbAfterHi(h, result);
         // Straight into the window, past any hold.
         h.session.document().insertText(QStringLiteral(" o"));
         EXPECT_TRUE(h.output().takeAlongBeforeOutput(QStringLiteral(" o")));
@@ -494,13 +500,8 @@ TEST(ExpansionOutput, TextTypedOnAmongTheBackspacesGoesWithTheAbbreviation) {
             pacing.bsPostDelay = 0.2;
             return pacing;
         });
-        h.session.document().setText(QStringLiteral("Hi "));
-        h.session.userTypes(QStringLiteral("brb"));
-        keystroke::ExpansionOutputRequest request;
-        request.rule = OutputHarness::rule(QStringLiteral("brb"), QStringLiteral("be right back"));
-        request.matchedPattern = QStringLiteral("brb");
         std::optional<bool> result;
-        h.output().expandAbbreviation(request, [&](bool ok) { result = ok; });
+        expandBrbAfterHi(h, result);
         h.timeline.run(at);
         h.session.document().insertText(QStringLiteral(" ok"));
         EXPECT_TRUE(h.output().takeAlongBeforeOutput(QStringLiteral(" ok")));
