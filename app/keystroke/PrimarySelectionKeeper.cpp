@@ -147,10 +147,22 @@ void PrimarySelectionKeeper::restoreNow() {
     if (clipboard_.primaryChangeCount() == savedCount_ ||
         clipboard_.primaryChangeCount() == restoredCount_) {
         platform::typingTrace("primary not taken (#%ld): not restored", clipboard_.primaryChangeCount());
-        return;  // nobody took it: the user's own selection is still there
+        // Nobody took it: the user's own selection is still there. An
+        // application busy on a loaded machine may still answer the
+        // expansion's selecting keys late: watched as after a restore.
+        restoredCount_ = clipboard_.primaryChangeCount();
+        lateRestoresLeft_ = maxLateRestores;
+        watchFromNow();
+        return;
     }
     lateRestoresLeft_ = maxLateRestores;
     putBackIfOwn(false);
+}
+
+void PrimarySelectionKeeper::watchFromNow() {
+    lastLookCount_ = restoredCount_;
+    watchLooksLeft_ = int(std::lround(lateTakeWatchSeconds / lateTakeLookSeconds));
+    watchLateTakes();
 }
 
 void PrimarySelectionKeeper::putBackIfOwn(bool late, int readsLeft) {
@@ -223,11 +235,9 @@ void PrimarySelectionKeeper::leaveToPerson(long count, const QString& why) {
 void PrimarySelectionKeeper::putBack() {
     clipboard_.restorePrimary(*saved_);
     restoredCount_ = clipboard_.primaryChangeCount();
-    lastLookCount_ = restoredCount_;
     platform::typingTrace("primary restored (#%ld)", restoredCount_);
     Logger::logMessage(Logger::Trace, QStringLiteral("primary selection restored"));
-    watchLooksLeft_ = int(std::lround(lateTakeWatchSeconds / lateTakeLookSeconds));
-    watchLateTakes();
+    watchFromNow();
 }
 
 void PrimarySelectionKeeper::watchLateTakes() {
