@@ -952,17 +952,24 @@ TEST_F(OneKeyboardAppsX11, AFormWaitsUntilThePersonStopsTyping) {
          "xhi the quick brown fox jumps over the lazy dog and runs far away into the woods where "
          "nobody can see it any longer than this, on and on without end"}};
     std::vector<std::string> failures;
-    for (const auto& c : cases) {
+    // The form opens once the person pauses this long: a wrong run in which
+    // this process stalled as long between two keys (the person paused,
+    // whatever the program did) is typed again, up to three times.
+    constexpr std::chrono::milliseconds kFormPause{300};
+    constexpr int kTriesAfterAPause = 3;
+    // One run of a case: what went wrong, and the typist's longest pause.
+    const auto once = [&](const auto& c, std::chrono::milliseconds& longestGap) {
+        std::vector<std::string> wrong;
         OneKeyboardApp& app = *c.app;
         const std::string where =
             app.label.toStdString() + ", \"" + c.typed + "\" at " + std::to_string(c.gapMs) + " ms";
         const qint64 traceStart = trace->size();
         const auto fail = [&](const std::string& what) {
-            failures.push_back(where + ": " + what + trace->linesFrom(traceStart, 300));
+            wrong.push_back(where + ": " + what + trace->linesFrom(traceStart, 300));
         };
         if (!activate(app)) {
             fail("the window manager did not switch");
-            continue;
+            return wrong;
         }
         if (app.reading == Reading::EveryLine)
             tap(XK_u, true);
@@ -971,11 +978,19 @@ TEST_F(OneKeyboardAppsX11, AFormWaitsUntilThePersonStopsTyping) {
         // while the person typed.
         bool tookKeys = false;
         const QString typed = QString::fromLatin1(c.typed);
+        std::optional<std::chrono::steady_clock::time_point> lastKey;
+        longestGap = std::chrono::milliseconds(0);
         for (const QChar character : typed) {
             if (!person.type(QString(character), std::chrono::milliseconds(0))) {
                 fail("no key for a character");
                 break;
             }
+            const auto now = std::chrono::steady_clock::now();
+            if (lastKey)
+                longestGap =
+                    std::max(longestGap,
+                             std::chrono::duration_cast<std::chrono::milliseconds>(now - *lastKey));
+            lastKey = now;
             QTest::qWait(c.gapMs);
             if (!app_test::keysGoTo(display, app.window))
                 tookKeys = true;
@@ -986,7 +1001,7 @@ TEST_F(OneKeyboardAppsX11, AFormWaitsUntilThePersonStopsTyping) {
         if (c.expected == nullptr) {
             if (!waitUntil([&] { return !app_test::keysGoTo(display, app.window); }, 10000, 10)) {
                 fail("no form took the keyboard");
-                continue;
+                return wrong;
             }
             QTest::qWait(400);
             person.type(QStringLiteral("eve\n"), std::chrono::milliseconds(60));
@@ -999,8 +1014,28 @@ TEST_F(OneKeyboardAppsX11, AFormWaitsUntilThePersonStopsTyping) {
             expected = QString::fromLatin1(c.expected);
         }
         QTest::qWait(300);
-        if (const std::string wrong = endLine(app, expected); !wrong.empty())
-            fail(wrong);
+        if (const std::string line = endLine(app, expected); !line.empty())
+            fail(line);
+        return wrong;
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> wrong;
+        for (int attempt = 0; attempt <= kTriesAfterAPause; ++attempt) {
+            std::chrono::milliseconds longestGap{0};
+            wrong = once(c, longestGap);
+            if (wrong.empty() || longestGap < kFormPause)
+                break;
+            const std::string paused =
+                "the typist paused " + std::to_string(longestGap.count()) + " ms between two keys";
+            std::printf("typed again, %s: %s\n", paused.c_str(),
+                        wrong.front().substr(0, wrong.front().find('\n')).c_str());
+            std::fflush(stdout);
+            wrong.back() += "\n    and " + paused;
+            // A form the person did not answer goes.
+            if (!app_test::keysGoTo(display, c.app->window))
+                tap(XK_Escape);
+        }
+        failures.insert(failures.end(), wrong.begin(), wrong.end());
     }
     std::string all;
     for (const std::string& failure : failures)
