@@ -167,6 +167,13 @@ bool ExpansionOutput::takeAlongBeforeOutput(const QString& typed) {
     if (!along || along->begun || typed.isEmpty())
         return false;
     along->text += typed;
+    if (along->removing) {
+        // It reached the window after some of the backspaces (which the
+        // window applies in order, before or after it): one more each.
+        KeyPacing pacing = LWKeyGenerator::currentPacing();
+        pacing.bsPreDelay = -1;
+        keys_.queue().postNext([&] { keys_.sendBackspaces(scalarCount(typed), pacing); });
+    }
     Logger::logWithLevel(Logger::Trace, "%lld characters typed on before the output are taken along",
                          static_cast<long long>(typed.size()));
     return true;
@@ -589,22 +596,37 @@ bool ExpansionOutput::queueProgram(Preparation& p) {
     }
     // Removal of the typed abbreviation. Until its first key goes out, keys
     // typed on that reach the window are taken along: they go first, as
-    // they follow the abbreviation there.
+    // they follow the abbreviation there. (Every wait comes before that
+    // moment, the backspaces' own too.) While only backspaces go out, a key
+    // that reaches the window among them is taken along too, with a
+    // backspace of its own; a removal by selection, or one that types a key
+    // first, would be changed by it, and ends the taking along at once.
     const std::shared_ptr<TakenAlong> along = p.takenAlong;
-    const auto begins = [this, along] {
-        keys_.queue().postAction([this, alive = alive_, along] {
+    KeyPacing pacing = LWKeyGenerator::currentPacing();
+    const double backspacesWait = pacing.bsPreDelay;
+    pacing.bsPreDelay = -1;
+    const auto ends = [this, along] {
+        along->begun = true;
+        along->removing = false;
+        if (waitingToBegin_ == along)
+            waitingToBegin_.reset();
+    };
+    const auto begins = [this, along, pacing, ends](bool onlyBackspaces) {
+        keys_.queue().postAction([this, alive = alive_, along, pacing, ends, onlyBackspaces] {
             if (!*alive)
                 return;
-            along->begun = true;
-            if (waitingToBegin_ == along)
-                waitingToBegin_.reset();
+            if (onlyBackspaces)
+                along->removing = true;
+            else
+                ends();
             if (!along->text.isEmpty())
-                keys_.queue().postNext([&] { keys_.sendBackspaces(scalarCount(along->text)); });
+                keys_.queue().postNext(
+                    [&] { keys_.sendBackspaces(scalarCount(along->text), pacing); });
         });
     };
     std::int64_t deleteCount = p.deleteCount;
     if (p.useSelection) {
-        begins();
+        begins(false);
         if (p.patternLength > 0 && s.specialLastCharacter) {
             keys_.sendKeystroke(kLeftArrow, 0, 1);
             --deleteCount;
@@ -625,18 +647,28 @@ bool ExpansionOutput::queueProgram(Preparation& p) {
         if (p.patternLength == 0)
             deleteCount = p.request.suggestionMatchLength;
         keys_.sendDelay(optionSeconds("delay_backspace", s.backspaceDelay));
-        begins();
-        if (deleteCount > 0) {
+        const bool keyFirst =
+            deleteCount > 0 && (s.typeKeyBeforeBackspace != 0 || s.selectLastBeforeBackspace);
+        if (!keyFirst && deleteCount + std::int64_t(p.scriptBackspaces) > 0)
+            keys_.sendDelay(backspacesWait);
+        begins(!keyFirst);
+        if (keyFirst) {
             if (s.typeKeyBeforeBackspace != 0) {
                 keys_.sendKeystroke(s.typeKeyBeforeBackspace, 0, 1);
                 if (s.typeKeyBeforeBackspace != kDeleteKey &&
                     s.typeKeyBeforeBackspace != kForwardDeleteKey)
                     keys_.sendKeystroke(kDeleteKey, 0, 1);
-            } else if (s.selectLastBeforeBackspace) {
+            } else {
                 keys_.sendKeystroke(kLeftArrow, kShift, 1);
             }
+            // The application takes in what the first keys did.
+            keys_.sendDelay(backspacesWait);
         }
-        keys_.sendBackspaces(deleteCount + std::int64_t(p.scriptBackspaces));
+        keys_.sendBackspaces(deleteCount + std::int64_t(p.scriptBackspaces), pacing);
+        keys_.queue().postAction([alive = alive_, ends] {
+            if (*alive)
+                ends();
+        });
     }
 
     if (p.launchTarget) {

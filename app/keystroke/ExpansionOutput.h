@@ -157,6 +157,11 @@ class ExpansionOutput {
     struct Preparation;
     struct TakenAlong {
         QString text;
+        // The abbreviation's backspaces are going out: a key that reaches
+        // the window now sits among them, and one more backspace takes it.
+        bool removing = false;
+        // The output's first key after the removal went out: nothing more
+        // is taken along.
         bool begun = false;
     };
     void prepare(std::shared_ptr<Preparation> preparation);

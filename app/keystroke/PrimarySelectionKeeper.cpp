@@ -106,6 +106,7 @@ void PrimarySelectionKeeper::save(const OwnPrimaryTexts& own) {
 
 void PrimarySelectionKeeper::restoreAfter(double seconds, std::function<bool()> holdWhile) {
     inExpansion_ = false;
+    endCount_ = clipboard_.primaryChangeCount();
     if (saving_) {
         // The expansion went on without the copy: what arrives now may
         // already be the expansion's own selection.
@@ -146,10 +147,22 @@ void PrimarySelectionKeeper::restoreNow() {
     if (clipboard_.primaryChangeCount() == savedCount_ ||
         clipboard_.primaryChangeCount() == restoredCount_) {
         platform::typingTrace("primary not taken (#%ld): not restored", clipboard_.primaryChangeCount());
-        return;  // nobody took it: the user's own selection is still there
+        // Nobody took it: the user's own selection is still there. An
+        // application busy on a loaded machine may still answer the
+        // expansion's selecting keys late: watched as after a restore.
+        restoredCount_ = clipboard_.primaryChangeCount();
+        lateRestoresLeft_ = maxLateRestores;
+        watchFromNow();
+        return;
     }
     lateRestoresLeft_ = maxLateRestores;
     putBackIfOwn(false);
+}
+
+void PrimarySelectionKeeper::watchFromNow() {
+    lastLookCount_ = restoredCount_;
+    watchLooksLeft_ = int(std::lround(lateTakeWatchSeconds / lateTakeLookSeconds));
+    watchLateTakes();
 }
 
 void PrimarySelectionKeeper::putBackIfOwn(bool late, int readsLeft) {
@@ -178,7 +191,18 @@ void PrimarySelectionKeeper::putBackIfOwn(bool late, int readsLeft) {
             return;
         }
         if (!result.contents) {
-            leaveToPerson(now, QStringLiteral("its owner did not answer"));
+            // Taken only while the expansion's keys played (the person's
+            // keys held meanwhile): the expansion's own doing, whatever the
+            // owner would say.
+            if (late || now != endCount_) {
+                leaveToPerson(now,
+                              QStringLiteral("its owner did not answer (%1)").arg(result.failure));
+                return;
+            }
+            platform::typingTrace(
+                "primary owner did not answer (%s); taken only during the expansion",
+                result.failure.toUtf8().constData());
+            putBack();
             return;
         }
         // No text at all: no owner, or an application that still owns the
@@ -211,11 +235,9 @@ void PrimarySelectionKeeper::leaveToPerson(long count, const QString& why) {
 void PrimarySelectionKeeper::putBack() {
     clipboard_.restorePrimary(*saved_);
     restoredCount_ = clipboard_.primaryChangeCount();
-    lastLookCount_ = restoredCount_;
     platform::typingTrace("primary restored (#%ld)", restoredCount_);
     Logger::logMessage(Logger::Trace, QStringLiteral("primary selection restored"));
-    watchLooksLeft_ = int(std::lround(lateTakeWatchSeconds / lateTakeLookSeconds));
-    watchLateTakes();
+    watchFromNow();
 }
 
 void PrimarySelectionKeeper::watchLateTakes() {

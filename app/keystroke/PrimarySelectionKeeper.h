@@ -15,11 +15,14 @@
 // steps put there (what its keys selected, or what it pasted). A selection
 // the person made meanwhile (a line selected right after the expansion, a
 // word double-clicked, another program's take) is theirs: it stays, and
-// the copy is dropped.
+// the copy is dropped. An owner that does not answer the read in time (an
+// application slow on a busy machine) is trusted only when it took the
+// selection while the expansion's keys played and nobody took it since.
 //
 // Some applications take the selection again late, after the copy went back
-// (a browser answering the selecting keys in several steps). For a short
-// while after a restore the keeper watches: once such a take has stopped
+// (a browser answering the selecting keys in several steps, an editor busy
+// on a loaded machine). For a short while after a restore, or after finding
+// the selection untouched when it would restore, the keeper watches: once such a take has stopped
 // (the owner did not change for one look), it is read, and the copy goes
 // back again when the take is the expansion's own. The watch ends with the
 // next expansion, and after a bounded number of restores an application
@@ -101,6 +104,8 @@ class PrimarySelectionKeeper {
     void putBack();
     // The person's selection now: the copy is no longer theirs to get back.
     void leaveToPerson(long count, const QString& why);
+    // Watches for late takes from the count now in restoredCount_.
+    void watchFromNow();
     void watchLateTakes();
     void stopWatch();
 
@@ -114,6 +119,7 @@ class PrimarySelectionKeeper {
     std::optional<platform::ClipboardContents> saved_;
     long savedCount_ = -1;     // the count the copy belongs to
     long restoredCount_ = -1;  // the count right after the copy went back
+    long endCount_ = -1;       // the count when the expansion ended
     OwnPrimaryTexts own_;
     bool inExpansion_ = false;
     bool saving_ = false;

@@ -58,6 +58,8 @@ class KeyboardTypist {
     bool type(const QString& text, std::chrono::milliseconds gap = std::chrono::milliseconds(0),
               bool overlap = false) {
         longestHold_ = std::chrono::milliseconds(0);
+        longestGap_ = std::chrono::milliseconds(0);
+        std::optional<std::chrono::steady_clock::time_point> lastSent;
         std::optional<unsigned> stillDown;
         std::chrono::steady_clock::time_point downSince;
         const auto letGo = [&] {
@@ -102,6 +104,12 @@ class KeyboardTypist {
                 key(kShiftKeycode, false);
             }
             flush();
+            const auto sent = std::chrono::steady_clock::now();
+            if (lastSent)
+                longestGap_ = std::max(
+                    longestGap_,
+                    std::chrono::duration_cast<std::chrono::milliseconds>(sent - *lastSent));
+            lastSent = sent;
             // The event loop runs meanwhile, as the capture needs it to.
             if (gap.count() > 0)
                 QTest::qWait(int(gap.count()));
@@ -116,6 +124,10 @@ class KeyboardTypist {
     // process the machine stalls holds its key that long, as a person would,
     // and the server repeats it once it is held past the repeat delay.
     std::chrono::milliseconds longestHold() const { return longestHold_; }
+    // The longest time between two characters of the last type(), by this
+    // process's own clock: a stalled test process pauses in its typing, as
+    // a person who stops does.
+    std::chrono::milliseconds longestGap() const { return longestGap_; }
     // After how long the server repeats a key held on this keyboard.
     std::chrono::milliseconds repeatDelay() const {
         unsigned delay = 0, interval = 0;
@@ -205,4 +217,5 @@ class KeyboardTypist {
     std::chrono::milliseconds keyHold_{0};
     std::chrono::milliseconds shiftLetGo_{0};
     std::chrono::milliseconds longestHold_{0};
+    std::chrono::milliseconds longestGap_{0};
 };

@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QStandardPaths>
 
+#include <cstdio>
 #include <functional>
 
 #include "typing_x11/TypingOn.h"
@@ -288,7 +289,13 @@ TEST_F(FormTypingOnX11, OnOneKeyboardKeysTypedStraightOnAroundTheFormStayTheWind
     std::vector<std::string> failures;
     Window current = 0;
     int run = 0;
-    for (const Case& c : cases) {
+    // The form opens once the person pauses this long: a wrong run in which
+    // this process stalled as long between two keys (the person paused,
+    // whatever the program did) is typed again, up to three times.
+    constexpr std::chrono::milliseconds kFormPause{300};
+    constexpr int kTriesAfterAPause = 3;
+    for (int index = 0, attempt = 0; index < int(std::size(cases)); ++index) {
+        const Case& c = cases[index];
         const Window window = c.inTerminal ? terminal : Window(editor.window());
         if (window != current) {
             ASSERT_NO_FATAL_FAILURE(switchTo(window));
@@ -308,9 +315,12 @@ TEST_F(FormTypingOnX11, OnOneKeyboardKeysTypedStraightOnAroundTheFormStayTheWind
             QTest::qWait(50);
         }
         std::string failure;
-        if (!one.type(QStringLiteral("xform ok"), gap)) {
+        const bool typed = one.type(QStringLiteral("xform ok"), gap);
+        const std::chrono::milliseconds typistGap = one.longestGap();
+        if (!typed) {
             failure = "no key for a character";
-        } else if (!app_test::waitUntil([&] { return !keysGoTo(window) && coreFocus() > 1; }, 10000, 10)) {
+        } else if (!app_test::waitUntil([&] { return !keysGoTo(window) && coreFocus() > 1; }, 10000,
+                                        10)) {
             failure = "no form took the keyboard; the window reads \"" +
                       visible(editor.text()).toStdString() + "\"";
         } else {
@@ -332,8 +342,20 @@ TEST_F(FormTypingOnX11, OnOneKeyboardKeysTypedStraightOnAroundTheFormStayTheWind
                           visible(wanted).toStdString() + "\"";
         }
         if (!failure.empty()) {
-            failures.push_back(std::string(c.inTerminal ? "xterm" : "plain editor") + " at " +
-                               std::to_string(c.gap) + " ms: " + failure + traceFrom(traceStart));
+            const std::string where = std::string(c.inTerminal ? "xterm" : "plain editor") +
+                                      " at " + std::to_string(c.gap) + " ms: ";
+            const bool again = typistGap >= kFormPause && attempt < kTriesAfterAPause;
+            if (again) {
+                ++attempt;
+                --index;
+                std::printf("typed again, the typist paused %lld ms between two keys: %s%s\n",
+                            static_cast<long long>(typistGap.count()), where.c_str(),
+                            failure.c_str());
+                std::fflush(stdout);
+            } else {
+                failures.push_back(where + failure + traceFrom(traceStart));
+                attempt = 0;
+            }
             one.releaseAll();
             if (!keysGoTo(window))
                 coreKey(XK_Escape);
@@ -341,6 +363,8 @@ TEST_F(FormTypingOnX11, OnOneKeyboardKeysTypedStraightOnAroundTheFormStayTheWind
             ASSERT_NO_FATAL_FAILURE(switchTo(window));
             if (c.inTerminal)
                 one.type(QStringLiteral("\n"));
+        } else {
+            attempt = 0;
         }
         QTest::qWait(200);
     }

@@ -11,8 +11,10 @@
 // ends with the application's text exact (read back from the application:
 // the line editor's file, the file the Tk script writes, the editors' saved
 // file), no key left down, and CLIPBOARD and PRIMARY as the person left them
-// (or as they selected). Apart: a form typed straight on for seconds, a
-// missing interpreter's alert, selections made right after an expansion.
+// (or as they selected). Among them too: a form's abbreviation typed
+// straight on for seconds, and a rule whose interpreter is missing, typed
+// on at once (its alert comes up without taking the keys). Apart, in more
+// ways: the form typed on, the alert, selections made after an expansion.
 //
 // A few runs here; the soak (scripts/soak-typing) runs many with
 // QM_ONE_KEYBOARD_RUNS.
@@ -30,6 +32,7 @@
 #include <QStandardPaths>
 #include <QtTest/QTest>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -83,7 +86,9 @@ enum class SceneKind {
     AltTab,
     QuickAltTab,
     SelectionAfter,
-    RemoteKeys
+    RemoteKeys,
+    FormTypedOn,
+    MissingInterpreter
 };
 struct OneKeyboardScene {
     SceneKind kind;
@@ -106,6 +111,12 @@ const OneKeyboardScene kOneKeyboardScenes[] = {
     // Through the core test keyboard the output types on, each key held a
     // while, as a remote desktop or an on-screen keyboard types.
     {SceneKind::RemoteKeys, "brb ok brb", "be right back ok be right back", nullptr},
+    // Typed straight on, longer than any fixed wait (100 ms a key at the
+    // least): the form comes once the person stops, and is answered "eve".
+    {SceneKind::FormTypedOn, "xhi the quick brown fox jumps", "Hi eve! the quick brown fox jumps",
+     nullptr},
+    // PHP is not installed: the alert comes up, the words stay.
+    {SceneKind::MissingInterpreter, "qphp and more", "qphp and more", nullptr},
 };
 const char* const kOneKeyboardLayouts[] = {"us", "de", "fr"};
 const int kOneKeyboardGaps[] = {8, 20, 40, 80, 150};
@@ -126,6 +137,10 @@ const char* sceneName(SceneKind kind) {
             return "selection after the expansion";
         case SceneKind::RemoteKeys:
             return "keys held on the output's keyboard";
+        case SceneKind::FormTypedOn:
+            return "form typed straight on";
+        case SceneKind::MissingInterpreter:
+            return "missing interpreter's alert";
     }
     return "";
 }
@@ -143,6 +158,7 @@ class OneKeyboardAppsX11 : public ::testing::Test {
         ASSERT_NO_FATAL_FAILURE(program.prepareHome());
         display = XOpenDisplay(nullptr);
         ASSERT_NE(display, nullptr);
+        pointer.attach(display);
         // An unmapped window of the test's own: a grab asked for it tells
         // whether another client holds the keyboard, and never takes it.
         XSetWindowAttributes attributes{};
@@ -330,6 +346,8 @@ class OneKeyboardAppsX11 : public ::testing::Test {
         return waitUntil(over, 3000, 1);
     }
     int switchesMissedByOpenbox = 0;
+    // The longest pause between two keys of the last run's typing.
+    std::chrono::milliseconds lastTypistGap{0};
 
     // What a failed switch met: the active window, the keys down on the
     // core keyboard, and whether another client holds it grabbed (openbox
@@ -385,6 +403,31 @@ class OneKeyboardAppsX11 : public ::testing::Test {
         return place;
     }
 
+    static bool phpInstalled() {
+        for (const char* folder : {"/usr/bin", "/bin", "/usr/local/bin", "/usr/sbin", "/sbin"}) {
+            if (QFileInfo(QString::fromLatin1(folder) + "/php").isExecutable())
+                return true;
+        }
+        return false;
+    }
+    // The program's alert that PHP is missing; empty while none is shown.
+    QJsonObject phpAlert() const {
+        for (const QJsonValue& window : program.windowsState().value("windows").toArray()) {
+            if (window.toObject().value("texts").toArray().contains(
+                    QStringLiteral("PHP is not available.")))
+                return window.toObject();
+        }
+        return QJsonObject{};
+    }
+    // The person reads the alert and clicks its OK; true once it is gone.
+    bool closeWithOk(const QJsonObject& alert) {
+        const QJsonArray ok = alert.value("buttons").toObject().value("OK").toArray();
+        if (ok.size() != 4)
+            return false;
+        pointer.click(ok[0].toInt() + ok[2].toInt() / 2, ok[1].toInt() + ok[3].toInt() / 2);
+        return waitUntil([&] { return phpAlert().isEmpty(); }, 5000);
+    }
+
     QString fileText(const OneKeyboardApp& app) const {
         QFile file(app.file);
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
@@ -397,6 +440,26 @@ class OneKeyboardAppsX11 : public ::testing::Test {
             return {};
         return app.label.toStdString() + " reads \"" + lineFeedsShown(fileText(app)) + "\", not \"" +
                lineFeedsShown(app.expected) + "\"";
+    }
+    // The person ends the line, wherever the caret is: the application
+    // must read `line` there, and no key may be left down. Empty when so,
+    // otherwise what went wrong.
+    std::string endLine(OneKeyboardApp& app, const QString& line) {
+        tap(XK_End);
+        tap(XK_Return);
+        app.expected += line + u'\n';
+        if (std::string wrong = readBack(app); !wrong.empty()) {
+            app.expected = fileText(app);
+            return wrong;
+        }
+        if (!waitUntil([&] { return person.keysDown().empty(); }, 3000)) {
+            std::string down = "keys left down:";
+            for (const unsigned keycode : person.keysDown())
+                down += " " + std::to_string(keycode);
+            person.releaseAll();
+            return down;
+        }
+        return {};
     }
     double expansionCount() const {
         return program.ask({{"command", "frontApplication"}})
@@ -411,6 +474,10 @@ class OneKeyboardAppsX11 : public ::testing::Test {
     std::string run(OneKeyboardApp& app, OneKeyboardApp& other, const OneKeyboardScene& scene,
                     const char* layout, int gapMs, int shiftLetGoMs) {
         using namespace std::chrono_literals;
+        // A form typed straight on is typed for seconds, as in the issue's
+        // own account: at 100 ms a key at the least.
+        if (scene.kind == SceneKind::FormTypedOn)
+            gapMs = std::max(gapMs, 100);
         const std::string where = app.label.toStdString() + ", " + layout + ", " + sceneName(scene.kind) +
                                   " \"" + scene.typed + "\" at " + std::to_string(gapMs) + " ms, Shift let go " +
                                   std::to_string(shiftLetGoMs) + " ms late";
@@ -441,11 +508,13 @@ class OneKeyboardAppsX11 : public ::testing::Test {
         keys.setShiftLetGo(std::chrono::milliseconds(shiftLetGoMs));
         const bool typed = keys.type(QString::fromLatin1(scene.typed), std::chrono::milliseconds(gapMs));
         keys.setShiftLetGo(0ms);
+        lastTypistGap = keys.longestGap();
         if (!typed)
             return failed("no key for a character");
-        if (scene.kind == SceneKind::Form) {
+        if (scene.kind == SceneKind::Form || scene.kind == SceneKind::FormTypedOn) {
             // The person answers the form as soon as it has the keyboard,
-            // and types on at once after its Return.
+            // and types on at once after its Return (after the words typed
+            // before it came, nothing more).
             const bool form = waitUntil(
                 [&] {
                     const Window focus = activeWindow();
@@ -455,7 +524,24 @@ class OneKeyboardAppsX11 : public ::testing::Test {
             if (!form)
                 return failed("no form took the keyboard");
             QTest::qWait(400);
-            person.type(QStringLiteral("eve\n ok"), std::chrono::milliseconds(gapMs));
+            person.type(scene.kind == SceneKind::Form ? QStringLiteral("eve\n ok")
+                                                      : QStringLiteral("eve\n"),
+                        std::chrono::milliseconds(gapMs));
+        }
+        QJsonObject alert;
+        if (scene.kind == SceneKind::MissingInterpreter) {
+            if (!waitUntil([&] { return !(alert = phpAlert()).isEmpty(); }, 10000))
+                return failed("no alert came up (" + program.windowsShown() + ")");
+            std::string wrong;
+            if (alert.value("active").toBool())
+                wrong = "the alert took the keyboard";
+            else if (!app_test::keysGoTo(display, app.window))
+                wrong =
+                    "the keys went elsewhere than the " + app.label.toStdString() + desktopState();
+            if (!wrong.empty()) {
+                closeWithOk(alert);
+                return failed(wrong);
+            }
         }
         std::string selectionFailure;
         if (scene.kind == SceneKind::SelectionAfter) {
@@ -482,26 +568,17 @@ class OneKeyboardAppsX11 : public ::testing::Test {
             // PRIMARY then.
             ownSelections();
         }
-        waitUntil([&] { return expansionCount() > countBefore; }, 5000);
+        // (Nothing expands when the interpreter is missing.)
+        if (scene.kind != SceneKind::MissingInterpreter)
+            waitUntil([&] { return expansionCount() > countBefore; }, 5000);
         QTest::qWait(200);
-        // The line ends where it ends, whichever way the caret went.
-        tap(XK_End);
-        tap(XK_Return);
-        app.expected += QString::fromLatin1(scene.expected) + u'\n';
-        std::string wrong = readBack(app);
-        if (!wrong.empty()) {
-            app.expected = fileText(app);
+        std::string wrong = endLine(app, QString::fromLatin1(scene.expected));
+        if (!alert.isEmpty() && !closeWithOk(alert) && wrong.empty())
+            wrong = "a click on OK left the alert open";
+        if (!wrong.empty())
             return failed(wrong);
-        }
         if (!selectionFailure.empty())
             return failed(selectionFailure);
-        if (!waitUntil([&] { return person.keysDown().empty(); }, 3000)) {
-            std::string down = "keys left down:";
-            for (const unsigned keycode : person.keysDown())
-                down += " " + std::to_string(keycode);
-            person.releaseAll();
-            return failed(down);
-        }
         // The program puts the person's selection back a while after an
         // expansion that selected (and again after an application's late
         // take), not at once.
@@ -539,6 +616,7 @@ class OneKeyboardAppsX11 : public ::testing::Test {
     ProgramUnderTest program;
     std::optional<app_test::ProgramTypingTrace> trace;
     Display* display = nullptr;
+    app_test::X11Pointer pointer;
     Window probeWindow = 0;
     OneKeyboardApp xterm;
     OneKeyboardApp mousepad;
@@ -563,6 +641,10 @@ TEST_F(OneKeyboardAppsX11, EveryRunEndsExactInEveryApplication) {
     std::map<std::string, std::pair<int, int>> byKind;  // exact, runs
     const auto all = apps();
     const char* layout = nullptr;
+    // The pause after which a form opens over typing straight on.
+    constexpr std::chrono::milliseconds kFormPause{300};
+    constexpr int kTriesAfterAPause = 3;
+    int pausedWrong = 0;
     for (int n = 0; n < runs; ++n) {
         const char* wanted = kOneKeyboardLayouts[(n / sceneCount) % std::size(kOneKeyboardLayouts)];
         if (layout == nullptr || std::strcmp(layout, wanted) != 0) {
@@ -573,7 +655,8 @@ TEST_F(OneKeyboardAppsX11, EveryRunEndsExactInEveryApplication) {
             QTest::qWait(300);
         }
         const OneKeyboardScene* scene = &kOneKeyboardScenes[n % sceneCount];
-        if (scene->onlyLayout != nullptr && std::strcmp(scene->onlyLayout, layout) != 0)
+        if ((scene->onlyLayout != nullptr && std::strcmp(scene->onlyLayout, layout) != 0) ||
+            (scene->kind == SceneKind::MissingInterpreter && phpInstalled()))
             scene = &kOneKeyboardScenes[0];
         // Each scene goes round the applications, whatever the number of
         // scenes.
@@ -581,7 +664,24 @@ TEST_F(OneKeyboardAppsX11, EveryRunEndsExactInEveryApplication) {
         OneKeyboardApp& other = *all[std::size_t(n + n / sceneCount + 1) % all.size()];
         const int gap = kOneKeyboardGaps[n % std::size(kOneKeyboardGaps)];
         const int shiftLetGo = int(QRandomGenerator::global()->bounded(2, 121));
-        const std::string failure = run(app, other, *scene, layout, gap, shiftLetGo);
+        std::string failure;
+        for (int attempt = 0; attempt <= kTriesAfterAPause; ++attempt) {
+            failure = run(app, other, *scene, layout, gap, shiftLetGo);
+            // A form comes once the person pauses: a run typed straight on
+            // in which this process stalled as long paused, whatever the
+            // program did. It is typed again, counted apart.
+            if (failure.empty() || scene->kind != SceneKind::FormTypedOn ||
+                lastTypistGap < kFormPause)
+                break;
+            ++pausedWrong;
+            const std::string paused = "the typist paused " +
+                                       std::to_string(lastTypistGap.count()) +
+                                       " ms between two keys";
+            std::printf("typed again, %s: %s\n", paused.c_str(),
+                        failure.substr(0, failure.find('\n')).c_str());
+            std::fflush(stdout);
+            failure += "\n    and " + paused;
+        }
         auto& [exact, total] = byKind[sceneName(scene->kind)];
         ++total;
         if (failure.empty())
@@ -599,6 +699,7 @@ TEST_F(OneKeyboardAppsX11, EveryRunEndsExactInEveryApplication) {
     std::printf("one keyboard, selections taken by a window switch before a key was typed: %d\n",
                 selectionsTakenBySwitch);
     std::printf("one keyboard, Alt+Tabs openbox missed, done again: %d\n", switchesMissedByOpenbox);
+    std::printf("one keyboard, forms typed on again after the typist paused: %d\n", pausedWrong);
     std::fflush(stdout);
     std::string text;
     for (const std::string& failure : failures)
@@ -677,17 +778,9 @@ TEST_F(OneKeyboardAppsX11, AnAbbreviationTypedAtOnceAfterAltTabExpandsInTheNewWi
         }
         waitUntil([&] { return expansionCount() > countBefore; }, 5000);
         QTest::qWait(200);
-        tap(XK_End);
-        tap(XK_Return);
-        mousepad.expected += QString::fromLatin1(c.expected) + u'\n';
-        if (const std::string wrong = readBack(mousepad); !wrong.empty()) {
-            mousepad.expected = fileText(mousepad);
+        if (const std::string wrong = endLine(mousepad, QString::fromLatin1(c.expected));
+            !wrong.empty())
             fail(wrong);
-        }
-        if (!waitUntil([&] { return person.keysDown().empty(); }, 3000)) {
-            person.releaseAll();
-            fail("a key was left down");
-        }
     }
     std::string all;
     for (const std::string& failure : failures)
@@ -708,8 +801,6 @@ TEST_F(OneKeyboardAppsX11, AnAbbreviationTypedAtOnceAfterAltTabExpandsInTheNewWi
 TEST_F(OneKeyboardAppsX11, ASelectionMadeRightAfterAnExpansionStaysThePersons) {
     ASSERT_NO_FATAL_FAILURE(launchXterm());
     ASSERT_NO_FATAL_FAILURE(launchMousepad());
-    app_test::X11Pointer pointer;
-    pointer.attach(display);
     enum class Selecting { ShiftHome, DoubleClick, OtherProgram };
     const struct {
         Selecting how;
@@ -806,21 +897,9 @@ TEST_F(OneKeyboardAppsX11, ASelectionMadeRightAfterAnExpansionStaysThePersons) {
 // alone) without taking the keyboard, so every key typed after the
 // abbreviation stays in the terminal, and a click on OK closes it.
 TEST_F(OneKeyboardAppsX11, AMissingInterpretersAlertLeavesTheKeysTypedOnInTheirWindow) {
-    for (const char* folder : {"/usr/bin", "/bin", "/usr/local/bin", "/usr/sbin", "/sbin"}) {
-        if (QFileInfo(QString::fromLatin1(folder) + "/php").isExecutable())
-            GTEST_SKIP() << "PHP is installed here";
-    }
+    if (phpInstalled())
+        GTEST_SKIP() << "PHP is installed here";
     ASSERT_NO_FATAL_FAILURE(launchXterm());
-    app_test::X11Pointer pointer;
-    pointer.attach(display);
-    const auto alertWindow = [&] {
-        for (const QJsonValue& window : program.windowsState().value("windows").toArray()) {
-            if (window.toObject().value("texts").toArray().contains(
-                    QStringLiteral("PHP is not available.")))
-                return window.toObject();
-        }
-        return QJsonObject{};
-    };
     for (const int gap : {30, 80}) {
         SCOPED_TRACE(gap);
         const qint64 traceStart = trace->size();
@@ -828,7 +907,7 @@ TEST_F(OneKeyboardAppsX11, AMissingInterpretersAlertLeavesTheKeysTypedOnInTheirW
         tap(XK_u, true);
         ASSERT_TRUE(person.type(QStringLiteral("qphp and more"), std::chrono::milliseconds(gap)));
         QJsonObject alert;
-        ASSERT_TRUE(waitUntil([&] { return !(alert = alertWindow()).isEmpty(); }, 10000))
+        ASSERT_TRUE(waitUntil([&] { return !(alert = phpAlert()).isEmpty(); }, 10000))
             << program.windowsShown() << trace->linesFrom(traceStart, 120);
         EXPECT_FALSE(alert.value("active").toBool()) << "the alert took the keyboard";
         EXPECT_EQ(alert.value("title").toString(), "Quillmate");
@@ -846,11 +925,7 @@ TEST_F(OneKeyboardAppsX11, AMissingInterpretersAlertLeavesTheKeysTypedOnInTheirW
         xterm.expected += QStringLiteral("qphp and more\n");
         EXPECT_EQ(readBack(xterm), "") << trace->linesFrom(traceStart, 200);
         // A click on OK closes it.
-        const QJsonArray ok = alert.value("buttons").toObject().value("OK").toArray();
-        ASSERT_EQ(ok.size(), 4);
-        pointer.click(ok[0].toInt() + ok[2].toInt() / 2, ok[1].toInt() + ok[3].toInt() / 2);
-        EXPECT_TRUE(waitUntil([&] { return alertWindow().isEmpty(); }, 5000))
-            << program.windowsShown();
+        EXPECT_TRUE(closeWithOk(alert)) << program.windowsShown();
     }
 }
 
@@ -877,17 +952,24 @@ TEST_F(OneKeyboardAppsX11, AFormWaitsUntilThePersonStopsTyping) {
          "xhi the quick brown fox jumps over the lazy dog and runs far away into the woods where "
          "nobody can see it any longer than this, on and on without end"}};
     std::vector<std::string> failures;
-    for (const auto& c : cases) {
+    // The form opens once the person pauses this long: a wrong run in which
+    // this process stalled as long between two keys (the person paused,
+    // whatever the program did) is typed again, up to three times.
+    constexpr std::chrono::milliseconds kFormPause{300};
+    constexpr int kTriesAfterAPause = 3;
+    // One run of a case: what went wrong, and the typist's longest pause.
+    const auto once = [&](const auto& c, std::chrono::milliseconds& longestGap) {
+        std::vector<std::string> wrong;
         OneKeyboardApp& app = *c.app;
         const std::string where =
             app.label.toStdString() + ", \"" + c.typed + "\" at " + std::to_string(c.gapMs) + " ms";
         const qint64 traceStart = trace->size();
         const auto fail = [&](const std::string& what) {
-            failures.push_back(where + ": " + what + trace->linesFrom(traceStart, 300));
+            wrong.push_back(where + ": " + what + trace->linesFrom(traceStart, 300));
         };
         if (!activate(app)) {
             fail("the window manager did not switch");
-            continue;
+            return wrong;
         }
         if (app.reading == Reading::EveryLine)
             tap(XK_u, true);
@@ -896,11 +978,19 @@ TEST_F(OneKeyboardAppsX11, AFormWaitsUntilThePersonStopsTyping) {
         // while the person typed.
         bool tookKeys = false;
         const QString typed = QString::fromLatin1(c.typed);
+        std::optional<std::chrono::steady_clock::time_point> lastKey;
+        longestGap = std::chrono::milliseconds(0);
         for (const QChar character : typed) {
             if (!person.type(QString(character), std::chrono::milliseconds(0))) {
                 fail("no key for a character");
                 break;
             }
+            const auto now = std::chrono::steady_clock::now();
+            if (lastKey)
+                longestGap =
+                    std::max(longestGap,
+                             std::chrono::duration_cast<std::chrono::milliseconds>(now - *lastKey));
+            lastKey = now;
             QTest::qWait(c.gapMs);
             if (!app_test::keysGoTo(display, app.window))
                 tookKeys = true;
@@ -911,7 +1001,7 @@ TEST_F(OneKeyboardAppsX11, AFormWaitsUntilThePersonStopsTyping) {
         if (c.expected == nullptr) {
             if (!waitUntil([&] { return !app_test::keysGoTo(display, app.window); }, 10000, 10)) {
                 fail("no form took the keyboard");
-                continue;
+                return wrong;
             }
             QTest::qWait(400);
             person.type(QStringLiteral("eve\n"), std::chrono::milliseconds(60));
@@ -924,17 +1014,28 @@ TEST_F(OneKeyboardAppsX11, AFormWaitsUntilThePersonStopsTyping) {
             expected = QString::fromLatin1(c.expected);
         }
         QTest::qWait(300);
-        tap(XK_End);
-        tap(XK_Return);
-        app.expected += expected + u'\n';
-        if (const std::string wrong = readBack(app); !wrong.empty()) {
-            app.expected = fileText(app);
-            fail(wrong);
+        if (const std::string line = endLine(app, expected); !line.empty())
+            fail(line);
+        return wrong;
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> wrong;
+        for (int attempt = 0; attempt <= kTriesAfterAPause; ++attempt) {
+            std::chrono::milliseconds longestGap{0};
+            wrong = once(c, longestGap);
+            if (wrong.empty() || longestGap < kFormPause)
+                break;
+            const std::string paused =
+                "the typist paused " + std::to_string(longestGap.count()) + " ms between two keys";
+            std::printf("typed again, %s: %s\n", paused.c_str(),
+                        wrong.front().substr(0, wrong.front().find('\n')).c_str());
+            std::fflush(stdout);
+            wrong.back() += "\n    and " + paused;
+            // A form the person did not answer goes.
+            if (!app_test::keysGoTo(display, c.app->window))
+                tap(XK_Escape);
         }
-        if (!waitUntil([&] { return person.keysDown().empty(); }, 3000)) {
-            person.releaseAll();
-            fail("a key was left down");
-        }
+        failures.insert(failures.end(), wrong.begin(), wrong.end());
     }
     std::string all;
     for (const std::string& failure : failures)

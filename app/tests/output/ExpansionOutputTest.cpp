@@ -36,6 +36,17 @@ struct KeyRecording final : keystroke::PostingSink {
     std::vector<keystroke::PostedKey>& keys;
 };
 
+// "Hi brb" typed, and the rule brb expanding from now on; `result` gets how
+// the expansion ended.
+void expandBrbAfterHi(OutputHarness& h, std::optional<bool>& result) {
+    h.session.document().setText(QStringLiteral("Hi "));
+    h.session.userTypes(QStringLiteral("brb"));
+    keystroke::ExpansionOutputRequest request;
+    request.rule = OutputHarness::rule(QStringLiteral("brb"), QStringLiteral("be right back"));
+    request.matchedPattern = QStringLiteral("brb");
+    h.output().expandAbbreviation(request, [&result](bool ok) { result = ok; });
+}
+
 }  // namespace
 
 TEST(ExpansionOutput, TypedRulesReplaceTheAbbreviationInEveryForm) {
@@ -433,25 +444,31 @@ TEST(ExpansionOutput, TypingDuringThePreparationCancelsTheExpansion) {
 
 // Keys typed on after the abbreviation on a keyboard that no hold keeps
 // (the one the output types on, as a remote desktop types) reach the window
-// before the output begins, while the clipboard is saved or the removal
-// waits: they go with the abbreviation and come again after the expansion.
-// Once the removal has begun, nothing more is taken along.
+// before the output begins, while the clipboard is saved, the removal waits
+// or the backspaces wait for the application: they go with the abbreviation
+// and come again after the expansion. Once the removal has begun, nothing
+// more is taken along.
 TEST(ExpansionOutput, TextTypedOnBeforeTheOutputBeginsGoesWithTheAbbreviation) {
-    for (const bool pasted : {true, false}) {
-        SCOPED_TRACE(pasted ? "while the clipboard is saved" : "while the removal waits");
+    enum class Wait { ClipboardSave, Removal, Backspaces };
+    for (const Wait wait : {Wait::ClipboardSave, Wait::Removal, Wait::Backspaces}) {
+        SCOPED_TRACE(wait == Wait::ClipboardSave ? "while the clipboard is saved"
+                     : wait == Wait::Removal     ? "while the removal waits"
+                                                 : "while the backspaces wait");
         OutputHarness h;
+        const bool pasted = wait == Wait::ClipboardSave;
         h.settings.directString = pasted ? 0 : 100;
-        h.settings.backspaceDelay = 0.2;
+        h.settings.backspaceDelay = wait == Wait::Removal ? 0.2 : 0;
+        if (wait == Wait::Backspaces)
+            keystroke::LWKeyGenerator::setPacingSource([] {
+                keystroke::KeyPacing pacing;
+                pacing.bsPreDelay = 0.2;
+                return pacing;
+            });
         h.settings.requiresBackspace = true;
         h.session.clipboard().copyAsOtherApplication(originalClipboard(), QStringLiteral("editor"));
         h.session.clipboard().setDeferredSaves(pasted);
-        h.session.document().setText(QStringLiteral("Hi "));
-        h.session.userTypes(QStringLiteral("brb"));
-        keystroke::ExpansionOutputRequest request;
-        request.rule = OutputHarness::rule(QStringLiteral("brb"), QStringLiteral("be right back"));
-        request.matchedPattern = QStringLiteral("brb");
         std::optional<bool> result;
-        h.output().expandAbbreviation(request, [&](bool ok) { result = ok; });
+        expandBrbAfterHi(h, result);
         // Straight into the window, past any hold.
         h.session.document().insertText(QStringLiteral(" o"));
         EXPECT_TRUE(h.output().takeAlongBeforeOutput(QStringLiteral(" o")));
@@ -464,6 +481,35 @@ TEST(ExpansionOutput, TextTypedOnBeforeTheOutputBeginsGoesWithTheAbbreviation) {
         EXPECT_EQ(result, true);
         EXPECT_EQ(h.session.document().text(), QStringLiteral("Hi be right back ok"));
         EXPECT_FALSE(h.output().takeAlongBeforeOutput(QStringLiteral("x"))) << "the output has begun";
+    }
+}
+
+// Such keys may also reach the window while the backspaces go out, or after
+// them before the expansion's first key: the window has them among the
+// backspaces, and each takes one more; they come again after the expansion.
+TEST(ExpansionOutput, TextTypedOnAmongTheBackspacesGoesWithTheAbbreviation) {
+    for (const auto at : {150ms, 250ms}) {
+        SCOPED_TRACE(at == 150ms ? "after two of the three backspaces" : "after the backspaces");
+        OutputHarness h;
+        h.settings.directString = 100;
+        h.settings.requiresBackspace = true;
+        keystroke::LWKeyGenerator::setPacingSource([] {
+            keystroke::KeyPacing pacing;
+            pacing.bsPreDelay = 0;
+            pacing.bsInterDelay = 0.1;
+            pacing.bsPostDelay = 0.2;
+            return pacing;
+        });
+        std::optional<bool> result;
+        expandBrbAfterHi(h, result);
+        h.timeline.run(at);
+        h.session.document().insertText(QStringLiteral(" ok"));
+        EXPECT_TRUE(h.output().takeAlongBeforeOutput(QStringLiteral(" ok")));
+        h.timeline.run(5s);
+        EXPECT_EQ(result, true);
+        EXPECT_EQ(h.session.document().text(), QStringLiteral("Hi be right back ok"));
+        EXPECT_FALSE(h.output().takeAlongBeforeOutput(QStringLiteral("x")))
+            << "the expansion's keys went out";
     }
 }
 

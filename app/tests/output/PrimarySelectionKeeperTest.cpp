@@ -117,6 +117,44 @@ TEST_F(KeeperFixture, ASelectionMadeByTheExpansionIsUndoneAfterIt) {
     }
 }
 
+// An application slow to answer on a busy machine: a selection it took while
+// the expansion's keys played, and nobody took since, goes back all the
+// same (one taken after the expansion stays, as below).
+TEST_F(KeeperFixture, ASelectionTakenDuringTheExpansionIsUndoneWhenItsOwnerDoesNotAnswer) {
+    primary.select("primval");
+    ASSERT_NO_FATAL_FAILURE(expansion([&] {
+        primary.select("b");
+        primary.ownerSilent = true;
+    }));
+    timeline.run(1s);
+    EXPECT_EQ(primary.text, "primval");
+    EXPECT_EQ(primary.restores, 1);
+    EXPECT_FALSE(keeper.hasPendingRestore());
+}
+
+// Untouched when the restore looks, then taken late by the application
+// answering the expansion's selecting keys (busy on a loaded machine): the
+// copy goes back. A selection the person makes then stays.
+TEST_F(KeeperFixture, ALateTakeAfterAnUntouchedRestoreIsUndoneUnlessThePersonsOwn) {
+    for (const auto& [taken, end] :
+         {std::pair{QStringLiteral("b"), QStringLiteral("primval")},
+          std::pair{QStringLiteral(""), QStringLiteral("primval")},
+          std::pair{QStringLiteral("be right back"), QStringLiteral("be right back")}}) {
+        SCOPED_TRACE(taken.toStdString());
+        primary.textless = false;
+        primary.select("primval");
+        ASSERT_NO_FATAL_FAILURE(expansion([] {}));
+        timeline.run(500ms);
+        EXPECT_EQ(primary.restores, 0) << "nothing to restore when the restore looked";
+        primary.textless = taken.isEmpty();
+        primary.select(taken);
+        timeline.run(3s);
+        EXPECT_EQ(primary.text, end);
+        EXPECT_FALSE(keeper.isWatchingForLateTakes());
+        primary.restores = 0;
+    }
+}
+
 TEST_F(KeeperFixture, AnUntouchedSelectionStaysWithItsOwner) {
     primary.select("primval");
     ASSERT_NO_FATAL_FAILURE(expansion([] {}));
