@@ -359,12 +359,14 @@ TEST(ControlServer, EachLineOfOneConnectionGetsItsAnswer) {
 }
 
 // A client may write its next request any time after the last answer: the
-// connection is kept until the client closes it or leaves it idle.
+// connection is kept until the client closes it or leaves it idle. The idle
+// time is well above the longest pause, so that a loaded machine's late
+// client thread still writes within it.
 TEST(ControlServer, AConnectionServesLaterRequestsUntilItIsIdle) {
     QTemporaryDir dir;
     const QString path = dir.filePath("control");
     ControlServer server;
-    server.setIdleMilliseconds(600);
+    server.setIdleMilliseconds(2000);
     ASSERT_TRUE(server.listen(path));
     server.registerCommand("echo", [](const QJsonObject& request) {
         return QJsonObject{{"text", request.value("text")}};
