@@ -3,7 +3,9 @@
 // environment, every time the main thread's event loop did not turn for more
 // than N milliseconds is logged as a warning ("main thread stalled ..."),
 // with the time since the start, so that a stall can be matched with the
-// keys typed then. Without the variable nothing runs.
+// keys typed then, and how much of it the thread only waited for a
+// processor that other work held (a loaded machine's share, not the
+// program's). Without the variable nothing runs.
 class QObject;
 
 namespace foundation {

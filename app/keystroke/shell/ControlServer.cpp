@@ -201,8 +201,10 @@ void ControlServer::closeIfIdle(QLocalSocket* socket) {
     if (found == connections_.end()) {
         return;
     }
-    // Bytes that no signal announced are a request, not silence.
-    if (socket->bytesAvailable() > 0) {
+    // Bytes that no signal announced are a request, not silence; so are
+    // bytes the kernel already holds when a late event loop turns to this
+    // time-out before the socket's own notice.
+    if (socket->bytesAvailable() > 0 || socket->waitForReadyRead(0)) {
         readFrom(socket);
         return;
     }

@@ -543,9 +543,22 @@ TEST_F(FrontWindowX11, EveryInputFormGivesTheKeyboardBackToTheWindowTypedIn) {
                        countBefore;
             },
             10000);
+        // The editor takes a paste in its own time (it asks for the
+        // clipboard, and a loaded machine answers late): what is typed next
+        // waits until the expansion is in the editor's text.
+        const QString expanded =
+            w.expected + QStringLiteral("Name: %1!").arg(QString::fromLatin1(form.name));
+        if (&w == &mousepad) {
+            QElapsedTimer landing;
+            landing.start();
+            do {
+                save();
+            } while (!waitUntil([&] { return fileText(w) == expanded; }, 1500) &&
+                     landing.elapsed() < 30000);
+        }
         QTest::qWait(500);
         coreType(QStringLiteral(" ok\n"));
-        w.expected += QStringLiteral("Name: %1! ok\n").arg(QString::fromLatin1(form.name));
+        w.expected = expanded + QStringLiteral(" ok\n");
         const QJsonObject last = frontApplication().value("lastExpansion").toObject();
         if (Window(last.value("window").toDouble()) != w.window)
             failures.push_back(where + ": the expansion was made for " +

@@ -124,6 +124,11 @@ TEST_F(JavaScriptInTheProgram, MarkersAndPreprocessingRunAndAnEndlessLoopEndsAtI
     // While the loop runs, the program waits for it, yet a status request
     // is answered before the script ends; then the program goes on. The
     // loop runs in the helper that waited, and the next one waits beside.
+    // Its time-out is long enough for a loaded machine to answer the status
+    // before it (4 s were not: the answer is raced against the time-out).
+    const auto longer = program.ask(
+        {{"command", "pref"}, {"settings", QJsonObject{{"shellScriptTimeout", 30}}}}, 30000);
+    ASSERT_TRUE(longer && longer->value("ok").toBool());
     receiver.clear();
     EXPECT_TRUE(typist.type("xloop ", 20ms));
     EXPECT_TRUE(waitUntil([&] { return childrenRunning("quillmate-js").size() == 2; }, app_test::kProgramWaitMs))

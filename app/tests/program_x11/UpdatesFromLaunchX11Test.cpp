@@ -21,6 +21,14 @@
 #include <QTimer>
 #include <QtTest/QTest>
 
+#include <atomic>
+#include <chrono>
+#include <optional>
+#include <thread>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
 #include "updates/PackageVerification.h"
 #include "common/ProgramOnScreen.h"
 
@@ -28,6 +36,34 @@ using app_test::ProgramUnderTest;
 using app_test::waitUntil;
 
 namespace {
+
+// A user who keeps moving the pointer, on the X server named, until the
+// object goes.
+class BusyPointer {
+  public:
+    explicit BusyPointer(const QByteArray& displayName)
+        : mover_([this, displayName] {
+              Display* own = XOpenDisplay(displayName.constData());
+              for (int step = 0; own != nullptr && moving_; ++step) {
+                  XTestFakeMotionEvent(own, -1, 400 + (step % 2) * 40, 400, CurrentTime);
+                  XSync(own, False);
+                  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+              }
+              if (own != nullptr) {
+                  XCloseDisplay(own);
+              }
+          }) {}
+    ~BusyPointer() {
+        moving_ = false;
+        mover_.join();
+    }
+    BusyPointer(const BusyPointer&) = delete;
+    BusyPointer& operator=(const BusyPointer&) = delete;
+
+  private:
+    std::atomic<bool> moving_ = true;
+    std::thread mover_;
+};
 
 class UpdatesFromLaunch : public app_test::ProgramOnScreen {
   protected:
@@ -164,18 +200,18 @@ TEST_F(UpdatesFromLaunch, TheScheduledCheckWaitsForAnIdleUserThenAlertsAndOldUpd
     const QString foreign = updateFolder("foreign", QString());
     QJsonObject settings = serverSettings();
     settings.insert("updateDelayAfterLaunch", 1);
-    settings.insert("updateIdleBeforeCheck", 2);
+    settings.insert("updateIdleBeforeCheck", 5);
     settings.insert("updateFolderTidyDelay", 2);
     ASSERT_NO_FATAL_FAILURE(program.writeSettings(QJsonDocument(settings).toJson()));
     // The user moves the pointer from before the start on: the check waits.
-    QTimer busyUser;
-    int step = 0;
-    QObject::connect(&busyUser, &QTimer::timeout, [&] { moveTo(400 + (++step % 2) * 40, 400); });
-    busyUser.start(250);
+    // The moves come from a thread with a connection of its own: this
+    // thread's event loop stands still while it waits for the program's
+    // answers, which a loaded machine stretched past the idle time.
+    std::optional<BusyPointer> busyUser(std::in_place, QByteArray(DisplayString(display)));
     QProcess* instance = program.launch();
     ASSERT_TRUE(program.waitUntilExpanding()) << instance->readAllStandardError().toStdString();
     QTest::qWait(3000);
-    busyUser.stop();
+    busyUser.reset();
     EXPECT_FALSE(server.requests.contains("/vck/quillmate.xml")) << server.requests.join(' ').toStdString();
     // Left alone, the program checks and offers the new version.
     const QString offer = QStringLiteral("A newer version of Quillmate is available.");

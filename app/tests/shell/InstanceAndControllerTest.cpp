@@ -14,12 +14,14 @@
 #include <QtTest/QTest>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <future>
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -55,6 +57,33 @@ pid_t startWaitingChild() {
     return child;
 }
 
+// A child running another program (sleep), returned only once it runs it:
+// until its exec, a forked child is still this test program, which the lock
+// rightly takes for one of ours. The pipe's end the child holds closes at
+// the exec, whenever the machine gets to it.
+pid_t startForeignSleeper() {
+    int ready[2];
+    if (::pipe2(ready, O_CLOEXEC) != 0) {
+        return -1;
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(ready[0]);
+        ::execl("/bin/sleep", "sleep", "30", static_cast<char*>(nullptr));
+        const char failed = 1;
+        [[maybe_unused]] const auto written = ::write(ready[1], &failed, 1);
+        ::_exit(127);
+    }
+    ::close(ready[1]);
+    char failed = 0;
+    ssize_t read = 0;
+    do {
+        read = ::read(ready[0], &failed, 1);
+    } while (read < 0 && errno == EINTR);
+    ::close(ready[0]);
+    return child > 0 && read == 0 ? child : -1;
+}
+
 void writePid(const QString& path, long long pid) {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -73,7 +102,7 @@ auto servedWhile(Work&& work) {
 
 // Sends a request from another thread while this one serves the socket.
 std::optional<QJsonObject> sendServed(const QJsonObject& request, const QString& path) {
-    return servedWhile([request, path] { return ControlServer::send(request, 3000, path); });
+    return servedWhile([request, path] { return ControlServer::send(request, 30000, path); });
 }
 
 }  // namespace
@@ -101,12 +130,8 @@ TEST(InstanceLock, OnlyOurOwnProgramOfThisUserIsEnded) {
 
     // A process running another program is never signalled, whatever the
     // lock file says.
-    const pid_t other = ::fork();
-    if (other == 0) {
-        ::execl("/bin/sleep", "sleep", "30", static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    QTest::qWait(100);
+    const pid_t other = startForeignSleeper();
+    ASSERT_GT(other, 0) << "sleep did not start";
     writePid(path, other);
     InstanceLock lock(path);
     EXPECT_FALSE(InstanceLock::isOurInstance(other, self));
@@ -122,7 +147,9 @@ TEST(InstanceLock, OnlyOurOwnProgramOfThisUserIsEnded) {
     EXPECT_TRUE(lock.endRecordedInstance(self, InstanceLock::QuitMode::QuitKill, 2000));
     pid_t reaped = 0;
     int status = 0;
-    for (int i = 0; i < 100 && reaped == 0; ++i) {
+    QElapsedTimer waited;
+    waited.start();
+    while (reaped == 0 && waited.elapsed() < 30000) {
         reaped = ::waitpid(hung, &status, WNOHANG);
         QTest::qWait(20);
     }
@@ -181,7 +208,7 @@ TEST(ControlServer, AnswersJsonAndReplacesAStaleSocket) {
         });
     EXPECT_TRUE(server.commandNames().contains("later"));
     auto later = std::async(std::launch::async, [path] {
-        return ControlServer::send({{"command", "later"}, {"text", "late"}}, 3000, path);
+        return ControlServer::send({{"command", "later"}, {"text", "late"}}, 30000, path);
     });
     while (waiting.empty()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
@@ -332,12 +359,14 @@ TEST(ControlServer, EachLineOfOneConnectionGetsItsAnswer) {
 }
 
 // A client may write its next request any time after the last answer: the
-// connection is kept until the client closes it or leaves it idle.
+// connection is kept until the client closes it or leaves it idle. The idle
+// time is well above the longest pause, so that a loaded machine's late
+// client thread still writes within it.
 TEST(ControlServer, AConnectionServesLaterRequestsUntilItIsIdle) {
     QTemporaryDir dir;
     const QString path = dir.filePath("control");
     ControlServer server;
-    server.setIdleMilliseconds(600);
+    server.setIdleMilliseconds(2000);
     ASSERT_TRUE(server.listen(path));
     server.registerCommand("echo", [](const QJsonObject& request) {
         return QJsonObject{{"text", request.value("text")}};

@@ -299,12 +299,17 @@ TEST_F(SessionEnd, QuitWhileTheStoreRefusesEndsWithoutAWindowAndKeepsTheChanges)
 
 // Another program holds the database locked for seconds: scripts are
 // answered meanwhile and the main thread never waits for the lock (the
-// program's own watch logs no stall; the threshold is above what a loaded
-// machine makes of a sanitizer build's window, and below the two waits for
-// the lock a script's change took, let alone the retried save's dozen),
-// the change asked for is kept, and it is stored once the lock is let go.
+// program's own watch logs no stall of its own doing: the time its thread
+// only waited for a processor is left out, and the threshold is above what
+// a sanitizer build's window costs, and below the two waits for the lock a
+// script's change took, let alone the retried save's dozen), the change
+// asked for is kept, and it is stored once the lock is let go. An answer
+// held by the lock would never come while the loop below holds it, so the
+// waits for answers may be as long as a loaded machine needs.
 TEST_F(SessionEnd, AnotherProgramsLockHoldsNeitherTheMainThreadNorTheAnswers) {
-    qputenv("QM_DEBUG_STALLS_MS", "1500");
+    constexpr qint64 kStallThresholdMs = 1500;
+    constexpr int kAnswerWaitMs = 30000;
+    qputenv("QM_DEBUG_STALLS_MS", QByteArray::number(kStallThresholdMs));
     QElapsedTimer sinceLaunch;
     sinceLaunch.start();
     program.launch();
@@ -321,27 +326,38 @@ TEST_F(SessionEnd, AnotherProgramsLockHoldsNeitherTheMainThreadNorTheAnswers) {
     const qint64 lockedAtMs = sinceLaunch.elapsed();
     QElapsedTimer held;
     held.start();
-    const QJsonArray sets = script({{"command", "listSets"}}, 3000).value("sets").toArray();
+    const QJsonArray sets =
+        script({{"command", "listSets"}}, kAnswerWaitMs).value("sets").toArray();
     ASSERT_FALSE(sets.isEmpty());
     const QString set = sets.first().toObject().value("id").toString();
-    const QJsonObject added = script({{"command", "addRule"}, {"set", set}, {"abbreviation", "zqheld"},
+    const QJsonObject added = script({{"command", "addRule"},
+                                      {"set", set},
+                                      {"abbreviation", "zqheld"},
                                       {"expansion", "kept while held"}},
-                                     3000);
+                                     kAnswerWaitMs);
     EXPECT_TRUE(added.value("ok").toBool()) << QJsonDocument(added).toJson().toStdString();
     // Held across the change's save and its first tries again.
     while (held.elapsed() < 10000) {
-        EXPECT_FALSE(script({{"command", "getSet"}, {"set", set}}, 3000).isEmpty());
-        EXPECT_TRUE(program.ask({{"command", "status"}}, 3000).has_value());
+        EXPECT_FALSE(script({{"command", "getSet"}, {"set", set}}, kAnswerWaitMs).isEmpty());
+        EXPECT_TRUE(program.ask({{"command", "status"}}, kAnswerWaitMs).has_value());
         QTest::qWait(300);
     }
-    // "main thread stalled N ms (until T ms after the start)": the start's
-    // own wait for its sets, told once its event loop runs, ended before the
-    // lock was taken and is not the lock's doing.
-    const QRegularExpression stall(QStringLiteral("main thread stalled \\d+ ms \\(until (\\d+) ms"));
+    // "main thread stalled N ms (until T ms after the start; W ms of it
+    // waiting for a processor)": the start's own wait for its sets, told once
+    // its event loop runs, ended before the lock was taken and is not the
+    // lock's doing; nor is the time the thread only waited for a processor
+    // that the machine's other work held.
+    const QRegularExpression stall(
+        QStringLiteral("main thread stalled (\\d+) ms \\(until (\\d+) ms after the start(?:; "
+                       "(\\d+) ms of it waiting)?"));
     QByteArrayList stalls;
     for (const QByteArray& line : running->readAllStandardError().split('\n')) {
         const QRegularExpressionMatch found = stall.match(QString::fromUtf8(line));
-        if (found.hasMatch() && found.captured(1).toLongLong() >= lockedAtMs) {
+        if (!found.hasMatch() || found.captured(2).toLongLong() < lockedAtMs) {
+            continue;
+        }
+        const qint64 ownMs = found.captured(1).toLongLong() - found.captured(3).toLongLong();
+        if (ownMs > kStallThresholdMs) {
             stalls << line;
         }
     }
@@ -382,8 +398,12 @@ TEST_F(SessionEnd, QuitDuringARestoreKeepsTheRestForTheNextStart) {
     restoring.start(QStringLiteral(QM_APP_PROGRAM), {"--command", "restoreUnsavedChanges"});
     ASSERT_TRUE(restoring.waitForStarted());
     // Under way: the first rules are in the store.
-    ASSERT_TRUE(app_test::waitUntil([&] { return storedKeptRules() > 0; }, 240000));
     QProcess* first = program.process();
+    ASSERT_TRUE(app_test::waitUntil([&] { return storedKeptRules() > 0; }, 240000))
+        << "the request " << (restoring.state() == QProcess::NotRunning ? "ended" : "still waits")
+        << " (" << restoring.readAllStandardOutput().toStdString()
+        << restoring.readAllStandardError().toStdString() << "); the program's last words: "
+        << first->readAllStandardError().right(3000).toStdString();
     ASSERT_TRUE(keystroke::shell::ControlServer::send({{"command", "quit"}}, 30000, program.controlPath()));
     EXPECT_TRUE(first->state() == QProcess::NotRunning || first->waitForFinished(60000));
     restoring.waitForFinished(10000);

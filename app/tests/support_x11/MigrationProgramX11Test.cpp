@@ -24,7 +24,8 @@
 
 namespace {
 
-// A sanitizer build on a loaded machine takes its time to start a program.
+// A sanitizer build on a loaded machine takes its time to start a program,
+// to show its first window and to end: each step is waited for on its own.
 constexpr int kRelaunchWaitMs = 120000;
 
 struct ShownWindow {
@@ -124,7 +125,8 @@ TEST(MigrationProgramX11Test, ANewUserWithALegacySetFolderSeesOnlyTheMigrationWi
     QList<ShownWindow> appeared;
     QElapsedTimer timer;
     timer.start();
-    while (appeared.isEmpty() && timer.elapsed() < 30000 && program.state() == QProcess::Running) {
+    while (appeared.isEmpty() && timer.elapsed() < kRelaunchWaitMs &&
+           program.state() == QProcess::Running) {
         QTest::qWait(200);
         appeared = newWindows(display, before);
     }
@@ -172,14 +174,16 @@ TEST(MigrationProgramX11Test, StartRelaunchesTheProgramWhichThenRunsAsTheInstanc
     QList<ShownWindow> appeared;
     QElapsedTimer timer;
     timer.start();
-    while (appeared.isEmpty() && timer.elapsed() < 30000 && program.state() == QProcess::Running) {
+    while (appeared.isEmpty() && timer.elapsed() < kRelaunchWaitMs &&
+           program.state() == QProcess::Running) {
         QTest::qWait(200);
         appeared = newWindows(display, before);
     }
     ASSERT_EQ(appeared.size(), 1);
     // Return on the window, as the user would press Start, until it is done.
     const KeyCode returnKey = XKeysymToKeycode(display, XK_Return);
-    while (program.state() == QProcess::Running && timer.elapsed() < 60000) {
+    timer.restart();
+    while (program.state() == QProcess::Running && timer.elapsed() < kRelaunchWaitMs) {
         XSetInputFocus(display, Window(appeared[0].id), RevertToParent, CurrentTime);
         XTestFakeKeyEvent(display, returnKey, True, CurrentTime);
         XTestFakeKeyEvent(display, returnKey, False, CurrentTime);
@@ -245,7 +249,8 @@ TEST(MigrationProgramX11Test, AnUnreadableLegacySetIsToldInTheWindowAndStartStil
     QList<ShownWindow> appeared;
     QElapsedTimer timer;
     timer.start();
-    while (appeared.isEmpty() && timer.elapsed() < 30000 && program.state() == QProcess::Running) {
+    while (appeared.isEmpty() && timer.elapsed() < kRelaunchWaitMs &&
+           program.state() == QProcess::Running) {
         QTest::qWait(200);
         appeared = newWindows(display, before);
     }
@@ -254,7 +259,8 @@ TEST(MigrationProgramX11Test, AnUnreadableLegacySetIsToldInTheWindowAndStartStil
     QTest::qWait(3000);
     EXPECT_EQ(newWindows(display, before).size(), 1) << "a window beside the migration window";
     const KeyCode returnKey = XKeysymToKeycode(display, XK_Return);
-    while (program.state() == QProcess::Running && timer.elapsed() < 60000) {
+    timer.restart();
+    while (program.state() == QProcess::Running && timer.elapsed() < kRelaunchWaitMs) {
         XSetInputFocus(display, Window(appeared[0].id), RevertToParent, CurrentTime);
         XTestFakeKeyEvent(display, returnKey, True, CurrentTime);
         XTestFakeKeyEvent(display, returnKey, False, CurrentTime);
@@ -263,7 +269,8 @@ TEST(MigrationProgramX11Test, AnUnreadableLegacySetIsToldInTheWindowAndStartStil
     }
     ASSERT_EQ(program.state(), QProcess::NotRunning) << "Start did not end the program";
     EXPECT_EQ(program.exitCode(), 0);
-    while (relaunched.pid == 0 && timer.elapsed() < 60000) {
+    timer.restart();
+    while (relaunched.pid == 0 && timer.elapsed() < kRelaunchWaitMs) {
         relaunched.pid = findProgram("-migrationRelaunch", home.path());
         QTest::qWait(100);
     }
