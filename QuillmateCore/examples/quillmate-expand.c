@@ -333,6 +333,33 @@ static size_t get_set_list(const void* unused, char* buffer, size_t size) {
     return get_all_quillmate_sets(NULL, false, buffer, size);
 }
 
+static size_t get_health(const void* unused, char* buffer, size_t size) {
+    (void)unused;
+    return get_quillmate_database_health(false, buffer, size);
+}
+
+/* Says why the core refused to start on `base_dir`: the database may not be
+ * read, another program holds it, it is no regular file (a named pipe is
+ * never opened), or it is damaged. */
+static void explain_refused_start(const char* base_dir) {
+    char* health = fetch_text(get_health, NULL);
+    char message[1024] = "";
+    char state[64] = "";
+    if (health != NULL) {
+        json_text_member(health, "message", message, sizeof message);
+        json_text_member(health, "state", state, sizeof state);
+    }
+    if (message[0] != '\0') {
+        fprintf(stderr, "quillmate-expand: cannot initialise QuillmateCore in %s: %s%s\n", base_dir,
+                message,
+                strcmp(state, "not_usable") == 0 ? " (nothing was changed; try again once it can be used)"
+                                                 : "");
+    } else {
+        fprintf(stderr, "quillmate-expand: cannot initialise QuillmateCore in %s\n", base_dir);
+    }
+    free(health);
+}
+
 static size_t get_preflight(const void* path, char* buffer, size_t size) {
     return import_preflight_file((const char*)path, buffer, size);
 }
@@ -752,8 +779,15 @@ int main(int argc, char** argv) {
         free(options.imports);
         return 2;
     }
-    if ((!options.demo && !make_directories(base_dir)) || set_quillmate_base_dirs(base_dir) != 0) {
-        fprintf(stderr, "quillmate-expand: cannot initialise QuillmateCore in %s\n", base_dir);
+    if (!options.demo && !make_directories(base_dir)) {
+        fprintf(stderr, "quillmate-expand: cannot make the folder %s: %s\n", base_dir,
+                strerror(errno));
+        free(base_dir);
+        free(options.imports);
+        return 1;
+    }
+    if (set_quillmate_base_dirs(base_dir) != 0) {
+        explain_refused_start(base_dir);
         if (options.demo) {
             remove_tree(base_dir);
         }

@@ -23,6 +23,7 @@
 #include "context/QuillmateContextSync.h"
 #include "db/QuillmateDBBackgroundCheck.h"
 #include "db/QuillmateDBBackups.h"
+#include "db/QuillmateDBCheckStop.h"
 #include "db/QuillmateDBDiscovery.h"
 #include "db/QuillmateDBModel.h"
 #include "db/QuillmateDBRecordChecks.h"
@@ -135,21 +136,29 @@ std::optional<QuillmateUUID> host_without_database(const std::filesystem::path& 
 }
 
 // Host databases that fail their structure check while every record is
-// readable are made again from their records (each damaged file kept
-// aside); what was rebuilt.
-std::vector<internal::database_recovery> rebuild_damaged_host_databases(
-    const std::filesystem::path& hosts) {
+// provably readable are made again from their records (each damaged file
+// kept aside): what was rebuilt, and the first file found damaged that
+// could not be.
+struct host_rebuilds {
     std::vector<internal::database_recovery> rebuilt;
+    std::filesystem::path damaged;
+};
+
+host_rebuilds rebuild_damaged_host_databases(const std::filesystem::path& hosts) {
+    host_rebuilds outcome;
     for (const auto& folder : internal::uuid_host_folders(hosts)) {
         std::error_code ec;
         if (!std::filesystem::exists(get_database_path(folder), ec)) {
             continue;
         }
-        if (auto recovery = internal::rebuild_database_from_records(folder)) {
-            rebuilt.push_back(std::move(*recovery));
+        auto recovery = internal::rebuild_database_from_records(folder);
+        if (recovery) {
+            outcome.rebuilt.push_back(std::move(*recovery));
+        } else if (recovery.error().code == QuillmateErrorCode::corrupt && outcome.damaged.empty()) {
+            outcome.damaged = get_database_path(folder);
         }
     }
-    return rebuilt;
+    return outcome;
 }
 
 // What the read of the stored frames beside the records' load may keep at
@@ -160,6 +169,23 @@ constexpr std::size_t prescan_memory_cap = std::size_t{64} << 20;
 bool refuse(QuillmateContext& context, std::string reason) {
     context.init_refusal = std::move(reason);
     return false;
+}
+
+using refused_file = QuillmateContext::refused_file;
+
+bool refuse_with_file(QuillmateContext& context, refused_file::kind state,
+                      internal::database_unusable_reason reason, const std::filesystem::path& file,
+                      std::string why) {
+    context.init_refused_file = refused_file{state, reason, file.string()};
+    return refuse(context, std::move(why));
+}
+
+// The program ends: nothing is read or judged any more.
+bool refuse_ending(QuillmateContext& context, const std::filesystem::path& file) {
+    QM_LOG_WARN("the start is stopped: the program is ending");
+    return refuse_with_file(context, refused_file::kind::ending,
+                            internal::database_unusable_reason::none, file,
+                            "the start was stopped: the program is ending");
 }
 
 // Steps 4 to 12 and 14 of the initialisation; false ends it with -1, with
@@ -208,6 +234,23 @@ bool initialise_local(QuillmateContext& context, std::string_view path, bool res
         }
     }
 
+    if (internal::file_checks_stopped()) {
+        return refuse_ending(context, hosts);
+    }
+    // A host's file that cannot be used now (it may not be read, another
+    // program holds it locked, it is no regular file) is left as it is:
+    // nothing of it is read, judged or replaced, and the same start works
+    // once the cause is gone.
+    for (const auto& folder : internal::uuid_host_folders(hosts)) {
+        const std::filesystem::path file = get_database_path(folder);
+        const internal::database_usability usability = internal::probe_database_file(file);
+        if (!usability.usable()) {
+            QM_LOG_ERROR("{}; it is left as it is and the start is refused for now",
+                         usability.message);
+            return refuse_with_file(context, refused_file::kind::not_usable, usability.reason, file,
+                                    usability.message);
+        }
+    }
     if (std::string failed = roll_back_interrupted_writes(hosts); !failed.empty()) {
         return refuse(context, std::move(failed));
     }
@@ -298,10 +341,28 @@ bool initialise_local(QuillmateContext& context, std::string_view path, bool res
     } catch (const std::system_error&) {
         // No thread: the check reads the frames itself after the records.
     }
-    auto loaded = load_model_update_from_database(db, context.model,
-                                                  expansion_preload_option::preload_nothing);
+    std::optional<QuillmateModel> loaded;
+    {
+        // The load ends within moments when the program does.
+        const internal::stoppable_check_scope stoppable{db.get()};
+        loaded = load_model_update_from_database(db, context.model,
+                                                 expansion_preload_option::preload_nothing);
+    }
     internal::prescanned_and_packed prescanned =
         prescan.valid() ? prescan.get() : internal::prescanned_and_packed{};
+    if (internal::file_checks_stopped()) {
+        return refuse_ending(context, get_database_path(host_folder));
+    }
+    if (loaded) {
+        // Every table was read through the table itself, to its end.
+        const std::filesystem::path file = get_database_path(host_folder);
+        const auto identity = get_database_file_identity(file);
+        const auto state = get_database_file_state(db);
+        if (identity && state) {
+            internal::keep_start_read_state(
+                file, internal::database_check_answer{identity->device, identity->inode, *state});
+        }
+    }
     if (!loaded) {
         QM_LOG_ERROR("cannot load quillmate database in {}", host_folder.string());
         return refuse(context,
@@ -392,18 +453,26 @@ int set_base_dirs(std::string_view path, bool reset, bool without_synced_dirs) {
     internal::clear_context(context);
     context.init_refusal.clear();
     QM_LOG_INFO("quillmate API version {}", API_VERSION_NUMBER);
+    context.init_refused_file = {};
     bool ready = initialise_local(context, path, reset, have_logger);
-    if (!ready && !reset && !context.local_directory.synced_dir.empty()) {
+    if (!ready && !reset && !context.local_directory.synced_dir.empty() &&
+        context.init_refused_file.state == QuillmateContext::refused_file::kind::none &&
+        !internal::file_checks_stopped()) {
         // A file that only its indexes or free pages make unusable is
         // rebuilt from its records, and the start goes on with it.
-        const auto rebuilt = rebuild_damaged_host_databases(
+        const host_rebuilds rebuilds = rebuild_damaged_host_databases(
             internal::quillmate_hosts_path(context.local_directory));
-        if (!rebuilt.empty()) {
+        if (!rebuilds.rebuilt.empty()) {
             context.init_refusal.clear();
             ready = initialise_local(context, path, reset, false);
-            for (const internal::database_recovery& recovery : rebuilt) {
+            for (const internal::database_recovery& recovery : rebuilds.rebuilt) {
                 internal::note_rebuilt_database(recovery.file, recovery.set_aside);
             }
+        } else if (!rebuilds.damaged.empty()) {
+            // Only a backup brings its records back.
+            context.init_refused_file = QuillmateContext::refused_file{
+                QuillmateContext::refused_file::kind::damaged,
+                internal::database_unusable_reason::none, rebuilds.damaged.string()};
         }
     }
     if (!ready) {
@@ -420,7 +489,10 @@ int set_base_dirs(std::string_view path, bool reset, bool without_synced_dirs) {
     internal::update_context_expansion_model(context);
     // The full check a first write would make runs beside the caller's own
     // start (once the caller asks for its verdict, or soon after), and reads
-    // the stored versions that write needs.
+    // the stored versions that write needs. What the start read went through
+    // the tables themselves, so no damaged index hid anything from it; the
+    // check's verdict tells whether the file is sound, and a damaged one is
+    // rebuilt there only when every record is proven.
     internal::start_background_check(
         internal::quillmate_host_path(context.local_directory, context.host_uuid));
     context.initialized = true;

@@ -136,7 +136,7 @@ void check_loaded_expansion_data(QuillmateContext& context, const db_handle& db,
         }
         for (const auto& [sha, reason] : damaged) {
             context.damaged_expansions.insert_or_assign(sha, reason);
-            internal::note_damaged_value(get_database_path(db), sha);
+            internal::note_damaged_value(get_database_path(db), sha, reason);
         }
         QM_LOG_WARN(
             "the local quillmate database in {} holds {} rules with damaged expansion "

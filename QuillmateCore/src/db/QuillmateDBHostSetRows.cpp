@@ -12,6 +12,7 @@
 
 #include "db/QuillmateDBLiterals.h"
 #include "db/QuillmateDBRecordChecks.h"
+#include "db/QuillmateDBRowCheck.h"
 #include "db/QuillmateDBRowReader.h"
 #include "db/QuillmateDBRowWriter.h"
 #include "json/QuillmateJSONStringLists.h"
@@ -128,10 +129,18 @@ void verify_set_check(const db_record& record, const QuillmateSet& set,
     if (check == nullptr || check->second.bytes.empty()) {
         return;
     }
-    const Digest expected = internal::set_record_check(set);
-    const std::string_view wanted{reinterpret_cast<const char*>(expected.data()), Digest::size()};
-    if (check->second.bytes == wanted) {
-        return;
+    const std::string_view stored = check->second.bytes;
+    if (internal::is_row_check(stored)) {
+        if (internal::row_check_holds(record, internal::set_row_columns,
+                                      internal::row_check_reals::millionths, stored)) {
+            return;
+        }
+    } else {
+        const Digest expected = internal::set_record_check(set);
+        if (stored ==
+            std::string_view{reinterpret_cast<const char*>(expected.data()), Digest::size()}) {
+            return;
+        }
     }
     ++damaged;
     internal::note_damaged_records(
@@ -202,7 +211,8 @@ std::string make_insert_sql_statement(const QuillmateHost& host) {
 }
 
 std::string make_insert_sql_statement(const QuillmateSet& set) {
-    return literal_row{}
+    row_check_builder check{row_check_reals::millionths};
+    return literal_row{&check}
         .uuid(set.uuid)
         .time(set.timestamp)
         .time(set.base_timestamp)
@@ -229,7 +239,7 @@ std::string make_insert_sql_statement(const QuillmateSet& set) {
         .string_list(get_options(set))
         .flag(set.enabled)
         .flag(set.deleted)
-        .digest(set_record_check(set))
+        .row_check()
         .finish();
 }
 

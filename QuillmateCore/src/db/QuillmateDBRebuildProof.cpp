@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
@@ -84,7 +85,8 @@ std::string proof_row_key(sqlite3_stmt* statement) {
 
 struct proof_rows {
     std::unordered_set<std::string> keys;
-    bool whole = false;  // read to its end without an error
+    std::size_t count = 0;  // rows read, each counted
+    bool whole = false;     // read to its end without an error
 };
 
 proof_rows proof_read_rows(const db_handle& db, const std::string& sql) {
@@ -96,6 +98,7 @@ proof_rows proof_read_rows(const db_handle& db, const std::string& sql) {
     int code = SQLITE_ROW;
     while ((code = sqlite3_step(statement.get())) == SQLITE_ROW) {
         rows.keys.insert(proof_row_key(statement.get()));
+        ++rows.count;
     }
     rows.whole = code == SQLITE_DONE;
     return rows;
@@ -122,47 +125,59 @@ std::vector<std::string> proof_index_columns(const db_handle& db, const std::str
     return columns;
 }
 
-// Per table: records shown missing or misread, the most any one proof shows.
-using proof_missing = std::map<std::string, std::size_t>;
-
-void proof_note_missing(proof_missing& missing, const std::string& table, std::size_t count) {
-    std::size_t& noted = missing[table];
-    noted = std::max(noted, count);
-}
-
-std::size_t proof_total(const proof_missing& missing) {
-    std::size_t total = 0;
-    for (const auto& [table, count] : missing) {
-        total += count;
+std::vector<std::string> proof_index_names(const db_handle& db, const std::string& table) {
+    const proof_statement statement =
+        proof_prepare(db, "SELECT name FROM pragma_index_list(?1) ORDER BY name;");
+    std::vector<std::string> names;
+    if (!statement) {
+        return names;
     }
-    return total;
+    sqlite3_bind_text(statement.get(), 1, table.c_str(), static_cast<int>(table.size()),
+                      SQLITE_TRANSIENT);
+    while (sqlite3_step(statement.get()) == SQLITE_ROW) {
+        const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 0));
+        names.emplace_back(name != nullptr ? name : "");
+    }
+    return names;
 }
 
-// How many entries of each readable index name no row the table gives with
-// the same key; every shortfall found goes into `reasons`.
-proof_missing proof_rows_indexes_name(const db_handle& db, std::vector<std::string>& reasons) {
-    proof_missing missing;
-    for (const std::string& table : proof_texts(
-             db, "SELECT name FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE 'sqlite!_%' "
-                 "ESCAPE '!' ORDER BY name;")) {
+std::optional<std::size_t> proof_checked_count(const db_handle& db, const std::string& sql);
+
+std::vector<std::string> proof_table_names(const db_handle& db) {
+    return proof_texts(db,
+                       "SELECT name FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE "
+                       "'sqlite!_%' ESCAPE '!' ORDER BY name;");
+}
+
+// Whether the file's list of tables reads at all (a file whose first page
+// is no database lists nothing, which proves nothing).
+bool proof_schema_reads(const db_handle& db) {
+    return proof_checked_count(db, "SELECT count(*) FROM sqlite_schema;").has_value();
+}
+
+// What the witnesses say of one table.
+struct table_account {
+    bool proven = false;        // a witness read whole covers every row
+    std::size_t lacking = 0;    // rows a witness names that the table lacks
+    bool counted = true;        // false: the table's loss cannot be counted
+};
+
+using proof_accounts = std::map<std::string, table_account>;
+
+void proof_note_lacking(table_account& account, std::size_t lacking) {
+    account.lacking = std::max(account.lacking, lacking);
+}
+
+// Each table against its own indexes: an index read to its end that names
+// only rows the table gives witnesses the table whole; entries the table
+// lacks are records shown lost. An index that cannot be read, or lost most
+// of its entries, witnesses nothing.
+proof_accounts proof_witness_by_indexes(const db_handle& db, std::vector<std::string>& reasons) {
+    proof_accounts accounts;
+    for (const std::string& table : proof_table_names(db)) {
+        table_account& account = accounts[table];
         const std::string quoted_table = proof_quoted(table);
-        const auto indexes = [&] {
-            const proof_statement statement =
-                proof_prepare(db, "SELECT name FROM pragma_index_list(?1) ORDER BY name;");
-            std::vector<std::string> names;
-            if (!statement) {
-                return names;
-            }
-            sqlite3_bind_text(statement.get(), 1, table.c_str(), static_cast<int>(table.size()),
-                              SQLITE_TRANSIENT);
-            while (sqlite3_step(statement.get()) == SQLITE_ROW) {
-                const auto* name =
-                    reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 0));
-                names.emplace_back(name != nullptr ? name : "");
-            }
-            return names;
-        }();
-        for (const std::string& index : indexes) {
+        for (const std::string& index : proof_index_names(db, table)) {
             const std::vector<std::string> columns = proof_index_columns(db, index);
             if (columns.empty()) {
                 continue;
@@ -175,12 +190,16 @@ proof_missing proof_rows_indexes_name(const db_handle& db, std::vector<std::stri
             const proof_rows named = proof_read_rows(
                 db, fmt::format("SELECT {} FROM {} INDEXED BY {};", selected, quoted_table,
                                 proof_quoted(index)));
+            const proof_rows given = proof_read_rows(
+                db, fmt::format("SELECT {} FROM {} NOT INDEXED;", selected, quoted_table));
+            if (!given.whole) {
+                reasons.push_back(fmt::format("the table {} cannot be read to its end", table));
+                account.counted = false;
+            }
             if (!named.whole) {
                 QM_LOG_WARN("the index {} cannot be read whole; it witnesses nothing", index);
                 continue;
             }
-            const proof_rows given =
-                proof_read_rows(db, fmt::format("SELECT {} FROM {} NOT INDEXED;", selected, quoted_table));
             std::size_t lacking = 0;
             for (const std::string& key : named.keys) {
                 if (!given.keys.contains(key)) {
@@ -190,13 +209,24 @@ proof_missing proof_rows_indexes_name(const db_handle& db, std::vector<std::stri
             if (lacking > 0) {
                 reasons.push_back(fmt::format("the table {} lacks {} row(s) its index {} names",
                                               table, lacking, index));
-            } else if (!given.whole) {
-                reasons.push_back(fmt::format("the table {} cannot be read to its end", table));
+                proof_note_lacking(account, lacking);
+                continue;
             }
-            proof_note_missing(missing, table, lacking);
+            // An index that lost most of its entries (emptied, or cut down
+            // to a part) says nothing of the rows it no longer names; one
+            // that lost a few still names every row but those, each of
+            // which the table gives.
+            if (named.count * 2 < given.count) {
+                QM_LOG_WARN("the index {} holds {} entries for {} rows of {}; it witnesses nothing",
+                            index, named.count, given.count, table);
+                continue;
+            }
+            if (given.whole) {
+                account.proven = true;
+            }
         }
     }
-    return missing;
+    return accounts;
 }
 
 std::size_t proof_count(const db_handle& db, const std::string& sql) {
@@ -205,6 +235,19 @@ std::size_t proof_count(const db_handle& db, const std::string& sql) {
         return 0;
     }
     return static_cast<std::size_t>(sqlite3_column_int64(statement.get(), 0));
+}
+
+// A count that tells a failed read apart from none.
+std::optional<std::size_t> proof_checked_count(const db_handle& db, const std::string& sql) {
+    const proof_statement statement = proof_prepare(db, sql);
+    if (!statement || sqlite3_step(statement.get()) != SQLITE_ROW) {
+        return std::nullopt;
+    }
+    const auto count = static_cast<std::size_t>(sqlite3_column_int64(statement.get(), 0));
+    if (sqlite3_step(statement.get()) != SQLITE_DONE) {
+        return std::nullopt;
+    }
+    return count;
 }
 
 bool proof_has_table(const db_handle& db, std::string_view table) {
@@ -235,37 +278,136 @@ std::size_t proof_damaged_expansions(const db_handle& rebuilt) {
     return damaged;
 }
 
+// The rows of rules and sets that read but fail their whole-row check, by
+// table.
+std::map<std::string, std::size_t> proof_failing_checks(const db_handle& damaged,
+                                                        std::vector<std::string>& reasons) {
+    std::map<std::string, std::size_t> failing;
+    string_pool pool;
+    for (const auto& [table, count_failing] :
+         {std::pair{"rules", &count_damaged_rule_records}, std::pair{"sets", &count_damaged_set_records}}) {
+        const std::size_t count = proof_has_table(damaged, table) ? count_failing(damaged, pool) : 0;
+        if (count > 0) {
+            reasons.push_back(fmt::format("{} record(s) of {} fail their check", count, table));
+            failing[table] = count;
+        }
+    }
+    return failing;
+}
+
+// Tables whose rows other tables name: the named rows read through the
+// table itself, from the naming table read whole. Live rules name their
+// sets and their stored expansions.
+struct naming_witness {
+    const char* table;
+    const char* missing_sql;
+};
+
+// The unary plus makes the list a value of the query, not a column: SQLite
+// would otherwise answer IN from the table's index, which is no witness.
+constexpr naming_witness naming_witnesses[] = {
+    {"sets",
+     "SELECT count(DISTINCT r.set_uuid) FROM rules AS r NOT INDEXED WHERE r.deleted = 0 AND "
+     "r.set_uuid NOT IN (SELECT +s.uuid FROM sets AS s NOT INDEXED);"},
+    {"expansion_blobs",
+     "SELECT count(DISTINCT r.expansion_sha) FROM rules AS r NOT INDEXED WHERE r.deleted = 0 AND "
+     "r.expansion_sha NOT IN (SELECT +b.sha FROM expansion_blobs AS b NOT INDEXED);"},
+};
+
+// The witnesses of every table of the damaged file; a table left without
+// one is named in `reasons` and makes the loss uncountable.
+proof_accounts proof_witness_tables(const db_handle& damaged, std::vector<std::string>& reasons) {
+    proof_accounts accounts = proof_witness_by_indexes(damaged, reasons);
+    if (!proof_schema_reads(damaged)) {
+        reasons.emplace_back("the file's list of tables cannot be read");
+        accounts["sqlite_schema"].counted = false;
+    }
+    for (const naming_witness& naming : naming_witnesses) {
+        const auto found = accounts.find(naming.table);
+        if (found == accounts.end() || found->second.proven || !accounts.contains("rules")) {
+            continue;
+        }
+        const std::optional<std::size_t> missing = proof_checked_count(damaged, naming.missing_sql);
+        if (!missing) {
+            continue;
+        }
+        if (*missing > 0) {
+            reasons.push_back(fmt::format("{} record(s) of {} that live rules name are missing",
+                                          *missing, naming.table));
+            proof_note_lacking(found->second, *missing);
+        } else if (found->second.lacking == 0) {
+            found->second.proven = true;
+        }
+    }
+    for (auto& [table, account] : accounts) {
+        if (!account.proven && account.lacking == 0) {
+            reasons.push_back(fmt::format(
+                "the rows of {} cannot be proven whole: no index of it reads whole with an entry "
+                "for every row, and nothing else names them",
+                table));
+            account.counted = false;
+        }
+    }
+    return accounts;
+}
+
+// Per table: the rows the witnesses show lost and the rows read that fail
+// their check (two kinds of rows, each counted), or what another proof
+// shows, whichever is more.
+rebuild_shortfall proof_shortfall_of(const proof_accounts& accounts,
+                                     const std::map<std::string, std::size_t>& failing,
+                                     const std::map<std::string, std::size_t>& more,
+                                     const std::vector<std::string>& reasons) {
+    rebuild_shortfall shortfall;
+    std::map<std::string, std::size_t> missing = more;
+    for (const auto& [table, count] : failing) {
+        std::size_t& noted = missing[table];
+        const auto account = accounts.find(table);
+        noted = std::max(noted, count + (account != accounts.end() ? account->second.lacking : 0));
+    }
+    for (const auto& [table, account] : accounts) {
+        std::size_t& noted = missing[table];
+        noted = std::max(noted, account.lacking);
+        shortfall.counted = shortfall.counted && account.counted;
+    }
+    for (const auto& [table, count] : missing) {
+        shortfall.missing_records += count;
+    }
+    for (const std::string& reason : reasons) {
+        shortfall.reason += shortfall.reason.empty() ? "" : "; ";
+        shortfall.reason += reason;
+    }
+    return shortfall;
+}
+
 }  // namespace
 
 rebuild_shortfall find_rebuild_shortfall(const db_handle& damaged, const db_handle& rebuilt) {
     std::vector<std::string> reasons;
-    proof_missing missing = proof_rows_indexes_name(damaged, reasons);
+    const proof_accounts accounts = proof_witness_tables(damaged, reasons);
+    // Per table: records shown missing or misread by the checks below.
+    std::map<std::string, std::size_t> missing;
+    const auto note = [&missing](const std::string& table, std::size_t count) {
+        std::size_t& noted = missing[table];
+        noted = std::max(noted, count);
+    };
 
-    for (const std::string& table : proof_texts(
-             damaged, "SELECT name FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE "
-                      "'sqlite!_%' ESCAPE '!' ORDER BY name;")) {
+    for (const std::string& table : proof_table_names(damaged)) {
         const std::string count = fmt::format("SELECT count(*) FROM {} NOT INDEXED;", proof_quoted(table));
         const std::size_t before = proof_count(damaged, count);
         const std::size_t after = proof_count(rebuilt, count);
         if (before != after) {
             reasons.push_back(fmt::format("the table {} holds {} row(s) where {} were read", table,
                                           after, before));
-            proof_note_missing(missing, table, before > after ? before - after : 0);
+            note(table, before > after ? before - after : 0);
         }
     }
 
-    string_pool pool;
-    for (const auto& [table, count_failing] :
-         {std::pair{"rules", &count_damaged_rule_records}, std::pair{"sets", &count_damaged_set_records}}) {
-        const std::size_t failing = proof_has_table(damaged, table) ? count_failing(damaged, pool) : 0;
-        if (failing > 0) {
-            reasons.push_back(fmt::format("{} record(s) of {} fail their check", failing, table));
-            proof_note_missing(missing, table, failing);
-        }
-    }
+    const std::map<std::string, std::size_t> failing = proof_failing_checks(damaged, reasons);
 
-    // What live rules name must be there: each names one record, and the
-    // records named but missing are counted once each.
+    // What live rules name must be there in the rebuilt file too: each
+    // names one record, and the records named but missing are counted once
+    // each.
     struct named_record {
         const char* table;
         const char* missing_sql;
@@ -282,28 +424,22 @@ rebuild_shortfall find_rebuild_shortfall(const db_handle& damaged, const db_hand
         if (const std::size_t lacking = proof_count(rebuilt, named.missing_sql); lacking > 0) {
             reasons.push_back(fmt::format("{} record(s) of {} that live rules name are missing",
                                           lacking, named.table));
-            proof_note_missing(missing, named.table, lacking);
+            note(named.table, lacking);
         }
     }
     if (proof_has_table(rebuilt, "expansion_blobs")) {
         if (const std::size_t failing = proof_damaged_expansions(rebuilt); failing > 0) {
             reasons.push_back(fmt::format("{} stored expansion(s) fail their digest", failing));
-            proof_note_missing(missing, "expansion_blobs", failing);
+            note("expansion_blobs", failing);
         }
     }
-
-    rebuild_shortfall shortfall;
-    shortfall.missing_records = proof_total(missing);
-    for (const std::string& reason : reasons) {
-        shortfall.reason += shortfall.reason.empty() ? "" : "; ";
-        shortfall.reason += reason;
-    }
-    return shortfall;
+    return proof_shortfall_of(accounts, failing, missing, reasons);
 }
 
-std::size_t count_records_tables_lost(const db_handle& damaged) {
+rebuild_shortfall count_records_tables_lost(const db_handle& damaged) {
     std::vector<std::string> reasons;
-    return proof_total(proof_rows_indexes_name(damaged, reasons));
+    const proof_accounts accounts = proof_witness_tables(damaged, reasons);
+    return proof_shortfall_of(accounts, proof_failing_checks(damaged, reasons), {}, reasons);
 }
 
 }  // namespace quillmate::internal

@@ -66,6 +66,10 @@ std::optional<unreadable_file_state> unreadable_state_of(const std::filesystem::
 struct damage_entry {
     damaged_database report;
     std::set<Digest> values;
+    // The values refused and not repaired since, with why, for the file
+    // with this identity.
+    std::map<Digest, std::string> unreadable;
+    std::optional<database_file_identity> unreadable_identity;
     // The state the file had when it was found unreadable.
     std::optional<unreadable_file_state> unreadable_state;
 };
@@ -194,13 +198,52 @@ std::vector<std::pair<std::string, std::size_t>> files_with_damaged_records() {
     return files;
 }
 
-void note_damaged_value(const std::filesystem::path& file, const Digest& sha) {
+void note_damaged_value(const std::filesystem::path& file, const Digest& sha,
+                        std::string_view reason) {
+    const std::optional<database_file_identity> identity = get_database_file_identity(file);
     const std::lock_guard lock{damaged_files_mutex()};
     const std::string key = file_key(file);
     damage_entry& entry = damaged_files()[key];
     entry.report.path = key;
     entry.values.insert(sha);
     entry.report.values = entry.values.size();
+    if (entry.unreadable_identity != identity) {
+        entry.unreadable.clear();
+        entry.unreadable_identity = identity;
+    }
+    entry.unreadable.insert_or_assign(
+        sha, reason.empty() ? std::string{"stored expansion data cannot be read"} : std::string{reason});
+}
+
+std::optional<std::string> known_unreadable_value(const std::filesystem::path& file,
+                                                  const Digest& sha) {
+    {
+        const std::lock_guard lock{damaged_files_mutex()};
+        const auto found = damaged_files().find(file_key(file));
+        if (found == damaged_files().end() || !found->second.unreadable.contains(sha)) {
+            return std::nullopt;
+        }
+    }
+    // The identity is looked at outside the lock (a file system call).
+    const std::optional<database_file_identity> identity = get_database_file_identity(file);
+    const std::lock_guard lock{damaged_files_mutex()};
+    const auto found = damaged_files().find(file_key(file));
+    if (found == damaged_files().end() || !identity || found->second.unreadable_identity != identity) {
+        return std::nullopt;
+    }
+    const auto value = found->second.unreadable.find(sha);
+    if (value == found->second.unreadable.end()) {
+        return std::nullopt;
+    }
+    return value->second;
+}
+
+void forget_unreadable_value(const std::filesystem::path& file, const Digest& sha) {
+    const std::lock_guard lock{damaged_files_mutex()};
+    const auto found = damaged_files().find(file_key(file));
+    if (found != damaged_files().end()) {
+        found->second.unreadable.erase(sha);
+    }
 }
 
 std::size_t damaged_values_seen(const std::filesystem::path& file) {
@@ -223,16 +266,18 @@ void note_rebuilt_database(const std::filesystem::path& file, const std::string&
     entry.report.rebuilt_set_aside = set_aside;
     entry.report.unreadable_reason.clear();
     entry.report.unreadable_records = 0;
+    entry.report.unreadable_counted = false;
 }
 
 void note_unreadable_database(const std::filesystem::path& file, const std::string& reason,
-                              std::size_t missing_records) {
+                              std::size_t missing_records, bool counted) {
     const std::lock_guard lock{damaged_files_mutex()};
     const std::string key = file_key(file);
     damage_entry& entry = damaged_files()[key];
     entry.report.path = key;
     entry.report.unreadable_reason = reason;
     entry.report.unreadable_records = std::max(entry.report.unreadable_records, missing_records);
+    entry.report.unreadable_counted = counted;
     entry.unreadable_state = unreadable_state_of(file);
 }
 

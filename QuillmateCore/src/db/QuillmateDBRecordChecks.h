@@ -15,6 +15,7 @@
 //
 // The check column is added to older files when they are opened for writing;
 // programs that do not know it write rows without it and read past it.
+#include <array>
 #include <cstddef>
 #include <filesystem>
 #include <optional>
@@ -33,8 +34,43 @@ namespace quillmate::internal {
 
 inline constexpr std::string_view record_check_column = "record_check";
 
-// The check of the rule's fields as they are stored (host and set are the
-// rule's placement).
+// The columns each writer stores, in its order, before the check: what the
+// whole-row check of the row covers (QuillmateDBRowCheck.h).
+inline constexpr std::array<std::string_view, 15> rule_row_columns = {
+    "uuid",         "timestamp",     "base_timestamp", "external_id", "host_uuid",
+    "set_uuid",     "abbreviation_type", "expansion_type", "description", "abbreviation",
+    "expansion_sha", "rank",         "options",        "enabled",     "deleted"};
+inline constexpr std::array<std::string_view, 26> set_row_columns = {
+    "uuid",
+    "timestamp",
+    "base_timestamp",
+    "external_id",
+    "host_uuid",
+    "owner_id",
+    "name",
+    "rule_type",
+    "purpose",
+    "common_prefix",
+    "common_suffix",
+    "feedback_sound",
+    "description",
+    "import_timestamp",
+    "publication_timestamp",
+    "publication_recommended_interval_secs",
+    "publication_file_path",
+    "publication_script_path",
+    "publication_url",
+    "keywords",
+    "applications",
+    "macros",
+    "rank",
+    "options",
+    "enabled",
+    "deleted"};
+
+// The first checks, of a few fields (rows written before whole rows were
+// checked carry them): the check of the rule's fields as they are stored
+// (host and set are the rule's placement).
 Digest rule_record_check(const QuillmateRule& rule, const QuillmateUUID& host,
                          const QuillmateUUID& set);
 
@@ -67,6 +103,8 @@ struct damaged_database {
     // (0 when they could not be counted).
     std::string unreadable_reason;
     std::size_t unreadable_records = 0;
+    // Whether that number is the whole loss; false: at least that many.
+    bool unreadable_counted = false;
 };
 
 // Damaged rows seen in a database file by this process, by file; `note`
@@ -77,8 +115,18 @@ std::size_t damaged_records_seen(const std::filesystem::path& file);
 void forget_damaged_records(const std::filesystem::path& file);
 std::vector<std::pair<std::string, std::size_t>> files_with_damaged_records();
 
-// A stored expansion value (by its digest) of the file that a read refused.
-void note_damaged_value(const std::filesystem::path& file, const Digest& sha);
+// A stored expansion value (by its digest) of the file that a read refused,
+// and why.
+void note_damaged_value(const std::filesystem::path& file, const Digest& sha,
+                        std::string_view reason = {});
+
+// Why a stored value of the file was refused, while the file is still the
+// same file (a restored or rebuilt one is read anew): later reads answer
+// at once from this instead of reading and failing again.
+std::optional<std::string> known_unreadable_value(const std::filesystem::path& file,
+                                                  const Digest& sha);
+// A write replaced the value with sound data.
+void forget_unreadable_value(const std::filesystem::path& file, const Digest& sha);
 std::size_t damaged_values_seen(const std::filesystem::path& file);
 // The digests of the stored expansions refused in a file (its path as the
 // reports name it).
@@ -89,7 +137,7 @@ void note_rebuilt_database(const std::filesystem::path& file, const std::string&
 
 // The file failed its structure check and cannot be rebuilt whole.
 void note_unreadable_database(const std::filesystem::path& file, const std::string& reason,
-                              std::size_t missing_records);
+                              std::size_t missing_records, bool counted);
 // Why the file was found unreadable, while it is still the same file in the
 // same state (a restored or rewritten file is judged anew); none otherwise.
 std::optional<std::string> unreadable_verdict_holds(const std::filesystem::path& file);

@@ -247,7 +247,9 @@ TEST_F(RowsTest, ApplicationsListFormLoadsFromAFile) {
     add_set(model, "s");
     const fs::path dir = folder("a");
     db_handle db = save_model_to_database(model, new_database(dir));
-    ASSERT_EQ(exec(db, R"(UPDATE sets SET applications = '["com.x","com.y"]';)"), SQLITE_OK);
+    // As a writer that keeps no check of its rows stores it.
+    ASSERT_EQ(exec(db, R"(UPDATE sets SET applications = '["com.x","com.y"]', record_check = NULL;)"),
+              SQLITE_OK);
     db.reset();
     const QuillmateModel loaded = load_whole(dir);
     ASSERT_EQ(loaded.sets.size(), 1u);
@@ -293,7 +295,7 @@ TEST_F(RowsTest, UnreadableUrlsAreDroppedButTheirRecordsKept) {
     const fs::path dir = folder("a");
     db_handle db = save_model_to_database(model, new_database(dir));
     ASSERT_EQ(exec(db,
-                   "UPDATE sets SET publication_url = 'relative/path';"
+                   "UPDATE sets SET publication_url = 'relative/path', record_check = NULL;"
                    "UPDATE subscriptions SET redirection_url = 'https://example.com/#frag';"),
               SQLITE_OK);
     db.reset();
@@ -391,7 +393,7 @@ TEST_F(RowsTest, DamagedColumnsFallBackToDefaultsWithoutLosingRows) {
     db_handle db = save_model_to_database(model, new_database(dir));
     ASSERT_EQ(exec(db,
                    "UPDATE rules SET abbreviation_type = 'TEXT/REGEX', "
-                   "expansion_type = 'application/x-unknown', options = '{}';"),
+                   "expansion_type = 'application/x-unknown', options = '{}', record_check = NULL;"),
               SQLITE_OK);
     db.reset();
     LogCapture log;

@@ -1,0 +1,739 @@
+// The rule database's file as a class, through the start itself (the C
+// interface the application calls): a small home damaged in every shape the
+// damage generators know, by one to three random pages at once, a named pipe
+// as the file or as its journal, a file the user may not read and one
+// another connection holds locked. One table of cases; each asserts that
+//   - nothing blocks (a watchdog ends the process on a case that hangs);
+//   - no rule is lost unnamed: every rule of the base is listed exactly as
+//     it was (whole rule), or the health says the file is damaged and not
+//     proven, with at least as many records missing as the listing lacks;
+//   - a file not usable now is never called damaged, rebuilt, set aside or
+//     replaced by a backup, and all its rules come back once the cause is gone;
+//   - the damaged file is either left byte for byte or kept aside byte for
+//     byte beside a rebuilt file that holds every row;
+//   - the profile is never taken for new (no first sets are made).
+#include <grp.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/json.hpp>
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "quillmate/QuillmateCoreWrapper.h"
+#include "quillmate/quillmate.h"
+
+extern char** environ;
+
+namespace quillmate::test {
+namespace {
+
+namespace fs = std::filesystem;
+namespace json = boost::json;
+using Wrapper = QuillmateCoreWrapper;
+
+constexpr long long health_page_size = 4096;
+
+std::string health_read(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void health_write(const fs::path& file, const std::string& bytes) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+void health_patch(const fs::path& file, long long offset, const std::string& bytes) {
+    std::fstream out(file, std::ios::binary | std::ios::in | std::ios::out);
+    out.seekp(offset);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string health_page(const std::string& bytes, long long page) {
+    return bytes.substr(static_cast<std::size_t>((page - 1) * health_page_size),
+                        static_cast<std::size_t>(health_page_size));
+}
+
+// A connection of SQLite alone, as another program has it.
+struct HealthRaw {
+    explicit HealthRaw(const fs::path& file, int flags = SQLITE_OPEN_READONLY) {
+        sqlite3_open_v2(file.c_str(), &db, flags, nullptr);
+    }
+    ~HealthRaw() { sqlite3_close(db); }
+    HealthRaw(const HealthRaw&) = delete;
+    HealthRaw& operator=(const HealthRaw&) = delete;
+
+    std::vector<std::vector<std::string>> rows(const std::string& sql) {
+        std::vector<std::vector<std::string>> out;
+        sqlite3_stmt* statement = nullptr;
+        sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr);
+        while (statement != nullptr && sqlite3_step(statement) == SQLITE_ROW) {
+            std::vector<std::string> row;
+            for (int i = 0; i < sqlite3_column_count(statement); ++i) {
+                const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement, i));
+                row.push_back(std::to_string(sqlite3_column_type(statement, i)) + ":" +
+                              std::string(bytes != nullptr ? bytes : "",
+                                          static_cast<std::size_t>(sqlite3_column_bytes(statement, i))));
+            }
+            out.push_back(std::move(row));
+        }
+        sqlite3_finalize(statement);
+        return out;
+    }
+    long long number(const std::string& sql) {
+        const auto found = rows(sql);
+        return found.empty() || found[0].empty() ? -1 : std::stoll(found[0][0].substr(2));
+    }
+
+    sqlite3* db = nullptr;
+};
+
+// Every row of every table, as typed values, sorted: the whole file.
+std::vector<std::string> health_every_row(const fs::path& file) {
+    HealthRaw raw(file);
+    std::vector<std::string> rows;
+    for (const auto& table :
+         raw.rows("SELECT name FROM sqlite_schema WHERE type = 'table' ORDER BY name;")) {
+        const std::string name = table[0].substr(2);
+        for (const auto& row : raw.rows("SELECT * FROM \"" + name + "\" NOT INDEXED;")) {
+            std::string text = name;
+            for (const std::string& value : row) {
+                text += '|' + std::to_string(value.size()) + ':' + value;
+            }
+            rows.push_back(std::move(text));
+        }
+    }
+    std::ranges::sort(rows);
+    return rows;
+}
+
+// The pages of a table or index, by SQLite's own account.
+std::vector<long long> health_pages_of(const fs::path& file, const std::string& name,
+                                       bool leaves_only) {
+    HealthRaw raw(file);
+    std::vector<long long> pages;
+    for (const auto& row : raw.rows(fmt::format(
+             "SELECT pageno, pagetype FROM dbstat WHERE name = '{}' ORDER BY pageno;", name))) {
+        if (!leaves_only || row[1] == "3:leaf") {
+            pages.push_back(std::stoll(row[0].substr(2)));
+        }
+    }
+    return pages;
+}
+
+long long health_root_of(const fs::path& file, const std::string& name) {
+    HealthRaw raw(file);
+    return raw.number(fmt::format("SELECT rootpage FROM sqlite_schema WHERE name = '{}';", name));
+}
+
+// The generators of the damage the program's files met, each as the
+// hostile inputs' mk_db_damage.py makes it.
+void damage_named(const fs::path& file, const std::string& name) {
+    if (name == "truncate_last_page") {
+        fs::resize_file(file, fs::file_size(file) - 4096);
+    } else if (name == "truncate_unaligned") {
+        fs::resize_file(file, fs::file_size(file) - 1234);
+    } else if (name == "zero_length") {
+        fs::resize_file(file, 0);
+    } else if (name == "wrong_magic") {
+        health_patch(file, 0, std::string("SQLite format 2\0", 16));
+    } else if (name == "flip_blob_pages") {
+        for (const long long page : health_pages_of(file, "expansion_blobs", false)) {
+            std::mt19937 random(static_cast<unsigned>(page + 7));
+            std::string bytes = health_read(file);
+            for (int i = 0; i < 24; ++i) {
+                const auto at = static_cast<std::size_t>((page - 1) * health_page_size + 200 +
+                                                         random() % (health_page_size - 200));
+                bytes[at] = static_cast<char>(bytes[at] ^ (1 << (random() % 8)));
+            }
+            health_write(file, bytes);
+        }
+    } else if (name == "rules_leaf_over_blobs") {
+        const std::string bytes = health_read(file);
+        const std::string leaf = health_page(bytes, health_pages_of(file, "rules", true).front());
+        for (const long long page : health_pages_of(file, "expansion_blobs", true)) {
+            health_patch(file, (page - 1) * health_page_size, leaf);
+        }
+    } else if (name == "rules_root_emptied") {
+        const long long root = health_root_of(file, "rules");
+        std::string empty(health_page_size, '\0');
+        const std::size_t at = root == 1 ? 100 : 0;
+        empty[at] = '\x0D';
+        empty[at + 5] = '\x10';
+        health_patch(file, (root - 1) * health_page_size, empty);
+    } else if (name == "text_edited_in_place") {
+        const std::string bytes = health_read(file);
+        const auto at = bytes.find("xa17");
+        ASSERT_NE(at, std::string::npos);
+        health_patch(file, static_cast<long long>(at), "xq17");
+    } else if (name == "freelist_pointer_huge") {
+        health_patch(file, 32, std::string("\x7f\xff\xff\xff\x00\x00\x00\x05", 8));
+    } else if (name == "sets_index_emptied") {
+        const std::string bytes = health_read(file);
+        const std::string empty_index = health_page(bytes, health_root_of(file, "extensions_idx"));
+        health_patch(file, (health_root_of(file, "sets_idx") - 1) * health_page_size, empty_index);
+    } else if (name == "rules_root_and_index") {
+        const std::string bytes = health_read(file);
+        const std::string leaf = health_page(bytes, health_pages_of(file, "rules", true).back());
+        const long long rules_root = health_root_of(file, "rules");
+        const long long index_root = health_root_of(file, "rules_idx");
+        health_patch(file, (rules_root - 1) * health_page_size, leaf);
+        health_patch(file, (index_root - 1) * health_page_size, health_page(bytes, 1));
+    } else if (name == "fifo") {
+        fs::remove(file);
+        ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    } else if (name == "fifo_journal") {
+        ASSERT_EQ(::mkfifo((file.string() + "-journal").c_str(), 0600), 0);
+    } else {
+        FAIL() << "no damage named " << name;
+    }
+}
+
+// One to three pages patched at once, as misdirected or torn writes leave
+// them: another page of the file written over one, a run of random bytes,
+// a page of zeros.
+std::string damage_pages(const fs::path& file, unsigned seed) {
+    std::mt19937 random(seed);
+    std::string bytes = health_read(file);
+    const long long pages = static_cast<long long>(bytes.size()) / health_page_size;
+    const int count = 1 + static_cast<int>(random() % 3);
+    std::string what;
+    for (int i = 0; i < count; ++i) {
+        const long long page = 1 + static_cast<long long>(random() % pages);
+        const long long start = (page - 1) * health_page_size;
+        switch (random() % 3) {
+            case 0: {
+                const long long other = 1 + static_cast<long long>(random() % pages);
+                bytes.replace(static_cast<std::size_t>(start), health_page_size,
+                              health_page(health_read(file), other));
+                what += fmt::format("page {} over {}; ", other, page);
+                break;
+            }
+            case 1: {
+                const long long length = 8 + static_cast<long long>(random() % 57);
+                const long long at =
+                    start + static_cast<long long>(random() % (health_page_size - length));
+                for (long long k = 0; k < length; ++k) {
+                    bytes[static_cast<std::size_t>(at + k)] = static_cast<char>(random() & 0xFF);
+                }
+                what += fmt::format("{} random bytes at {}; ", length, at);
+                break;
+            }
+            default:
+                bytes.replace(static_cast<std::size_t>(start), health_page_size,
+                              std::string(health_page_size, '\0'));
+                what += fmt::format("page {} zeroed; ", page);
+                break;
+        }
+    }
+    health_write(file, bytes);
+    return what;
+}
+
+// Ends the process when a case does not end: a start that blocks is the
+// fault this catches, and the name says which case it was.
+class Watchdog {
+  public:
+    explicit Watchdog(std::string name) : name_(std::move(name)) {
+        thread_ = std::thread([this] {
+            std::unique_lock lock(mutex_);
+            if (!done_.wait_for(lock, std::chrono::seconds(120), [this] { return ended_; })) {
+                std::fprintf(stderr, "case \"%s\" blocked: no answer within 120 s\n", name_.c_str());
+                std::_Exit(3);
+            }
+        });
+    }
+    ~Watchdog() {
+        {
+            const std::lock_guard lock(mutex_);
+            ended_ = true;
+        }
+        done_.notify_all();
+        thread_.join();
+    }
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
+
+  private:
+    std::string name_;
+    std::mutex mutex_;
+    std::condition_variable done_;
+    bool ended_ = false;
+    std::thread thread_;
+};
+
+// What a start made of a home: its answer, the health, the sets and rules
+// listed (each rule as its whole JSON, by UUID), whether the profile
+// counts as new.
+struct StartAnswer {
+    int started = -1;
+    json::object health;
+    std::map<std::string, json::value> sets;
+    std::map<std::string, json::value> rules;
+    int profile_new = -1;
+};
+
+std::map<std::string, json::value> health_by_uuid(const json::array& records) {
+    std::map<std::string, json::value> by_uuid;
+    for (const json::value& record : records) {
+        json::object object = record.as_object();
+        // Counts follow from the rules, compared one by one; a rule's state
+        // (active, overridden by a longer one) from the rules beside it.
+        object.erase("rules_count");
+        object.erase("deleted_rules_count");
+        object.erase("states");
+        by_uuid.emplace(json::value_to<std::string>(object.at("uuid")), std::move(object));
+    }
+    return by_uuid;
+}
+
+StartAnswer start_on(const fs::path& home) {
+    StartAnswer answer;
+    answer.started = Wrapper::setQuillmateLocalBaseDir(home.string());
+    if (auto health = Wrapper::databaseHealth(true); health && health->is_object()) {
+        answer.health = health->as_object();
+    }
+    if (answer.started == 0) {
+        answer.profile_new = Wrapper::profileIsNew();
+        const auto sets = Wrapper::allQuillmateSetsIncludeDeleted(true);
+        if (sets && sets->is_object()) {
+            for (const char* kind : {"local_sets", "personal_sets", "team_sets"}) {
+                if (const auto* list = sets->as_object().if_contains(kind); list && list->is_array()) {
+                    for (auto& [uuid, set] : health_by_uuid(list->as_array())) {
+                        answer.sets.emplace(uuid, set);
+                        const auto rules = Wrapper::rulesInSetInRangeIncludeDeleted(
+                            uuid, QuillmateRange{0, 100000}, true);
+                        if (rules && rules->is_array()) {
+                            answer.rules.merge(health_by_uuid(rules->as_array()));
+                        }
+                    }
+                }
+            }
+        }
+    }
+    Wrapper::shutDownQuillmate();
+    return answer;
+}
+
+std::string health_text(const json::object& health, const char* key) {
+    const auto* value = health.if_contains(key);
+    return value != nullptr && value->is_string() ? std::string(value->as_string()) : std::string{};
+}
+
+long long health_number(const json::object& health, const char* key) {
+    const auto* value = health.if_contains(key);
+    return value != nullptr && value->is_number() ? value->to_number<long long>() : 0;
+}
+
+bool health_flag(const json::object& health, const char* key) {
+    const auto* value = health.if_contains(key);
+    return value != nullptr && value->is_bool() && value->as_bool();
+}
+
+// What a case is to end in beyond the class's rules; most are free to end
+// either way the class allows.
+enum class Expect { any, rebuilt, damaged, not_usable };
+
+struct HealthCase {
+    std::string name;
+    std::function<std::string(const fs::path& file)> damage;  // says what it did
+    Expect expect = Expect::any;
+    std::string reason = {};  // for not_usable
+};
+
+class DatabaseHealthClassTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        base_ = new Base();
+        base_->make();
+    }
+    static void TearDownTestSuite() {
+        delete base_;
+        base_ = nullptr;
+    }
+
+    // The base home: three sets of rules with every kind of option, flag and
+    // rank, a deleted rule, settings, and a backup to restore from.
+    struct Base {
+        fs::path root;
+        fs::path home;
+        std::string host;
+        StartAnswer clean;
+        std::vector<std::string> rows;
+
+        Base() {
+            std::string pattern = (fs::temp_directory_path() / "qm-health-XXXXXX").string();
+            root = ::mkdtemp(pattern.data());
+            home = root / "base";
+            fs::create_directories(home);
+        }
+        ~Base() {
+            std::error_code ec;
+            fs::remove_all(root, ec);
+        }
+
+        void make() {
+            ASSERT_EQ(Wrapper::setQuillmateLocalBaseDir(home.string()), 0);
+            host = Wrapper::localHostUUID();
+            std::string sets;
+            const char* options[] = {R"(["case_match","expand_on_match"])",
+                                     R"(["case_ignore","expand_at_word_break","chain_next"])",
+                                     R"(["case_apply","chain_previous_next"])"};
+            for (int s = 0; s < 3; ++s) {
+                std::string rules;
+                for (int r = 0; r < 24; ++r) {
+                    const int n = s * 100 + r;
+                    rules += fmt::format(
+                        R"({}{{"uuid":"5b000000-0000-4000-8000-{:012d}","timestamp":"2025-03-0{}T10:00:00.{:03d}Z",)"
+                        R"("abbreviation":"{}{}","abbreviation_type":"text/plain","expansion_type":"text/plain",)"
+                        R"("rank":{},"options":{},"enabled":{},"deleted":{},)"
+                        R"("expansion":"Expansion {} of set {}: {}"}})",
+                        r == 0 ? "" : ",", n, 1 + s, r, n == 117 ? "xa" : "ab", n == 117 ? 17 : n,
+                        r % 5 == 0 ? 1.5 + r : 0.0, options[(s + r) % 3],
+                        r % 7 == 3 ? "false" : "true", n == 222 ? "true" : "false", n, s,
+                        std::string(static_cast<std::size_t>(20 + (n * 37) % 300), 'a' + n % 26));
+                }
+                sets += fmt::format(
+                    R"({}{{"uuid":"5a000000-0000-4000-8000-{:012d}","name":"Set {}","timestamp":"2025-03-0{}T09:00:00.000Z",)"
+                    R"("rule_type":"abbreviation_rules","purpose":"shortcut_expansion","rank":{},)"
+                    R"("options":["case_ignore","expand_at_word_break"],"enabled":true,"rules":[{}]}})",
+                    s == 0 ? "" : ",", s, s, 1 + s, s + 1, rules);
+            }
+            const std::string model = fmt::format(
+                R"({{"timestamp":"2025-03-01T00:00:00.000Z","host_uuid":"{}","sets":[{}]}})", host, sets);
+            const auto saved = Wrapper::saveQuillmateModel(model);
+            ASSERT_TRUE(saved && saved->starts_with("{")) << saved.value_or("no answer");
+            ASSERT_EQ(update_local_settings(R"({"theme":"dark","volume":7,"recent":["a","b"]})"), 3);
+            ASSERT_EQ(force_backup_local_quillmate_database(), 1);
+            Wrapper::shutDownQuillmate();
+            clean = start_on(home);
+            ASSERT_EQ(clean.started, 0);
+            ASSERT_EQ(clean.rules.size(), 72u);
+            ASSERT_EQ(clean.sets.size(), 3u);
+            ASSERT_EQ(health_text(clean.health, "state"), "sound") << json::serialize(clean.health);
+            rows = health_every_row(file_of(home));
+        }
+
+        fs::path file_of(const fs::path& some_home) const {
+            return some_home / "AppData" / "hosts" / host / "sets.qmdb";
+        }
+    };
+
+    // A copy of the base home for one case.
+    fs::path case_home(const std::string& name) {
+        const fs::path home = base_->root / fmt::format("case-{}", ++cases_);
+        fs::copy(base_->home, home, fs::copy_options::recursive);
+        (void)name;
+        return home;
+    }
+
+    // The files beside the database that only a rebuild, a restore or a
+    // kept copy would leave.
+    static std::vector<std::string> left_beside(const fs::path& file) {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(file.parent_path())) {
+            const std::string name = entry.path().filename().string();
+            if (name != "sets.qmdb" && name != "sets.qmdb-journal") {
+                names.push_back(name);
+            }
+        }
+        std::ranges::sort(names);
+        return names;
+    }
+
+    // The class's rules for one damaged (or not) file.
+    void check_case(const HealthCase& c) {
+        const fs::path home = case_home(c.name);
+        const fs::path file = base_->file_of(home);
+        const std::string did = c.damage(file);
+        SCOPED_TRACE(c.name + (did.empty() ? "" : " (" + did + ")"));
+        const bool regular = fs::is_regular_file(fs::symlink_status(file));
+        const std::string damaged_bytes = regular ? health_read(file) : std::string{};
+
+        StartAnswer answer;
+        {
+            const Watchdog watchdog{c.name + " " + did};
+            answer = start_on(home);
+        }
+        const std::string state = health_text(answer.health, "state");
+        const std::string health = json::serialize(answer.health);
+        EXPECT_NE(answer.profile_new, 1) << "a profile that has sets is never new";
+        EXPECT_TRUE(state == "sound" || state == "unchecked" || state == "damaged" ||
+                    state == "not_usable")
+            << health;
+
+        const std::vector<std::string> beside = left_beside(file);
+        std::vector<std::string> set_aside;
+        for (const std::string& name : beside) {
+            if (name.starts_with("sets.qmdb.set-aside-")) {
+                set_aside.push_back(name);
+            }
+        }
+        if (state == "not_usable") {
+            EXPECT_EQ(answer.started, -1);
+            EXPECT_TRUE(beside.empty()) << "nothing is set aside, rebuilt or restored: "
+                                        << fmt::format("{}", fmt::join(beside, ", "));
+            if (regular) {
+                EXPECT_EQ(health_read(file), damaged_bytes) << "the file stays as it is";
+            }
+            EXPECT_EQ(Wrapper::restoreNewestBackup(home.string())->find("restored_from"),
+                      std::string::npos)
+                << "no backup is put in place of a file that is not damaged";
+            if (!c.reason.empty()) {
+                EXPECT_EQ(health_text(answer.health, "reason"), c.reason) << health;
+            }
+            EXPECT_EQ(c.expect, Expect::not_usable) << health;
+            return;
+        }
+        EXPECT_NE(c.expect, Expect::not_usable) << health;
+
+        // Rules listed differently from the base, and rules not listed. A
+        // rule may be served without its expansion (a stored value that
+        // cannot be read), never with any other field other than stored.
+        std::size_t missing = 0;
+        std::size_t served_empty = 0;
+        for (const auto& [uuid, rule] : base_->clean.rules) {
+            const auto found = answer.rules.find(uuid);
+            if (found == answer.rules.end()) {
+                ++missing;
+                continue;
+            }
+            if (found->second == rule) {
+                continue;
+            }
+            std::string keys;
+            bool only_expansion = true;
+            for (const auto& [key, value] : rule.as_object()) {
+                const auto* now = found->second.as_object().if_contains(key);
+                if (now == nullptr || *now != value) {
+                    keys += std::string(key) + "=" + json::serialize(value) + " now " +
+                            (now != nullptr ? json::serialize(*now) : std::string("none")) + "; ";
+                    only_expansion = only_expansion && now == nullptr &&
+                                     (key == "expansion" || key == "expansion_encoding");
+                }
+            }
+            if (only_expansion) {
+                ++served_empty;
+            } else {
+                ADD_FAILURE() << "rule " << uuid << " listed other than stored: " << keys;
+            }
+        }
+        for (const auto& [uuid, rule] : answer.rules) {
+            EXPECT_TRUE(base_->clean.rules.contains(uuid)) << "a rule nobody stored is listed";
+        }
+        for (const auto& [uuid, set] : answer.sets) {
+            EXPECT_TRUE(base_->clean.sets.contains(uuid)) << "a set nobody stored is listed";
+        }
+
+        if (state == "damaged") {
+            EXPECT_FALSE(health_flag(answer.health, "proven")) << health;
+            EXPECT_TRUE(set_aside.empty()) << "an unproven file is not replaced";
+            if (regular && answer.started == 0) {
+                EXPECT_EQ(health_read(file), damaged_bytes) << "the damaged file stays as it is";
+            }
+            if (health_flag(answer.health, "missing_counted")) {
+                EXPECT_GE(static_cast<std::size_t>(health_number(answer.health, "missing_records") +
+                                                   health_number(answer.health, "hidden_rules")),
+                          missing)
+                    << "every rule missing from the listing is counted: " << health;
+            }
+            EXPECT_GE(static_cast<std::size_t>(health_number(answer.health, "served_empty_rules")),
+                      served_empty)
+                << "every rule served empty is counted: " << health;
+            EXPECT_NE(c.expect, Expect::rebuilt) << health;
+            return;
+        }
+        // Sound or not yet judged: nothing may be missing or misread.
+        EXPECT_EQ(answer.started, 0) << health;
+        EXPECT_EQ(missing, 0u) << "rules lost with no word: " << health;
+        EXPECT_EQ(served_empty, 0u) << "rules served empty with no word: " << health;
+        EXPECT_EQ(answer.sets.size(), base_->clean.sets.size());
+        EXPECT_NE(c.expect, Expect::damaged) << health;
+        if (!set_aside.empty()) {
+            EXPECT_FALSE(health_text(answer.health, "rebuilt_set_aside").empty()) << health;
+            EXPECT_EQ(health_read(file.parent_path() / set_aside.front()), damaged_bytes)
+                << "the damaged file is kept aside byte for byte";
+            EXPECT_EQ(health_every_row(file), base_->rows) << "the rebuilt file holds every row";
+        } else {
+            EXPECT_NE(c.expect, Expect::rebuilt) << health;
+        }
+    }
+
+    static inline Base* base_ = nullptr;
+    static inline int cases_ = 0;
+};
+
+TEST_F(DatabaseHealthClassTest, EveryDamageEndsInTheWholeListOrANamedLossAndNothingBlocks) {
+    std::vector<HealthCase> cases;
+    const auto named = [](std::string name) {
+        return [name](const fs::path& file) {
+            damage_named(file, name);
+            return std::string{};
+        };
+    };
+    for (const char* name :
+         {"truncate_last_page", "truncate_unaligned", "zero_length", "wrong_magic",
+          "flip_blob_pages", "rules_leaf_over_blobs", "text_edited_in_place",
+          "freelist_pointer_huge"}) {
+        cases.push_back({name, named(name), Expect::any});
+    }
+    // The damage of the last round, each with the end it must have: an
+    // emptied index is mended with every row kept; a table whose only
+    // witness is damaged too is not proven; a pipe is no file.
+    cases.push_back({"sets_index_emptied", named("sets_index_emptied"), Expect::rebuilt, ""});
+    cases.push_back({"rules_root_emptied", named("rules_root_emptied"), Expect::damaged, ""});
+    cases.push_back({"rules_root_and_index", named("rules_root_and_index"), Expect::damaged, ""});
+    cases.push_back({"fifo", named("fifo"), Expect::not_usable, "not_regular_file"});
+    cases.push_back({"fifo_journal", named("fifo_journal"), Expect::not_usable, "not_regular_file"});
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        cases.push_back({fmt::format("pages seed {}", seed),
+                         [seed](const fs::path& file) { return damage_pages(file, seed); },
+                         Expect::any, ""});
+    }
+    for (const HealthCase& c : cases) {
+        check_case(c);
+    }
+}
+
+// Another program holds the file locked past the start's bounded wait: the
+// start is refused as "in use" (not damaged, nothing replaced), and the same
+// start works with every rule once the lock is gone.
+TEST_F(DatabaseHealthClassTest, ALockedFileIsInUseAndLoadsWholeOnceFree) {
+    const fs::path home = case_home("locked");
+    const fs::path file = base_->file_of(home);
+    {
+        HealthRaw other(file, SQLITE_OPEN_READWRITE);
+        ASSERT_EQ(sqlite3_exec(other.db, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
+        Wrapper::setLockWaitOfThisThread(50);
+        StartAnswer answer;
+        {
+            const Watchdog watchdog{"locked"};
+            answer = start_on(home);
+        }
+        Wrapper::setLockWaitOfThisThread(-1);
+        EXPECT_EQ(answer.started, -1);
+        EXPECT_EQ(health_text(answer.health, "state"), "not_usable") << json::serialize(answer.health);
+        EXPECT_EQ(health_text(answer.health, "reason"), "in_use");
+        EXPECT_TRUE(left_beside(file).empty());
+        sqlite3_exec(other.db, "ROLLBACK;", nullptr, nullptr, nullptr);
+    }
+    const StartAnswer freed = start_on(home);
+    EXPECT_EQ(freed.started, 0);
+    EXPECT_EQ(freed.rules, base_->clean.rules);
+    EXPECT_NE(freed.profile_new, 1);
+}
+
+// A pipe as the journal beside a sound file: refused without blocking;
+// once the pipe is gone, every rule loads.
+TEST_F(DatabaseHealthClassTest, APipeBesideASoundFileKeepsItsRules) {
+    const fs::path home = case_home("pipe journal");
+    const fs::path file = base_->file_of(home);
+    damage_named(file, "fifo_journal");
+    const std::string bytes = health_read(file);
+    {
+        const Watchdog watchdog{"pipe journal"};
+        const StartAnswer answer = start_on(home);
+        EXPECT_EQ(answer.started, -1);
+        EXPECT_EQ(health_text(answer.health, "reason"), "not_regular_file");
+    }
+    EXPECT_EQ(health_read(file), bytes);
+    fs::remove(file.string() + "-journal");
+    EXPECT_EQ(start_on(home).rules, base_->clean.rules);
+}
+
+// The part of a start that runs as another user: the file is the only
+// thing that user may not read (a test running as root drops to "nobody",
+// for whom a file without read permission is unreadable).
+TEST(DatabaseHealthUnreadableChild, StartsAsTold) {
+    const char* home = std::getenv("QM_HEALTH_UNREADABLE_HOME");
+    const char* result = std::getenv("QM_HEALTH_RESULT");
+    if (home == nullptr || result == nullptr) {
+        GTEST_SKIP() << "runs only as the child of the unreadable-file test";
+    }
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::setgroups(0, nullptr), 0);
+        ASSERT_EQ(::setgid(65534), 0);
+        ASSERT_EQ(::setuid(65534), 0);
+    }
+    const Watchdog watchdog{"unreadable"};
+    const StartAnswer answer = start_on(home);
+    json::object out = answer.health;
+    out["started"] = answer.started;
+    out["restore"] = Wrapper::restoreNewestBackup(home).value_or("");
+    health_write(result, json::serialize(out));
+}
+
+TEST_F(DatabaseHealthClassTest, AFileTheUserMayNotReadIsNotDamaged) {
+    const fs::path home = case_home("unreadable");
+    const fs::path file = base_->file_of(home);
+    const std::string bytes = health_read(file);
+    const fs::path result = base_->root / "unreadable-result.json";
+    // Everything of the home is the child's to use but the file itself.
+    for (fs::path folder = base_->root; !folder.empty() && folder != folder.root_path();
+         folder = folder.parent_path()) {
+        fs::permissions(folder, fs::perms::others_exec, fs::perm_options::add);
+    }
+    fs::permissions(base_->root, fs::perms::all);
+    for (const auto& entry : fs::recursive_directory_iterator(home)) {
+        fs::permissions(entry.path(), fs::perms::all);
+    }
+    fs::permissions(home, fs::perms::all);
+    fs::permissions(file, fs::perms::none);
+
+    std::vector<std::string> args = {"/proc/self/exe",
+                                     "--gtest_filter=DatabaseHealthUnreadableChild.StartsAsTold"};
+    std::vector<std::string> environment = {"QM_HEALTH_UNREADABLE_HOME=" + home.string(),
+                                            "QM_HEALTH_RESULT=" + result.string()};
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        environment.emplace_back(*variable);
+    }
+    std::vector<char*> argv;
+    for (auto& arg : args) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (auto& variable : environment) {
+        envp.push_back(variable.data());
+    }
+    envp.push_back(nullptr);
+    pid_t child = 0;
+    ASSERT_EQ(::posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), envp.data()), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child start failed";
+    const json::object answer = json::parse(health_read(result)).as_object();
+    EXPECT_EQ(answer.at("started").as_int64(), -1);
+    EXPECT_EQ(health_text(answer, "state"), "not_usable") << json::serialize(answer);
+    EXPECT_EQ(health_text(answer, "reason"), "permission");
+    EXPECT_EQ(health_text(answer, "restore").find("restored_from"), std::string::npos);
+    EXPECT_TRUE(left_beside(file).empty());
+
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(health_read(file), bytes);
+    EXPECT_EQ(start_on(home).rules, base_->clean.rules);
+}
+
+}  // namespace
+}  // namespace quillmate::test
