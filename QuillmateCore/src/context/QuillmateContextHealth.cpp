@@ -1,5 +1,6 @@
 #include "context/QuillmateContextHealth.h"
 
+#include <map>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -24,6 +25,22 @@ namespace {
 
 using internal::QuillmateContext;
 
+// What the account needs of the start, kept apart from the context so that
+// it answers while a start or a save holds the context.
+struct start_snapshot {
+    std::mutex mutex;
+    bool starting = false;
+    bool initialized = false;
+    std::filesystem::path local_file;
+    QuillmateContext::refused_file refused;
+    std::string refusal;
+};
+
+start_snapshot& snapshot() {
+    static start_snapshot instance;
+    return instance;
+}
+
 boost::json::object health_answer(std::string_view state, std::string_view path,
                                   std::string_view message) {
     boost::json::object answer;
@@ -41,18 +58,30 @@ boost::json::object health_answer(std::string_view state, std::string_view path,
 void health_add_damage(boost::json::object& answer, const internal::damaged_database* damage) {
     answer["state"] = "damaged";
     answer.emplace("proven", false);
-    std::size_t missing = 0;
+    std::map<std::string, std::size_t> by_table;
     bool counted = true;
     std::size_t values = 0;
     if (damage != nullptr) {
         if (!damage->unreadable_reason.empty()) {
-            missing = damage->unreadable_records;
+            by_table = damage->unreadable_by_table;
             counted = damage->unreadable_counted;
         }
-        missing = std::max(missing, damage->records);
+        // A load counts the rows it read that fail their check; the proof
+        // counts them too where it ran.
+        for (const auto& [table, count] : damage->records_by_table) {
+            std::size_t& noted = by_table[table];
+            noted = std::max(noted, count);
+        }
         values = damage->values;
     }
+    std::size_t missing = 0;
+    boost::json::object tables;
+    for (const auto& [table, count] : by_table) {
+        missing += count;
+        tables.emplace(table, count);
+    }
     answer.emplace("missing_records", missing);
+    answer.emplace("missing_by_table", std::move(tables));
     answer.emplace("missing_counted", counted);
     answer.emplace("damaged_values", values);
 }
@@ -83,18 +112,17 @@ std::optional<internal::damaged_database> health_damage_of(const std::filesystem
 }
 
 // Before an initialisation: why the last one was refused.
-std::string refused_start_health(const QuillmateContext& context) {
+std::string refused_start_health(const QuillmateContext::refused_file& refused,
+                                 const std::string& refusal) {
     using kind = QuillmateContext::refused_file::kind;
-    const QuillmateContext::refused_file& refused = context.init_refused_file;
     switch (refused.state) {
         case kind::not_usable: {
-            boost::json::object answer =
-                health_answer("not_usable", refused.path, context.init_refusal);
+            boost::json::object answer = health_answer("not_usable", refused.path, refusal);
             answer["reason"] = internal::to_string(refused.reason);
             return boost::json::serialize(answer);
         }
         case kind::damaged: {
-            boost::json::object answer = health_answer("damaged", refused.path, context.init_refusal);
+            boost::json::object answer = health_answer("damaged", refused.path, refusal);
             const auto damage = health_damage_of(refused.path);
             health_add_damage(answer, damage ? &*damage : nullptr);
             // Nothing of the file is listed: the loss is the whole file,
@@ -106,7 +134,7 @@ std::string refused_start_health(const QuillmateContext& context) {
         case kind::none:
             break;
     }
-    return boost::json::serialize(health_answer("none", refused.path, context.init_refusal));
+    return boost::json::serialize(health_answer("none", refused.path, refusal));
 }
 
 std::filesystem::path health_local_file(const QuillmateContext& context) {
@@ -155,13 +183,22 @@ bool file_holds_no_sets(const std::filesystem::path& file) {
 
 std::string get_database_health(bool wait_for_check) {
     auto& context = internal::current_context();
+    if (wait_for_check) {
+        // A start under way ends first.
+        const std::lock_guard lock(context.mutex);
+    }
     std::filesystem::path file;
     {
-        const std::lock_guard lock(context.mutex);
-        if (!context.initialized) {
-            return refused_start_health(context);
+        start_snapshot& start = snapshot();
+        const std::lock_guard lock(start.mutex);
+        if (start.starting) {
+            return boost::json::serialize(
+                health_answer("none", start.local_file.string(), "the start is under way"));
         }
-        file = health_local_file(context).lexically_normal();
+        if (!start.initialized) {
+            return refused_start_health(start.refused, start.refusal);
+        }
+        file = start.local_file;
     }
     if (wait_for_check) {
         wait_for_start_check();
@@ -185,8 +222,15 @@ std::string get_database_health(bool wait_for_check) {
         }
         boost::json::object answer = health_answer("damaged", file.string(), message);
         health_add_damage(answer, &*damage);
-        {
-            const std::lock_guard lock(context.mutex);
+        // The lists' counts need the model: left out while a start or a
+        // save holds it, unless the caller waits anyway.
+        std::unique_lock lock(context.mutex, std::defer_lock);
+        if (wait_for_check) {
+            lock.lock();
+        } else {
+            static_cast<void>(lock.try_lock());
+        }
+        if (lock.owns_lock() && context.initialized) {
             health_add_listed(answer, context, damage->path);
         }
         return boost::json::serialize(answer);
@@ -234,5 +278,34 @@ int profile_is_new() {
     }
     return file_holds_no_sets(file) ? 1 : 0;
 }
+
+namespace internal {
+
+void note_start_begun() {
+    start_snapshot& start = snapshot();
+    const std::lock_guard lock(start.mutex);
+    start.starting = true;
+}
+
+void note_start_ended(bool initialized, const std::filesystem::path& local_file) {
+    const QuillmateContext& context = current_context();
+    start_snapshot& start = snapshot();
+    const std::lock_guard lock(start.mutex);
+    start.starting = false;
+    start.initialized = initialized;
+    start.local_file = local_file.lexically_normal();
+    start.refused = context.init_refused_file;
+    start.refusal = context.init_refusal;
+}
+
+void note_shut_down() {
+    start_snapshot& start = snapshot();
+    const std::lock_guard lock(start.mutex);
+    start.initialized = false;
+    start.refused = {};
+    start.refusal.clear();
+}
+
+}  // namespace internal
 
 }  // namespace quillmate

@@ -14,6 +14,7 @@
 #include <boost/uuid/random_generator.hpp>
 
 #include "context/QuillmateContext.h"
+#include "context/QuillmateContextHealth.h"
 #include "context/QuillmateContextListedFrames.h"
 #include "context/QuillmateContextLoad.h"
 #include "context/QuillmateContextPaths.h"
@@ -441,12 +442,27 @@ void initialise_synced(QuillmateContext& context, const QuillmateDirectory& prev
 }  // namespace
 
 int set_base_dirs(std::string_view path, bool reset, bool without_synced_dirs) {
+    // The health account answers from what the start tells it, however the
+    // start ends (an exception included), without waiting for the start.
+    internal::note_start_begun();
+    auto& context = internal::current_context();
+    struct start_account {
+        internal::QuillmateContext& context;
+        ~start_account() {
+            internal::note_start_ended(
+                context.initialized,
+                context.initialized
+                    ? get_database_path(internal::quillmate_host_path(context.local_directory,
+                                                                      context.host_uuid))
+                    : std::filesystem::path{});
+        }
+    };
     // A check of the previous start must not read while the files and the
     // log change under it.
     internal::stop_background_checks();
     const bool have_logger = internal::start_logging() != nullptr;
-    auto& context = internal::current_context();
     const std::lock_guard lock(context.mutex);
+    const start_account account{context};
     const QuillmateDirectory previous_local = std::move(context.local_directory);
     const QuillmateUUIDMap<QuillmateDirectory> previous_synced =
         std::move(context.synced_directories);
@@ -562,6 +578,7 @@ void shut_down() {
     internal::stop_background_checks();
     internal::stop_logging();
     internal::clear_context(context);
+    internal::note_shut_down();
 }
 
 bool set_log_level(std::string_view console_level, std::string_view file_level) {

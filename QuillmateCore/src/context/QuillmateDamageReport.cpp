@@ -75,9 +75,21 @@ boost::json::array damaged_databases_json(const QuillmateContext& context,
         if (!damage.rebuilt_set_aside.empty()) {
             file.emplace("rebuilt_set_aside", damage.rebuilt_set_aside);
         }
+        if (!damage.records_by_table.empty()) {
+            boost::json::object by_table(storage);
+            for (const auto& [table, count] : damage.records_by_table) {
+                by_table.emplace(table, count);
+            }
+            file.emplace("damaged_records_by_table", std::move(by_table));
+        }
         if (!damage.unreadable_reason.empty()) {
             file.emplace("unreadable", damage.unreadable_reason);
             file.emplace("unreadable_records", damage.unreadable_records);
+            boost::json::object by_table(storage);
+            for (const auto& [table, count] : damage.unreadable_by_table) {
+                by_table.emplace(table, count);
+            }
+            file.emplace("unreadable_by_table", std::move(by_table));
             file.emplace("unreadable_counted", damage.unreadable_counted);
         }
         file.emplace("backups", backups);

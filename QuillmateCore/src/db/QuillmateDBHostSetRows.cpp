@@ -125,12 +125,16 @@ QuillmateSet set_from_record(const db_record& record, string_pool& pool) {
 // before sets carried their check are read as they are.
 void verify_set_check(const db_record& record, const QuillmateSet& set,
                       const std::filesystem::path& file, std::size_t& damaged) {
+    static constexpr std::array<std::string_view, 2> identities = {"uuid", "host_uuid"};
     const auto* check = record.find(internal::record_check_column);
-    if (check == nullptr || check->second.bytes.empty()) {
+    const bool well_formed = internal::row_uuids_well_formed(record, identities);
+    if (well_formed && (check == nullptr || check->second.bytes.empty())) {
         return;
     }
-    const std::string_view stored = check->second.bytes;
-    if (internal::is_row_check(stored)) {
+    const std::string_view stored = well_formed ? check->second.bytes : std::string_view{};
+    if (!well_formed) {
+        // Not a row the schema lets in: damaged, checked or not.
+    } else if (internal::is_row_check(stored)) {
         if (internal::row_check_holds(record, internal::set_row_columns,
                                       internal::row_check_reals::millionths, stored)) {
             return;
@@ -144,7 +148,7 @@ void verify_set_check(const db_record& record, const QuillmateSet& set,
     }
     ++damaged;
     internal::note_damaged_records(
-        file, damaged,
+        file, "sets", damaged,
         fmt::format("{}\tthe set's record is damaged and was not read", uuid_to_string(set.uuid)));
     throw std::runtime_error(fmt::format(
         "a damaged set record is not read (its fields do not match their check; stored as {})",
@@ -265,18 +269,35 @@ QuillmateResult<QuillmateVector<QuillmateSet>> try_load_sets_from_database(
         });
 }
 
-std::size_t count_damaged_set_records(const db_handle& db, string_pool& pool) {
+std::int64_t damaged_row_id(const db_record& record) {
+    const auto* entry = record.find("damaged_row_id");
+    const std::int64_t* rowid =
+        entry != nullptr ? std::get_if<std::int64_t>(&entry->second.number) : nullptr;
+    return rowid != nullptr ? *rowid : -1;
+}
+
+std::vector<std::int64_t> damaged_set_rowids(const db_handle& db, string_pool& pool) {
     const std::filesystem::path file = get_database_path(db);
     std::size_t damaged = 0;
+    std::vector<std::int64_t> rowids;
     const auto loaded = try_load_records<QuillmateSet>(
-        db, {}, std::string{sets_select_head} + ";",
-        [&pool, &file, &damaged](const db_record& record) {
+        db, {}, std::string{damaged_rows_select_head} + "sets NOT INDEXED;",
+        [&pool, &file, &damaged, &rowids](const db_record& record) {
             QuillmateSet set = set_from_record(record, pool);
-            verify_set_check(record, set, file, damaged);
+            try {
+                verify_set_check(record, set, file, damaged);
+            } catch (const std::runtime_error&) {
+                rowids.push_back(damaged_row_id(record));
+                throw;
+            }
             return set;
         },
         "sets");
-    return damaged;
+    return rowids;
+}
+
+std::size_t count_damaged_set_records(const db_handle& db, string_pool& pool) {
+    return damaged_set_rowids(db, pool).size();
 }
 
 QuillmateStringMap<bool> applications_from_column_text(std::string_view text) {

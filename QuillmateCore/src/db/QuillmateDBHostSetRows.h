@@ -8,15 +8,16 @@
 // INSERT head. Loaders read rows into records whose texts live in the string
 // pool of the model they are loaded for.
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <boost/json/object.hpp>
 #include <boost/json/storage_ptr.hpp>
 #include <boost/unordered/unordered_flat_map.hpp>
 #include <boost/url/url.hpp>
-#include <vector>
 
 #include "db/QuillmateDBConnection.h"
 #include "db/QuillmateDBRead.h"
@@ -57,9 +58,15 @@ extern const std::string_view sets_insert_head;
 QuillmateResult<QuillmateVector<QuillmateHost>> try_load_hosts_from_database(
     const db_handle& db, const QuillmateModel& model, string_pool& pool,
     QuillmateVector<QuillmateMetaData> metadata);
-// Reads every set row of the file; the number whose fields no longer give
-// their check.
+// Reads every set row of the file through the table itself; the number
+// whose fields no longer give their check, or which rows (their rowids).
 std::size_t count_damaged_set_records(const db_handle& db, string_pool& pool);
+std::vector<std::int64_t> damaged_set_rowids(const db_handle& db, string_pool& pool);
+
+// "SELECT rowid AS damaged_row_id, * FROM ": the head of a read of a whole
+// table that names each row it finds damaged.
+inline constexpr std::string_view damaged_rows_select_head = "SELECT rowid AS damaged_row_id, * FROM ";
+std::int64_t damaged_row_id(const db_record& record);
 QuillmateResult<QuillmateVector<QuillmateSet>> try_load_sets_from_database(
     const db_handle& db, const QuillmateModel& model, string_pool& pool,
     QuillmateVector<QuillmateMetaData> metadata);

@@ -1,10 +1,12 @@
 #include "db/QuillmateDBRebuildProof.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string_view>
-#include <unordered_set>
+#include <set>
+#include <unordered_map>
 #include <vector>
 
 #include <fmt/format.h>
@@ -84,11 +86,13 @@ std::string proof_row_key(sqlite3_stmt* statement) {
 }
 
 struct proof_rows {
-    std::unordered_set<std::string> keys;
+    // Each row's values (its rowid the last), with its rowid.
+    std::unordered_map<std::string, std::int64_t> keys;
     std::size_t count = 0;  // rows read, each counted
     bool whole = false;     // read to its end without an error
 };
 
+// Reads the selection; its last column must be the rowid.
 proof_rows proof_read_rows(const db_handle& db, const std::string& sql) {
     proof_rows rows;
     const proof_statement statement = proof_prepare(db, sql);
@@ -96,8 +100,10 @@ proof_rows proof_read_rows(const db_handle& db, const std::string& sql) {
         return rows;
     }
     int code = SQLITE_ROW;
+    const int rowid_column = sqlite3_column_count(statement.get()) - 1;
     while ((code = sqlite3_step(statement.get())) == SQLITE_ROW) {
-        rows.keys.insert(proof_row_key(statement.get()));
+        rows.keys.emplace(proof_row_key(statement.get()),
+                          sqlite3_column_int64(statement.get(), rowid_column));
         ++rows.count;
     }
     rows.whole = code == SQLITE_DONE;
@@ -157,26 +163,36 @@ bool proof_schema_reads(const db_handle& db) {
 
 // What the witnesses say of one table.
 struct table_account {
-    bool proven = false;        // a witness read whole covers every row
-    std::size_t lacking = 0;    // rows a witness names that the table lacks
-    bool counted = true;        // false: the table's loss cannot be counted
+    bool proven = false;  // a witness read whole covers every row
+    // Entries of an index read whole that no sound row answers (the row is
+    // missing, or reads with other values, or fails its check): each a
+    // record lost or misread, counted once.
+    std::size_t unanswered = 0;
+    bool lost_rows = false;  // some of them the table does not give at all
+    // Records the naming tables name that the table does not give.
+    std::size_t lacking_named = 0;
+    bool counted = true;  // false: the table's loss cannot be counted
+
+    std::size_t lacking() const { return std::max(lost_rows ? unanswered : 0, lacking_named); }
 };
+
+// The rows (by rowid) of each table that read but fail their check.
+using failing_rows = std::map<std::string, std::set<std::int64_t>>;
 
 using proof_accounts = std::map<std::string, table_account>;
 
-void proof_note_lacking(table_account& account, std::size_t lacking) {
-    account.lacking = std::max(account.lacking, lacking);
-}
 
 // Each table against its own indexes: an index read to its end that names
 // only rows the table gives witnesses the table whole; entries the table
 // lacks are records shown lost. An index that cannot be read, or lost most
 // of its entries, witnesses nothing.
-proof_accounts proof_witness_by_indexes(const db_handle& db, std::vector<std::string>& reasons) {
+proof_accounts proof_witness_by_indexes(const db_handle& db, const failing_rows& failing,
+                                        std::vector<std::string>& reasons) {
     proof_accounts accounts;
     for (const std::string& table : proof_table_names(db)) {
         table_account& account = accounts[table];
         const std::string quoted_table = proof_quoted(table);
+        const auto failing_here = failing.find(table);
         for (const std::string& index : proof_index_names(db, table)) {
             const std::vector<std::string> columns = proof_index_columns(db, index);
             if (columns.empty()) {
@@ -201,15 +217,21 @@ proof_accounts proof_witness_by_indexes(const db_handle& db, std::vector<std::st
                 continue;
             }
             std::size_t lacking = 0;
-            for (const std::string& key : named.keys) {
-                if (!given.keys.contains(key)) {
+            std::size_t unanswered = 0;
+            for (const auto& [key, rowid] : named.keys) {
+                const auto row = given.keys.find(key);
+                if (row == given.keys.end()) {
                     ++lacking;
+                    ++unanswered;
+                } else if (failing_here != failing.end() && failing_here->second.contains(row->second)) {
+                    ++unanswered;
                 }
             }
+            account.unanswered = std::max(account.unanswered, unanswered);
             if (lacking > 0) {
                 reasons.push_back(fmt::format("the table {} lacks {} row(s) its index {} names",
                                               table, lacking, index));
-                proof_note_lacking(account, lacking);
+                account.lost_rows = true;
                 continue;
             }
             // An index that lost most of its entries (emptied, or cut down
@@ -278,18 +300,20 @@ std::size_t proof_damaged_expansions(const db_handle& rebuilt) {
     return damaged;
 }
 
-// The rows of rules and sets that read but fail their whole-row check, by
-// table.
-std::map<std::string, std::size_t> proof_failing_checks(const db_handle& damaged,
-                                                        std::vector<std::string>& reasons) {
-    std::map<std::string, std::size_t> failing;
+// The rows (by rowid) of rules and sets that read but fail their whole-row
+// check, by table.
+failing_rows proof_failing_checks(const db_handle& damaged, std::vector<std::string>& reasons) {
+    failing_rows failing;
     string_pool pool;
-    for (const auto& [table, count_failing] :
-         {std::pair{"rules", &count_damaged_rule_records}, std::pair{"sets", &count_damaged_set_records}}) {
-        const std::size_t count = proof_has_table(damaged, table) ? count_failing(damaged, pool) : 0;
-        if (count > 0) {
-            reasons.push_back(fmt::format("{} record(s) of {} fail their check", count, table));
-            failing[table] = count;
+    for (const auto& [table, failing_rows] :
+         {std::pair{"rules", &damaged_rule_rowids}, std::pair{"sets", &damaged_set_rowids}}) {
+        if (!proof_has_table(damaged, table)) {
+            continue;
+        }
+        const std::vector<std::int64_t> rows = failing_rows(damaged, pool);
+        if (!rows.empty()) {
+            reasons.push_back(fmt::format("{} record(s) of {} fail their check", rows.size(), table));
+            failing[table] = std::set<std::int64_t>(rows.begin(), rows.end());
         }
     }
     return failing;
@@ -316,8 +340,9 @@ constexpr naming_witness naming_witnesses[] = {
 
 // The witnesses of every table of the damaged file; a table left without
 // one is named in `reasons` and makes the loss uncountable.
-proof_accounts proof_witness_tables(const db_handle& damaged, std::vector<std::string>& reasons) {
-    proof_accounts accounts = proof_witness_by_indexes(damaged, reasons);
+proof_accounts proof_witness_tables(const db_handle& damaged, const failing_rows& failing,
+                                    std::vector<std::string>& reasons) {
+    proof_accounts accounts = proof_witness_by_indexes(damaged, failing, reasons);
     if (!proof_schema_reads(damaged)) {
         reasons.emplace_back("the file's list of tables cannot be read");
         accounts["sqlite_schema"].counted = false;
@@ -334,13 +359,13 @@ proof_accounts proof_witness_tables(const db_handle& damaged, std::vector<std::s
         if (*missing > 0) {
             reasons.push_back(fmt::format("{} record(s) of {} that live rules name are missing",
                                           *missing, naming.table));
-            proof_note_lacking(found->second, *missing);
-        } else if (found->second.lacking == 0) {
+            found->second.lacking_named = std::max(found->second.lacking_named, *missing);
+        } else if (found->second.lacking() == 0) {
             found->second.proven = true;
         }
     }
     for (auto& [table, account] : accounts) {
-        if (!account.proven && account.lacking == 0) {
+        if (!account.proven && account.lacking() == 0) {
             reasons.push_back(fmt::format(
                 "the rows of {} cannot be proven whole: no index of it reads whole with an entry "
                 "for every row, and nothing else names them",
@@ -351,27 +376,28 @@ proof_accounts proof_witness_tables(const db_handle& damaged, std::vector<std::s
     return accounts;
 }
 
-// Per table: the rows the witnesses show lost and the rows read that fail
-// their check (two kinds of rows, each counted), or what another proof
-// shows, whichever is more.
-rebuild_shortfall proof_shortfall_of(const proof_accounts& accounts,
-                                     const std::map<std::string, std::size_t>& failing,
+// Per table: the records an index read whole names that no sound row
+// answers (lost, misread or failing their check, each once), else the rows
+// that fail their check; or what another proof shows, whichever is more.
+rebuild_shortfall proof_shortfall_of(const proof_accounts& accounts, const failing_rows& failing,
                                      const std::map<std::string, std::size_t>& more,
                                      const std::vector<std::string>& reasons) {
     rebuild_shortfall shortfall;
     std::map<std::string, std::size_t> missing = more;
-    for (const auto& [table, count] : failing) {
+    for (const auto& [table, rows] : failing) {
         std::size_t& noted = missing[table];
-        const auto account = accounts.find(table);
-        noted = std::max(noted, count + (account != accounts.end() ? account->second.lacking : 0));
+        noted = std::max(noted, rows.size());
     }
     for (const auto& [table, account] : accounts) {
         std::size_t& noted = missing[table];
-        noted = std::max(noted, account.lacking);
+        noted = std::max({noted, account.unanswered, account.lacking()});
         shortfall.counted = shortfall.counted && account.counted;
     }
     for (const auto& [table, count] : missing) {
         shortfall.missing_records += count;
+        if (count > 0) {
+            shortfall.missing_by_table.emplace(table, count);
+        }
     }
     for (const std::string& reason : reasons) {
         shortfall.reason += shortfall.reason.empty() ? "" : "; ";
@@ -384,7 +410,8 @@ rebuild_shortfall proof_shortfall_of(const proof_accounts& accounts,
 
 rebuild_shortfall find_rebuild_shortfall(const db_handle& damaged, const db_handle& rebuilt) {
     std::vector<std::string> reasons;
-    const proof_accounts accounts = proof_witness_tables(damaged, reasons);
+    const failing_rows failing = proof_failing_checks(damaged, reasons);
+    const proof_accounts accounts = proof_witness_tables(damaged, failing, reasons);
     // Per table: records shown missing or misread by the checks below.
     std::map<std::string, std::size_t> missing;
     const auto note = [&missing](const std::string& table, std::size_t count) {
@@ -403,7 +430,6 @@ rebuild_shortfall find_rebuild_shortfall(const db_handle& damaged, const db_hand
         }
     }
 
-    const std::map<std::string, std::size_t> failing = proof_failing_checks(damaged, reasons);
 
     // What live rules name must be there in the rebuilt file too: each
     // names one record, and the records named but missing are counted once
@@ -438,8 +464,9 @@ rebuild_shortfall find_rebuild_shortfall(const db_handle& damaged, const db_hand
 
 rebuild_shortfall count_records_tables_lost(const db_handle& damaged) {
     std::vector<std::string> reasons;
-    const proof_accounts accounts = proof_witness_tables(damaged, reasons);
-    return proof_shortfall_of(accounts, proof_failing_checks(damaged, reasons), {}, reasons);
+    const failing_rows failing = proof_failing_checks(damaged, reasons);
+    const proof_accounts accounts = proof_witness_tables(damaged, failing, reasons);
+    return proof_shortfall_of(accounts, failing, {}, reasons);
 }
 
 }  // namespace quillmate::internal

@@ -16,6 +16,7 @@
 // must pass its whole-row check, every stored expansion its digest, and
 // every live rule must find its set and its expansion in the rebuilt file.
 #include <cstddef>
+#include <map>
 #include <string>
 
 #include "db/QuillmateDBConnection.h"
@@ -30,6 +31,7 @@ namespace quillmate::internal {
 struct rebuild_shortfall {
     std::string reason;
     std::size_t missing_records = 0;
+    std::map<std::string, std::size_t> missing_by_table;  // tables with records missing
     bool counted = true;
 };
 

@@ -151,8 +151,8 @@ QuillmateResult<void> ensure_record_check_column(const db_handle& db) {
     return {};
 }
 
-void note_damaged_records(const std::filesystem::path& file, std::size_t count,
-                          std::string_view note) {
+void note_damaged_records(const std::filesystem::path& file, std::string_view table,
+                          std::size_t count, std::string_view note) {
     if (count == 0) {
         return;
     }
@@ -160,7 +160,12 @@ void note_damaged_records(const std::filesystem::path& file, std::size_t count,
     const std::string key = file_key(file);
     damage_entry& entry = damaged_files()[key];
     entry.report.path = key;
-    entry.report.records = std::max(entry.report.records, count);
+    std::size_t& by_table = entry.report.records_by_table[std::string{table}];
+    by_table = std::max(by_table, count);
+    entry.report.records = 0;
+    for (const auto& [name, rows] : entry.report.records_by_table) {
+        entry.report.records += rows;
+    }
     auto& notes = entry.report.record_notes;
     if (!note.empty() && notes.size() < max_record_notes &&
         std::ranges::find(notes, note) == notes.end()) {
@@ -181,6 +186,7 @@ void forget_damaged_records(const std::filesystem::path& file) {
         return;
     }
     found->second.report.records = 0;
+    found->second.report.records_by_table.clear();
     found->second.report.record_notes.clear();
     if (found->second.values.empty() && found->second.report.unreadable_reason.empty()) {
         damaged_files().erase(found);
@@ -266,17 +272,26 @@ void note_rebuilt_database(const std::filesystem::path& file, const std::string&
     entry.report.rebuilt_set_aside = set_aside;
     entry.report.unreadable_reason.clear();
     entry.report.unreadable_records = 0;
+    entry.report.unreadable_by_table.clear();
     entry.report.unreadable_counted = false;
 }
 
 void note_unreadable_database(const std::filesystem::path& file, const std::string& reason,
-                              std::size_t missing_records, bool counted) {
+                              const std::map<std::string, std::size_t>& missing_by_table,
+                              bool counted) {
+    std::size_t missing_records = 0;
+    for (const auto& [table, count] : missing_by_table) {
+        missing_records += count;
+    }
     const std::lock_guard lock{damaged_files_mutex()};
     const std::string key = file_key(file);
     damage_entry& entry = damaged_files()[key];
     entry.report.path = key;
     entry.report.unreadable_reason = reason;
-    entry.report.unreadable_records = std::max(entry.report.unreadable_records, missing_records);
+    if (missing_records >= entry.report.unreadable_records) {
+        entry.report.unreadable_records = missing_records;
+        entry.report.unreadable_by_table = missing_by_table;
+    }
     entry.report.unreadable_counted = counted;
     entry.unreadable_state = unreadable_state_of(file);
 }

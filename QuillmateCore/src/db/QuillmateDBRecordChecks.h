@@ -18,6 +18,7 @@
 #include <array>
 #include <cstddef>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -88,7 +89,9 @@ QuillmateResult<void> ensure_record_check_column(const db_handle& db);
 // with damaged values a copy of the file as it was is kept next to it.
 struct damaged_database {
     std::string path;
+    // Rows not read because they fail their check, in all and by table.
     std::size_t records = 0;
+    std::map<std::string, std::size_t> records_by_table;
     std::size_t values = 0;
     // "<UUID as stored>\t<reason>" of the first rows found damaged.
     std::vector<std::string> record_notes;
@@ -103,14 +106,16 @@ struct damaged_database {
     // (0 when they could not be counted).
     std::string unreadable_reason;
     std::size_t unreadable_records = 0;
+    std::map<std::string, std::size_t> unreadable_by_table;
     // Whether that number is the whole loss; false: at least that many.
     bool unreadable_counted = false;
 };
 
-// Damaged rows seen in a database file by this process, by file; `note`
-// names the row ("<UUID as stored>\t<reason>", kept for the first few).
-void note_damaged_records(const std::filesystem::path& file, std::size_t count,
-                          std::string_view note = {});
+// Damaged rows of `table` seen in a database file by one read of this
+// process (the most any read saw is kept, per table); `note` names the row
+// ("<UUID as stored>\t<reason>", kept for the first few).
+void note_damaged_records(const std::filesystem::path& file, std::string_view table,
+                          std::size_t count, std::string_view note = {});
 std::size_t damaged_records_seen(const std::filesystem::path& file);
 void forget_damaged_records(const std::filesystem::path& file);
 std::vector<std::pair<std::string, std::size_t>> files_with_damaged_records();
@@ -137,7 +142,8 @@ void note_rebuilt_database(const std::filesystem::path& file, const std::string&
 
 // The file failed its structure check and cannot be rebuilt whole.
 void note_unreadable_database(const std::filesystem::path& file, const std::string& reason,
-                              std::size_t missing_records, bool counted);
+                              const std::map<std::string, std::size_t>& missing_by_table,
+                              bool counted);
 // Why the file was found unreadable, while it is still the same file in the
 // same state (a restored or rewritten file is judged anew); none otherwise.
 std::optional<std::string> unreadable_verdict_holds(const std::filesystem::path& file);

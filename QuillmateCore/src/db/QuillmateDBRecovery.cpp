@@ -96,7 +96,9 @@ QuillmateResult<database_recovery> recovery_replace_with(const fs::path& file, c
 std::unexpected<QuillmateError> recovery_refused(const fs::path& file, const db_handle& db,
                                                  QuillmateError why) {
     const rebuild_shortfall lost = count_records_tables_lost(db);
-    note_unreadable_database(file, why.message, lost.missing_records, lost.counted);
+    note_unreadable_database(file, why.message, lost.missing_by_table, lost.counted);
+    // However the copy failed, the file is damaged (it failed its check).
+    why.code = QuillmateErrorCode::corrupt;
     return std::unexpected(std::move(why));
 }
 
@@ -204,7 +206,10 @@ QuillmateResult<database_recovery> rebuild_database_from_records(const std::file
             const stoppable_check_scope stoppable_damaged{db.get()};
             const stoppable_check_scope stoppable_rebuilt{rebuilt.get()};
             shortfall = rebuilt ? find_rebuild_shortfall(db, rebuilt)
-                                : rebuild_shortfall{"the rebuilt file cannot be opened", 0};
+                                : rebuild_shortfall{.reason = "the rebuilt file cannot be opened",
+                                                    .missing_records = 0,
+                                                    .missing_by_table = {},
+                                                    .counted = false};
         }
         // A proof cut short proves nothing either way.
         if (file_checks_stopped()) {
@@ -216,7 +221,7 @@ QuillmateResult<database_recovery> rebuild_database_from_records(const std::file
             QM_LOG_ERROR("the file rebuilt from {} would not hold every record: {}", file.string(),
                          shortfall.reason);
             const std::string reason = fmt::format("{}: {}", checked.error().message, shortfall.reason);
-            note_unreadable_database(file, reason, shortfall.missing_records, shortfall.counted);
+            note_unreadable_database(file, reason, shortfall.missing_by_table, shortfall.counted);
             return make_error(QuillmateErrorCode::corrupt, reason);
         }
     }

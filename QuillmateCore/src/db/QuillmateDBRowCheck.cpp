@@ -85,6 +85,18 @@ bool is_row_check(std::string_view stored) noexcept {
     return stored.size() == row_check_size && stored.front() == row_check_version;
 }
 
+bool row_uuids_well_formed(const db_record& record, std::span<const std::string_view> columns) {
+    constexpr std::size_t uuid_size = 16;
+    for (const std::string_view column : columns) {
+        const auto* entry = record.find(db_record_key{column});
+        if (entry == nullptr || !entry->second.present || entry->second.bytes.size() != uuid_size ||
+            !std::holds_alternative<std::monostate>(entry->second.number)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool row_check_holds(const db_record& record, std::span<const std::string_view> columns,
                      row_check_reals reals, std::string_view stored) {
     if (!is_row_check(stored)) {

@@ -49,6 +49,11 @@ class row_check_builder {
 // Whether `stored` is a check of this kind (33 bytes, version 2).
 bool is_row_check(std::string_view stored) noexcept;
 
+// Whether every one of `columns` holds 16 bytes, as every row the schema
+// lets in does: a row that reads otherwise (a UUID made NULL by a zeroed
+// header, a shifted record) is damaged, whether or not it carries a check.
+bool row_uuids_well_formed(const db_record& record, std::span<const std::string_view> columns);
+
 // Whether the record's values of `columns` (the writer's order) give the
 // check `stored`. A column the record lacks counts as NULL.
 bool row_check_holds(const db_record& record, std::span<const std::string_view> columns,

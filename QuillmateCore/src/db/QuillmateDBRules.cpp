@@ -1,5 +1,6 @@
 #include "db/QuillmateDBRules.h"
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -184,12 +185,16 @@ class rule_row_converter {
     // (the reader skips a row whose conversion throws, and says why).
     void verify_check(const db_record& record, const QuillmateRule& rule, const QuillmateUUID& host,
                       const QuillmateUUID& set) {
+        static constexpr std::array<std::string_view, 3> identities = {"uuid", "host_uuid", "set_uuid"};
         const auto* check = record.find(internal::record_check_column);
-        if (check == nullptr || check->second.bytes.empty()) {
+        const bool well_formed = internal::row_uuids_well_formed(record, identities);
+        if (well_formed && (check == nullptr || check->second.bytes.empty())) {
             return;  // written before records carried their check
         }
-        const std::string_view stored = check->second.bytes;
-        if (internal::is_row_check(stored)) {
+        const std::string_view stored = well_formed ? check->second.bytes : std::string_view{};
+        if (!well_formed) {
+            // Not a row the schema lets in: damaged, checked or not.
+        } else if (internal::is_row_check(stored)) {
             if (internal::row_check_holds(record, internal::rule_row_columns,
                                           internal::row_check_reals::exact, stored)) {
                 return;
@@ -203,7 +208,7 @@ class rule_row_converter {
         }
         ++damaged_;
         internal::note_damaged_records(
-            file_, damaged_,
+            file_, "rules", damaged_,
             fmt::format("{}\tthe rule's record is damaged and was not read",
                         uuid_to_string(rule.uuid)));
         throw std::runtime_error(fmt::format(
@@ -298,12 +303,25 @@ QuillmateResult<QuillmateVector<QuillmateRule>> try_load_rules_from_database(
     return loaded;
 }
 
-std::size_t count_damaged_rule_records(const db_handle& db, string_pool& pool) {
+std::vector<std::int64_t> damaged_rule_rowids(const db_handle& db, string_pool& pool) {
     rule_row_converter converter{pool, std::nullopt, get_database_path(db)};
+    std::vector<std::int64_t> rowids;
     const auto loaded = try_load_records<QuillmateRule>(
-        db, {}, std::string{rules_select_head} + ";",
-        [&converter](const db_record& record) { return converter(record); }, "rules");
-    return converter.damaged();
+        db, {}, std::string{damaged_rows_select_head} + "rules NOT INDEXED;",
+        [&converter, &rowids](const db_record& record) {
+            try {
+                return converter(record);
+            } catch (const std::runtime_error&) {
+                rowids.push_back(damaged_row_id(record));
+                throw;
+            }
+        },
+        "rules");
+    return rowids;
+}
+
+std::size_t count_damaged_rule_records(const db_handle& db, string_pool& pool) {
+    return damaged_rule_rowids(db, pool).size();
 }
 
 // Descriptions are stored compressed and scrambled like expansion data;

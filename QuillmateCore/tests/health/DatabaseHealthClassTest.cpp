@@ -553,10 +553,12 @@ class DatabaseHealthClassTest : public ::testing::Test {
                 EXPECT_EQ(health_read(file), damaged_bytes) << "the damaged file stays as it is";
             }
             if (health_flag(answer.health, "missing_counted")) {
-                EXPECT_GE(static_cast<std::size_t>(health_number(answer.health, "missing_records") +
-                                                   health_number(answer.health, "hidden_rules")),
+                const auto* by_table = answer.health.if_contains("missing_by_table");
+                const long long rules =
+                    by_table != nullptr && by_table->is_object() ? health_number(by_table->as_object(), "rules") : 0;
+                EXPECT_EQ(static_cast<std::size_t>(rules + health_number(answer.health, "hidden_rules")),
                           missing)
-                    << "every rule missing from the listing is counted: " << health;
+                    << "the rules missing from the listing are counted: " << health;
             }
             EXPECT_GE(static_cast<std::size_t>(health_number(answer.health, "served_empty_rules")),
                       served_empty)
@@ -606,7 +608,10 @@ TEST_F(DatabaseHealthClassTest, EveryDamageEndsInTheWholeListOrANamedLossAndNoth
     cases.push_back({"rules_root_and_index", named("rules_root_and_index"), Expect::damaged, ""});
     cases.push_back({"fifo", named("fifo"), Expect::not_usable, "not_regular_file"});
     cases.push_back({"fifo_journal", named("fifo_journal"), Expect::not_usable, "not_regular_file"});
-    for (unsigned seed = 1; seed <= 40; ++seed) {
+    // QM_HEALTH_SEEDS=<n> runs n random cases, for a longer search by hand.
+    const char* asked = std::getenv("QM_HEALTH_SEEDS");
+    const unsigned seeds = asked != nullptr ? static_cast<unsigned>(std::strtoul(asked, nullptr, 10)) : 40;
+    for (unsigned seed = 1; seed <= seeds; ++seed) {
         cases.push_back({fmt::format("pages seed {}", seed),
                          [seed](const fs::path& file) { return damage_pages(file, seed); },
                          Expect::any, ""});
@@ -660,6 +665,62 @@ TEST_F(DatabaseHealthClassTest, APipeBesideASoundFileKeepsItsRules) {
     EXPECT_EQ(health_read(file), bytes);
     fs::remove(file.string() + "-journal");
     EXPECT_EQ(start_on(home).rules, base_->clean.rules);
+}
+
+// First sets are made only into a profile whose file provably holds none:
+// read through its tables themselves and found sound. A file whose tables
+// lost their rows to damage is no new profile, nor is demo mode's model.
+TEST_F(DatabaseHealthClassTest, OnlyAProvablyEmptyProfileIsNew) {
+    const fs::path fresh = base_->root / "fresh";
+    fs::create_directories(fresh);
+    ASSERT_EQ(Wrapper::setQuillmateLocalBaseDir(fresh.string()), 0);
+    EXPECT_EQ(Wrapper::profileIsNew(), 1);
+    Wrapper::setQuillmateDemoMode(true);
+    EXPECT_EQ(Wrapper::profileIsNew(), 0) << "demo mode's sets are not the profile's";
+    Wrapper::setQuillmateDemoMode(false);
+    Wrapper::shutDownQuillmate();
+
+    const fs::path home = case_home("emptied tables");
+    const fs::path file = base_->file_of(home);
+    for (const char* table : {"rules", "sets"}) {
+        const long long root = health_root_of(file, table);
+        std::string empty(health_page_size, '\0');
+        empty[0] = '\x0D';
+        empty[5] = '\x10';
+        health_patch(file, (root - 1) * health_page_size, empty);
+    }
+    const StartAnswer answer = start_on(home);
+    EXPECT_TRUE(answer.rules.empty());
+    EXPECT_EQ(answer.profile_new, 0) << json::serialize(answer.health);
+    EXPECT_EQ(health_text(answer.health, "state"), "damaged") << json::serialize(answer.health);
+}
+
+// A stored expansion whose record claims a size it cannot hold (1.8 TB for
+// a few bytes): the size told beforehand stays within what its data can
+// expand to, and the data itself is served whole.
+TEST_F(DatabaseHealthClassTest, ALyingSizeIsToldNoLargerThanTheRecordCanHold) {
+    const fs::path home = case_home("lying size");
+    const fs::path file = base_->file_of(home);
+    std::string sha;
+    long long stored = 0;
+    {
+        HealthRaw raw(file, SQLITE_OPEN_READWRITE);
+        const auto row = raw.rows("SELECT lower(hex(sha)), length(data) FROM expansion_blobs LIMIT 1;");
+        ASSERT_FALSE(row.empty());
+        sha = "sha256:" + row[0][0].substr(2);
+        stored = std::stoll(row[0][1].substr(2));
+        ASSERT_EQ(sqlite3_exec(raw.db, "UPDATE expansion_blobs SET size = 1800000000000;", nullptr,
+                               nullptr, nullptr),
+                  SQLITE_OK);
+    }
+    ASSERT_EQ(Wrapper::setQuillmateLocalBaseDir(home.string()), 0);
+    const std::size_t told = get_blob_data_size(sha.c_str());
+    EXPECT_GT(told, 0u);
+    EXPECT_LE(told, static_cast<std::size_t>(stored + 64) * 32768u);
+    const auto data = Wrapper::getBlobData(sha);
+    ASSERT_TRUE(data.has_value());
+    EXPECT_TRUE(std::string(data->begin(), data->end()).starts_with("Expansion "));
+    Wrapper::shutDownQuillmate();
 }
 
 // The part of a start that runs as another user: the file is the only
