@@ -352,8 +352,9 @@ static void explain_refused_start(const char* base_dir) {
     if (message[0] != '\0') {
         fprintf(stderr, "quillmate-expand: cannot initialise QuillmateCore in %s: %s%s\n", base_dir,
                 message,
-                strcmp(state, "not_usable") == 0 ? " (nothing was changed; try again once it can be used)"
-                                                 : "");
+                strcmp(state, "not_usable") == 0
+                    ? " (nothing was changed; try again once it can be used)"
+                    : "");
     } else {
         fprintf(stderr, "quillmate-expand: cannot initialise QuillmateCore in %s\n", base_dir);
     }

@@ -5,9 +5,9 @@
 #include <optional>
 #include <system_error>
 
+#include <fmt/format.h>
 #include <boost/json/object.hpp>
 #include <boost/json/serialize.hpp>
-#include <fmt/format.h>
 
 #include "context/QuillmateContext.h"
 #include "context/QuillmateContextPaths.h"
@@ -138,7 +138,8 @@ std::string refused_start_health(const QuillmateContext::refused_file& refused,
 }
 
 std::filesystem::path health_local_file(const QuillmateContext& context) {
-    return get_database_path(internal::quillmate_host_path(context.local_directory, context.host_uuid));
+    return get_database_path(
+        internal::quillmate_host_path(context.local_directory, context.host_uuid));
 }
 
 // A new profile's file holds a few pages; a larger one without sets is no
@@ -212,13 +213,14 @@ std::string get_database_health(bool wait_for_check) {
         return boost::json::serialize(answer);
     }
     const auto damage = health_damage_of(file);
-    if (damage && (!damage->unreadable_reason.empty() || damage->records > 0 || damage->values > 0)) {
+    if (damage &&
+        (!damage->unreadable_reason.empty() || damage->records > 0 || damage->values > 0)) {
         std::string message = damage->unreadable_reason;
         if (message.empty()) {
-            message = damage->records > 0
-                          ? fmt::format("{} holds {} damaged records", file.string(), damage->records)
-                          : fmt::format("{} holds {} damaged stored expansions", file.string(),
-                                        damage->values);
+            message = damage->records > 0 ? fmt::format("{} holds {} damaged records",
+                                                        file.string(), damage->records)
+                                          : fmt::format("{} holds {} damaged stored expansions",
+                                                        file.string(), damage->values);
         }
         boost::json::object answer = health_answer("damaged", file.string(), message);
         health_add_damage(answer, &*damage);

@@ -155,7 +155,8 @@ host_rebuilds rebuild_damaged_host_databases(const std::filesystem::path& hosts)
         auto recovery = internal::rebuild_database_from_records(folder);
         if (recovery) {
             outcome.rebuilt.push_back(std::move(*recovery));
-        } else if (recovery.error().code == QuillmateErrorCode::corrupt && outcome.damaged.empty()) {
+        } else if (recovery.error().code == QuillmateErrorCode::corrupt &&
+                   outcome.damaged.empty()) {
             outcome.damaged = get_database_path(folder);
         }
     }
@@ -387,15 +388,24 @@ bool initialise_local(QuillmateContext& context, std::string_view path, bool res
     }
     internal::listed_frames listed(std::move(prescanned.packed));
     const QuillmateSHASet unlisted = internal::shas_of_deleted_sets_only(*loaded);
-    internal::check_loaded_expansion_data(
-        context, db, context.host_uuid, *loaded,
-        [&](const Digest& sha, std::string_view frame) {
-            if (frame.size() <= limit && !unlisted.contains(sha)) {
-                listed.take(sha, frame);
-            }
-        },
-        &prescanned.frames);
+    {
+        const internal::stoppable_check_scope stoppable{db.get()};
+        internal::check_loaded_expansion_data(
+            context, db, context.host_uuid, *loaded,
+            [&](const Digest& sha, std::string_view frame) {
+                if (frame.size() <= limit && !unlisted.contains(sha)) {
+                    listed.take(sha, frame);
+                }
+            },
+            &prescanned.frames);
+    }
     prescanned = {};
+    if (internal::file_checks_stopped()) {
+        // What a read cut short took for damage is no verdict either.
+        internal::forget_all_damage();
+        context.damaged_expansions.clear();
+        return refuse_ending(context, get_database_path(host_folder));
+    }
     context.listed_expansions = std::move(listed).finish();
     QM_LOG_INFO("{} loaded expansions packed for the listings", context.listed_expansions->size());
     if (grouping.valid()) {
@@ -449,12 +459,11 @@ int set_base_dirs(std::string_view path, bool reset, bool without_synced_dirs) {
     struct start_account {
         internal::QuillmateContext& context;
         ~start_account() {
-            internal::note_start_ended(
-                context.initialized,
-                context.initialized
-                    ? get_database_path(internal::quillmate_host_path(context.local_directory,
-                                                                      context.host_uuid))
-                    : std::filesystem::path{});
+            internal::note_start_ended(context.initialized,
+                                       context.initialized
+                                           ? get_database_path(internal::quillmate_host_path(
+                                                 context.local_directory, context.host_uuid))
+                                           : std::filesystem::path{});
         }
     };
     // A check of the previous start must not read while the files and the
@@ -476,8 +485,8 @@ int set_base_dirs(std::string_view path, bool reset, bool without_synced_dirs) {
         !internal::file_checks_stopped()) {
         // A file that only its indexes or free pages make unusable is
         // rebuilt from its records, and the start goes on with it.
-        const host_rebuilds rebuilds = rebuild_damaged_host_databases(
-            internal::quillmate_hosts_path(context.local_directory));
+        const host_rebuilds rebuilds =
+            rebuild_damaged_host_databases(internal::quillmate_hosts_path(context.local_directory));
         if (!rebuilds.rebuilt.empty()) {
             context.init_refusal.clear();
             ready = initialise_local(context, path, reset, false);

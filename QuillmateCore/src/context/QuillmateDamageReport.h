@@ -24,8 +24,8 @@ namespace internal {
 // where the damaged file is kept), "unreadable" and "unreadable_records"
 // (only when the file failed that check and no rebuild could be shown to
 // hold every record: why, and how many records were shown missing or
-// misread), "unreadable_counted" (false: at least that many) and "backups" (the folder of the dated backups the file can be
-// restored from).
+// misread), "unreadable_counted" (false: at least that many) and "backups" (the folder of the dated
+// backups the file can be restored from).
 boost::json::array damaged_databases_json(const QuillmateContext& context,
                                           const boost::json::storage_ptr& storage);
 

@@ -255,9 +255,9 @@ QuillmateResult<std::string> read_rule_frame(const QuillmateRule& rule, const Qu
     // nor logged again.
     if (auto known = internal::known_unreadable_value(
             get_database_path(std::filesystem::path{directory}), rule.expansion_sha)) {
-        return make_error(QuillmateErrorCode::corrupt,
-                          fmt::format("the expansion of rule \"{}\" is damaged: {}",
-                                      rule.abbreviation, *known));
+        return make_error(
+            QuillmateErrorCode::corrupt,
+            fmt::format("the expansion of rule \"{}\" is damaged: {}", rule.abbreviation, *known));
     }
     const db_handle db = open_database(std::filesystem::path{directory}, true);
     if (!db) {

@@ -600,9 +600,10 @@ QuillmateResult<db_handle> try_open_database(const std::filesystem::path& dir, b
             // last changes go into the file as the start read it whole,
             // rather than be lost with the process; a file changed since is
             // not written.
-            QM_LOG_WARN("{}: its full check was stopped as the program ends; written as the "
-                        "start read it whole",
-                        file.string());
+            QM_LOG_WARN(
+                "{}: its full check was stopped as the program ends; written as the "
+                "start read it whole",
+                file.string());
             as_the_start_read_it = true;
         } else if (!checked) {
             internal::end_read_snapshot(db);

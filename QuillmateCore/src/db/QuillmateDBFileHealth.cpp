@@ -52,13 +52,13 @@ health_name_kind health_kind_of_name(const std::filesystem::path& name) {
         if (errno == ENOENT || errno == ENOTDIR) {
             kind.missing = true;
         } else if (errno == EACCES || errno == EPERM) {
-            kind.usability = health_unusable(database_unusable_reason::permission,
-                                      fmt::format("{} may not be read: {}", name.string(),
-                                                  std::strerror(errno)));
+            kind.usability = health_unusable(
+                database_unusable_reason::permission,
+                fmt::format("{} may not be read: {}", name.string(), std::strerror(errno)));
         } else {
-            kind.usability = health_unusable(database_unusable_reason::io,
-                                      fmt::format("{} cannot be looked at: {}", name.string(),
-                                                  std::strerror(errno)));
+            kind.usability = health_unusable(
+                database_unusable_reason::io,
+                fmt::format("{} cannot be looked at: {}", name.string(), std::strerror(errno)));
         }
         return kind;
     }
@@ -66,16 +66,16 @@ health_name_kind health_kind_of_name(const std::filesystem::path& name) {
         // A link to nothing names no file: SQLite would make one there.
         kind.missing = errno == ENOENT;
         if (!kind.missing) {
-            kind.usability = health_unusable(database_unusable_reason::io,
-                                      fmt::format("{} cannot be looked at: {}", name.string(),
-                                                  std::strerror(errno)));
+            kind.usability = health_unusable(
+                database_unusable_reason::io,
+                fmt::format("{} cannot be looked at: {}", name.string(), std::strerror(errno)));
         }
         return kind;
     }
     if (!S_ISREG(status.st_mode)) {
         kind.usability = health_unusable(database_unusable_reason::not_regular_file,
-                                  fmt::format("{} is {}, not a database file",
-                                              name.string(), health_file_type_name(status.st_mode)));
+                                         fmt::format("{} is {}, not a database file", name.string(),
+                                                     health_file_type_name(status.st_mode)));
     }
     return kind;
 }
@@ -101,13 +101,15 @@ database_usability health_probe_lock(const std::filesystem::path& file) {
                                   nullptr, nullptr);
     sqlite3_exec(db.get(), "ROLLBACK;", nullptr, nullptr, nullptr);
     if (is_busy_or_locked(code)) {
-        return health_unusable(database_unusable_reason::in_use,
-                        fmt::format("{} is in use by another program (it holds the file locked)",
-                                    file.string()));
+        return health_unusable(
+            database_unusable_reason::in_use,
+            fmt::format("{} is in use by another program (it holds the file locked)",
+                        file.string()));
     }
     if ((code & 0xFF) == SQLITE_IOERR) {
-        return health_unusable(database_unusable_reason::io,
-                        fmt::format("{} cannot be read: {}", file.string(), sqlite3_errstr(code)));
+        return health_unusable(
+            database_unusable_reason::io,
+            fmt::format("{} cannot be read: {}", file.string(), sqlite3_errstr(code)));
     }
     return {};
 }
@@ -162,10 +164,11 @@ database_usability probe_database_file(const std::filesystem::path& file, bool t
             usability.missing = true;
             return usability;
         }
-        return health_unusable(error == EACCES || error == EPERM ? database_unusable_reason::permission
-                                                          : database_unusable_reason::io,
-                        fmt::format("{} cannot be opened for reading: {}", file.string(),
-                                    std::strerror(error)));
+        return health_unusable(error == EACCES || error == EPERM
+                                   ? database_unusable_reason::permission
+                                   : database_unusable_reason::io,
+                               fmt::format("{} cannot be opened for reading: {}", file.string(),
+                                           std::strerror(error)));
     }
     struct stat status {};
     const bool regular = ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
@@ -173,8 +176,8 @@ database_usability probe_database_file(const std::filesystem::path& file, bool t
     ::close(descriptor);
     if (!regular) {
         return health_unusable(database_unusable_reason::not_regular_file,
-                        fmt::format("{} is {}, not a database file", file.string(),
-                                    health_file_type_name(mode)));
+                               fmt::format("{} is {}, not a database file", file.string(),
+                                           health_file_type_name(mode)));
     }
     return try_lock ? health_probe_lock(file) : usability;
 }

@@ -65,7 +65,8 @@ std::vector<std::int64_t> damaged_set_rowids(const db_handle& db, string_pool& p
 
 // "SELECT rowid AS damaged_row_id, * FROM ": the head of a read of a whole
 // table that names each row it finds damaged.
-inline constexpr std::string_view damaged_rows_select_head = "SELECT rowid AS damaged_row_id, * FROM ";
+inline constexpr std::string_view damaged_rows_select_head =
+    "SELECT rowid AS damaged_row_id, * FROM ";
 std::int64_t damaged_row_id(const db_record& record);
 QuillmateResult<QuillmateVector<QuillmateSet>> try_load_sets_from_database(
     const db_handle& db, const QuillmateModel& model, string_pool& pool,

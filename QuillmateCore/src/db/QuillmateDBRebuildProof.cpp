@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <map>
 #include <optional>
-#include <string_view>
 #include <set>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -164,12 +164,16 @@ bool proof_schema_reads(const db_handle& db) {
 // What the witnesses say of one table.
 struct table_account {
     bool proven = false;  // a witness read whole covers every row
-    // Entries of an index read whole that no sound row answers (the row is
-    // missing, or reads with other values, or fails its check): each a
-    // record lost or misread, counted once.
+    // An index read whole that did not lose most of its entries: it counts
+    // the table's records. Its entries that no sound row answers (the row
+    // is missing, reads with other values, or fails its check) are records
+    // lost or misread, each counted once.
+    bool index_witness = false;
     std::size_t unanswered = 0;
     bool lost_rows = false;  // some of them the table does not give at all
-    // Records the naming tables name that the table does not give.
+    // Records the naming tables name that the table does not give, once
+    // they were asked.
+    bool named_checked = false;
     std::size_t lacking_named = 0;
     bool counted = true;  // false: the table's loss cannot be counted
 
@@ -180,7 +184,6 @@ struct table_account {
 using failing_rows = std::map<std::string, std::set<std::int64_t>>;
 
 using proof_accounts = std::map<std::string, table_account>;
-
 
 // Each table against its own indexes: an index read to its end that names
 // only rows the table gives witnesses the table whole; entries the table
@@ -223,7 +226,8 @@ proof_accounts proof_witness_by_indexes(const db_handle& db, const failing_rows&
                 if (row == given.keys.end()) {
                     ++lacking;
                     ++unanswered;
-                } else if (failing_here != failing.end() && failing_here->second.contains(row->second)) {
+                } else if (failing_here != failing.end() &&
+                           failing_here->second.contains(row->second)) {
                     ++unanswered;
                 }
             }
@@ -312,7 +316,8 @@ failing_rows proof_failing_checks(const db_handle& damaged, std::vector<std::str
         }
         const std::vector<std::int64_t> rows = failing_rows(damaged, pool);
         if (!rows.empty()) {
-            reasons.push_back(fmt::format("{} record(s) of {} fail their check", rows.size(), table));
+            reasons.push_back(
+                fmt::format("{} record(s) of {} fail their check", rows.size(), table));
             failing[table] = std::set<std::int64_t>(rows.begin(), rows.end());
         }
     }
@@ -356,6 +361,7 @@ proof_accounts proof_witness_tables(const db_handle& damaged, const failing_rows
         if (!missing) {
             continue;
         }
+        found->second.named_checked = true;
         if (*missing > 0) {
             reasons.push_back(fmt::format("{} record(s) of {} that live rules name are missing",
                                           *missing, naming.table));
@@ -370,27 +376,38 @@ proof_accounts proof_witness_tables(const db_handle& damaged, const failing_rows
                 "the rows of {} cannot be proven whole: no index of it reads whole with an entry "
                 "for every row, and nothing else names them",
                 table));
+        }
+        // Only an index counts a table's records; what other tables name
+        // leaves out the records nobody names.
+        if (!account.proven && !account.index_witness) {
             account.counted = false;
         }
     }
     return accounts;
 }
 
-// Per table: the records an index read whole names that no sound row
-// answers (lost, misread or failing their check, each once), else the rows
-// that fail their check; or what another proof shows, whichever is more.
+// Per table, from the best witness there is: the records an index read
+// whole names that no sound row answers (lost, misread or failing their
+// check, each once); else the named records the table lacks; else the rows
+// that fail their check (a damaged page can make rows of no record, so
+// these only where nothing better counts). What another proof shows goes
+// in where it shows more.
 rebuild_shortfall proof_shortfall_of(const proof_accounts& accounts, const failing_rows& failing,
                                      const std::map<std::string, std::size_t>& more,
                                      const std::vector<std::string>& reasons) {
     rebuild_shortfall shortfall;
     std::map<std::string, std::size_t> missing = more;
     for (const auto& [table, rows] : failing) {
-        std::size_t& noted = missing[table];
-        noted = std::max(noted, rows.size());
+        const auto account = accounts.find(table);
+        if (account == accounts.end() ||
+            (!account->second.index_witness && !account->second.named_checked)) {
+            std::size_t& noted = missing[table];
+            noted = std::max(noted, rows.size());
+        }
     }
     for (const auto& [table, account] : accounts) {
         std::size_t& noted = missing[table];
-        noted = std::max({noted, account.unanswered, account.lacking()});
+        noted = std::max(noted, account.index_witness ? account.unanswered : account.lacking_named);
         shortfall.counted = shortfall.counted && account.counted;
     }
     for (const auto& [table, count] : missing) {
@@ -429,7 +446,6 @@ rebuild_shortfall find_rebuild_shortfall(const db_handle& damaged, const db_hand
             note(table, before > after ? before - after : 0);
         }
     }
-
 
     // What live rules name must be there in the rebuilt file too: each
     // names one record, and the records named but missing are counted once

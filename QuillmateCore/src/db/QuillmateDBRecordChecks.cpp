@@ -217,8 +217,9 @@ void note_damaged_value(const std::filesystem::path& file, const Digest& sha,
         entry.unreadable.clear();
         entry.unreadable_identity = identity;
     }
-    entry.unreadable.insert_or_assign(
-        sha, reason.empty() ? std::string{"stored expansion data cannot be read"} : std::string{reason});
+    entry.unreadable.insert_or_assign(sha, reason.empty()
+                                               ? std::string{"stored expansion data cannot be read"}
+                                               : std::string{reason});
 }
 
 std::optional<std::string> known_unreadable_value(const std::filesystem::path& file,
@@ -234,7 +235,8 @@ std::optional<std::string> known_unreadable_value(const std::filesystem::path& f
     const std::optional<database_file_identity> identity = get_database_file_identity(file);
     const std::lock_guard lock{damaged_files_mutex()};
     const auto found = damaged_files().find(file_key(file));
-    if (found == damaged_files().end() || !identity || found->second.unreadable_identity != identity) {
+    if (found == damaged_files().end() || !identity ||
+        found->second.unreadable_identity != identity) {
         return std::nullopt;
     }
     const auto value = found->second.unreadable.find(sha);

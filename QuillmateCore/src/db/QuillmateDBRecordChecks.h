@@ -37,10 +37,21 @@ inline constexpr std::string_view record_check_column = "record_check";
 
 // The columns each writer stores, in its order, before the check: what the
 // whole-row check of the row covers (QuillmateDBRowCheck.h).
-inline constexpr std::array<std::string_view, 15> rule_row_columns = {
-    "uuid",         "timestamp",     "base_timestamp", "external_id", "host_uuid",
-    "set_uuid",     "abbreviation_type", "expansion_type", "description", "abbreviation",
-    "expansion_sha", "rank",         "options",        "enabled",     "deleted"};
+inline constexpr std::array<std::string_view, 15> rule_row_columns = {"uuid",
+                                                                      "timestamp",
+                                                                      "base_timestamp",
+                                                                      "external_id",
+                                                                      "host_uuid",
+                                                                      "set_uuid",
+                                                                      "abbreviation_type",
+                                                                      "expansion_type",
+                                                                      "description",
+                                                                      "abbreviation",
+                                                                      "expansion_sha",
+                                                                      "rank",
+                                                                      "options",
+                                                                      "enabled",
+                                                                      "deleted"};
 inline constexpr std::array<std::string_view, 26> set_row_columns = {
     "uuid",
     "timestamp",

@@ -117,7 +117,8 @@ QuillmateResult<void> check_database_file(const std::filesystem::path& file) {
     // set aside or replaced by a backup.
     const database_usability usability = probe_database_file(file);
     if (usability.missing) {
-        return make_error(QuillmateErrorCode::not_found, fmt::format("{} is missing", file.string()));
+        return make_error(QuillmateErrorCode::not_found,
+                          fmt::format("{} is missing", file.string()));
     }
     if (!usability.usable()) {
         return make_error(usability.reason == database_unusable_reason::in_use

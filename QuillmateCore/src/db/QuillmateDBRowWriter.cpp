@@ -139,7 +139,8 @@ literal_row& literal_row::uuid(const QuillmateUUID& value) {
 
 literal_row& literal_row::digest(const Digest& value) {
     if (check_ != nullptr) {
-        check_->bytes(std::string_view{reinterpret_cast<const char*>(value.data()), Digest::size()});
+        check_->bytes(
+            std::string_view{reinterpret_cast<const char*>(value.data()), Digest::size()});
     }
     return add(sqlite_to_blob_literal(value));
 }

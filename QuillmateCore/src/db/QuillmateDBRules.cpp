@@ -185,7 +185,8 @@ class rule_row_converter {
     // (the reader skips a row whose conversion throws, and says why).
     void verify_check(const db_record& record, const QuillmateRule& rule, const QuillmateUUID& host,
                       const QuillmateUUID& set) {
-        static constexpr std::array<std::string_view, 3> identities = {"uuid", "host_uuid", "set_uuid"};
+        static constexpr std::array<std::string_view, 3> identities = {"uuid", "host_uuid",
+                                                                       "set_uuid"};
         const auto* check = record.find(internal::record_check_column);
         const bool well_formed = internal::row_uuids_well_formed(record, identities);
         if (well_formed && (check == nullptr || check->second.bytes.empty())) {
@@ -201,8 +202,8 @@ class rule_row_converter {
             }
         } else {
             const Digest expected = internal::rule_record_check(rule, host, set);
-            if (stored == std::string_view{reinterpret_cast<const char*>(expected.data()),
-                                           Digest::size()}) {
+            if (stored ==
+                std::string_view{reinterpret_cast<const char*>(expected.data()), Digest::size()}) {
                 return;
             }
         }

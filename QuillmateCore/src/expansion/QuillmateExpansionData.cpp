@@ -58,8 +58,8 @@ std::uint64_t recorded_size(const QuillmateBlobMetaData& metadata) {
         return 0;
     }
     return std::min(static_cast<std::uint64_t>(metadata.size),
-                    largest_expansion_of(static_cast<std::uint64_t>(std::max<std::int64_t>(
-                        metadata.data_size, 0))));
+                    largest_expansion_of(
+                        static_cast<std::uint64_t>(std::max<std::int64_t>(metadata.data_size, 0))));
 }
 
 }  // namespace
@@ -72,8 +72,8 @@ QuillmateResult<std::string> get_blob_data(const QuillmateModel& model,
     if (const auto cached = model.expansions.find(sha); cached != model.expansions.end()) {
         bytes = expand_string(cached->second.data);
         QM_LOG_INFO("blob {} with size {} loaded from the cache", sha_text, bytes.size());
-    } else if (auto known = internal::known_unreadable_value(get_database_path(local_database_dir),
-                                                             sha)) {
+    } else if (auto known =
+                   internal::known_unreadable_value(get_database_path(local_database_dir), sha)) {
         // Found unreadable before: neither read nor logged again.
         return make_error(QuillmateErrorCode::corrupt,
                           "blob " + sha_text + " cannot be read: " + *known);
@@ -137,8 +137,8 @@ std::uint64_t get_expansion_data_size(const QuillmateModel& model,
         return expanded_size(cached->second.data);
     const std::string_view directory = rule.extras.database_dir();
     if (internal::known_unreadable_value(get_database_path(local_database_dir), sha) ||
-        (!directory.empty() &&
-         internal::known_unreadable_value(get_database_path(std::filesystem::path{directory}), sha))) {
+        (!directory.empty() && internal::known_unreadable_value(
+                                   get_database_path(std::filesystem::path{directory}), sha))) {
         return 0;
     }
     if (const db_handle db = open_database(local_database_dir, true)) {

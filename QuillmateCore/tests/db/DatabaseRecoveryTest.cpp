@@ -91,13 +91,19 @@ TEST_F(DatabaseRecoveryTest, AWriteRebuildsAFileWhoseRecordsAllReadAndLeavesOthe
     };
     const Case cases[] = {
         {"the sets' index page",
-         [](const fs::path& file) { damage_root_page(file, "type = 'index' AND tbl_name = 'sets'"); },
+         [](const fs::path& file) {
+             damage_root_page(file, "type = 'index' AND tbl_name = 'sets'");
+         },
          true},
         {"the rules' index page: nothing else witnesses every rule",
-         [](const fs::path& file) { damage_root_page(file, "type = 'index' AND tbl_name = 'rules'"); },
+         [](const fs::path& file) {
+             damage_root_page(file, "type = 'index' AND tbl_name = 'rules'");
+         },
          false},
         {"the free-page list pointing far beyond the file",
-         [](const fs::path& file) { patch_file(file, 32, std::string("\x7f\xff\xff\xff\x00\x00\x00\x05", 8)); },
+         [](const fs::path& file) {
+             patch_file(file, 32, std::string("\x7f\xff\xff\xff\x00\x00\x00\x05", 8));
+         },
          true},
         {"the rules table's root page",
          [](const fs::path& file) { damage_root_page(file, "type = 'table' AND name = 'rules'"); },

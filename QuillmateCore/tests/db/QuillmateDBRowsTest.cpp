@@ -248,8 +248,9 @@ TEST_F(RowsTest, ApplicationsListFormLoadsFromAFile) {
     const fs::path dir = folder("a");
     db_handle db = save_model_to_database(model, new_database(dir));
     // As a writer that keeps no check of its rows stores it.
-    ASSERT_EQ(exec(db, R"(UPDATE sets SET applications = '["com.x","com.y"]', record_check = NULL;)"),
-              SQLITE_OK);
+    ASSERT_EQ(
+        exec(db, R"(UPDATE sets SET applications = '["com.x","com.y"]', record_check = NULL;)"),
+        SQLITE_OK);
     db.reset();
     const QuillmateModel loaded = load_whole(dir);
     ASSERT_EQ(loaded.sets.size(), 1u);
@@ -391,10 +392,11 @@ TEST_F(RowsTest, DamagedColumnsFallBackToDefaultsWithoutLosingRows) {
     add_rule(model, set, "r", "e");
     const fs::path dir = folder("a");
     db_handle db = save_model_to_database(model, new_database(dir));
-    ASSERT_EQ(exec(db,
-                   "UPDATE rules SET abbreviation_type = 'TEXT/REGEX', "
-                   "expansion_type = 'application/x-unknown', options = '{}', record_check = NULL;"),
-              SQLITE_OK);
+    ASSERT_EQ(
+        exec(db,
+             "UPDATE rules SET abbreviation_type = 'TEXT/REGEX', "
+             "expansion_type = 'application/x-unknown', options = '{}', record_check = NULL;"),
+        SQLITE_OK);
     db.reset();
     LogCapture log;
     const QuillmateModel loaded = load_whole(dir);

@@ -58,11 +58,11 @@ std::vector<std::string> every_row(const fs::path& file) {
     while (sqlite3_step(tables) == SQLITE_ROW) {
         const std::string table = reinterpret_cast<const char*>(sqlite3_column_text(tables, 0));
         sqlite3_stmt* read = nullptr;
-        sqlite3_prepare_v2(db.get(),
-                           ("SELECT " + std::string{kept_columns(table)} + " FROM \"" + table +
-                            "\" NOT INDEXED;")
-                               .c_str(),
-                           -1, &read, nullptr);
+        sqlite3_prepare_v2(
+            db.get(),
+            ("SELECT " + std::string{kept_columns(table)} + " FROM \"" + table + "\" NOT INDEXED;")
+                .c_str(),
+            -1, &read, nullptr);
         while (sqlite3_step(read) == SQLITE_ROW) {
             std::string row = table;
             for (int i = 0; i < sqlite3_column_count(read); ++i) {
@@ -179,14 +179,17 @@ std::vector<page_damage> damages_of(const fs::path& base) {
             switch (pick() % 3) {
                 case 0: {
                     const long long other = 1 + static_cast<long long>(pick() % pages);
-                    patches.emplace_back(start, bytes.substr(static_cast<std::size_t>((other - 1) * fuzz_page_size),
-                                                             fuzz_page_size));
-                    name += " page " + std::to_string(other) + " over " + std::to_string(page) + ";";
+                    patches.emplace_back(
+                        start, bytes.substr(static_cast<std::size_t>((other - 1) * fuzz_page_size),
+                                            fuzz_page_size));
+                    name +=
+                        " page " + std::to_string(other) + " over " + std::to_string(page) + ";";
                     break;
                 }
                 case 1: {
                     const long long length = 8 + static_cast<long long>(pick() % 57);
-                    const long long at = start + static_cast<long long>(pick() % (fuzz_page_size - length));
+                    const long long at =
+                        start + static_cast<long long>(pick() % (fuzz_page_size - length));
                     std::string run(static_cast<std::size_t>(length), '\0');
                     for (char& c : run) {
                         c = static_cast<char>(pick() & 0xFF);
@@ -231,9 +234,11 @@ TEST_F(RebuildUnderPageDamageTest, ARebuildKeepsEveryRowOrLeavesTheFileAsItIs) {
             QuillmateRule& rule =
                 add_rule(model, i % 2 == 0 ? first : second, "abbr" + std::to_string(i),
                          "expansion number " + std::to_string(i) + std::string(40, 'x'));
-            init_options(rule, i % 3 == 0   ? QuillmateVector<std::string_view>{"case_match", "expand_on_match"}
-                               : i % 3 == 1 ? QuillmateVector<std::string_view>{"case_ignore", "chain_next"}
-                                            : QuillmateVector<std::string_view>{"expand_at_word_break"});
+            init_options(
+                rule, i % 3 == 0
+                          ? QuillmateVector<std::string_view>{"case_match", "expand_on_match"}
+                      : i % 3 == 1 ? QuillmateVector<std::string_view>{"case_ignore", "chain_next"}
+                                   : QuillmateVector<std::string_view>{"expand_at_word_break"});
             rule.enabled = i % 7 != 3;
             rule.deleted = i == 41;
             rule.rank = i % 5 == 0 ? 2.5 + i : 0.0;

@@ -36,9 +36,9 @@
 #include <thread>
 #include <vector>
 
-#include <boost/json.hpp>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <boost/json.hpp>
 
 #include "quillmate/QuillmateCoreWrapper.h"
 #include "quillmate/quillmate.h"
@@ -92,9 +92,10 @@ struct HealthRaw {
             std::vector<std::string> row;
             for (int i = 0; i < sqlite3_column_count(statement); ++i) {
                 const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement, i));
-                row.push_back(std::to_string(sqlite3_column_type(statement, i)) + ":" +
-                              std::string(bytes != nullptr ? bytes : "",
-                                          static_cast<std::size_t>(sqlite3_column_bytes(statement, i))));
+                row.push_back(
+                    std::to_string(sqlite3_column_type(statement, i)) + ":" +
+                    std::string(bytes != nullptr ? bytes : "",
+                                static_cast<std::size_t>(sqlite3_column_bytes(statement, i))));
             }
             out.push_back(std::move(row));
         }
@@ -259,7 +260,8 @@ class Watchdog {
         thread_ = std::thread([this] {
             std::unique_lock lock(mutex_);
             if (!done_.wait_for(lock, std::chrono::seconds(120), [this] { return ended_; })) {
-                std::fprintf(stderr, "case \"%s\" blocked: no answer within 120 s\n", name_.c_str());
+                std::fprintf(stderr, "case \"%s\" blocked: no answer within 120 s\n",
+                             name_.c_str());
                 std::_Exit(3);
             }
         });
@@ -319,7 +321,8 @@ StartAnswer start_on(const fs::path& home) {
         const auto sets = Wrapper::allQuillmateSetsIncludeDeleted(true);
         if (sets && sets->is_object()) {
             for (const char* kind : {"local_sets", "personal_sets", "team_sets"}) {
-                if (const auto* list = sets->as_object().if_contains(kind); list && list->is_array()) {
+                if (const auto* list = sets->as_object().if_contains(kind);
+                    list && list->is_array()) {
                     for (auto& [uuid, set] : health_by_uuid(list->as_array())) {
                         answer.sets.emplace(uuid, set);
                         const auto rules = Wrapper::rulesInSetInRangeIncludeDeleted(
@@ -421,10 +424,12 @@ class DatabaseHealthClassTest : public ::testing::Test {
                     s == 0 ? "" : ",", s, s, 1 + s, s + 1, rules);
             }
             const std::string model = fmt::format(
-                R"({{"timestamp":"2025-03-01T00:00:00.000Z","host_uuid":"{}","sets":[{}]}})", host, sets);
+                R"({{"timestamp":"2025-03-01T00:00:00.000Z","host_uuid":"{}","sets":[{}]}})", host,
+                sets);
             const auto saved = Wrapper::saveQuillmateModel(model);
             ASSERT_TRUE(saved && saved->starts_with("{")) << saved.value_or("no answer");
-            ASSERT_EQ(update_local_settings(R"({"theme":"dark","volume":7,"recent":["a","b"]})"), 3);
+            ASSERT_EQ(update_local_settings(R"({"theme":"dark","volume":7,"recent":["a","b"]})"),
+                      3);
             ASSERT_EQ(force_backup_local_quillmate_database(), 1);
             Wrapper::shutDownQuillmate();
             clean = start_on(home);
@@ -512,11 +517,13 @@ class DatabaseHealthClassTest : public ::testing::Test {
         // rule may be served without its expansion (a stored value that
         // cannot be read), never with any other field other than stored.
         std::size_t missing = 0;
+        std::size_t missing_deleted = 0;
         std::size_t served_empty = 0;
         for (const auto& [uuid, rule] : base_->clean.rules) {
             const auto found = answer.rules.find(uuid);
             if (found == answer.rules.end()) {
                 ++missing;
+                missing_deleted += rule.as_object().at("deleted").as_bool() ? 1 : 0;
                 continue;
             }
             if (found->second == rule) {
@@ -553,12 +560,18 @@ class DatabaseHealthClassTest : public ::testing::Test {
                 EXPECT_EQ(health_read(file), damaged_bytes) << "the damaged file stays as it is";
             }
             if (health_flag(answer.health, "missing_counted")) {
+                // Counted as the person meets them: the rules lost or
+                // misread, and the live rules listed under no set (a
+                // deleted rule of a lost set is not shown anyway).
                 const auto* by_table = answer.health.if_contains("missing_by_table");
-                const long long rules =
-                    by_table != nullptr && by_table->is_object() ? health_number(by_table->as_object(), "rules") : 0;
-                EXPECT_EQ(static_cast<std::size_t>(rules + health_number(answer.health, "hidden_rules")),
-                          missing)
+                const long long rules = by_table != nullptr && by_table->is_object()
+                                            ? health_number(by_table->as_object(), "rules")
+                                            : 0;
+                const auto counted =
+                    static_cast<std::size_t>(rules + health_number(answer.health, "hidden_rules"));
+                EXPECT_GE(counted, missing - missing_deleted)
                     << "the rules missing from the listing are counted: " << health;
+                EXPECT_LE(counted, missing) << "no more rules are counted than are missing: " << health;
             }
             EXPECT_GE(static_cast<std::size_t>(health_number(answer.health, "served_empty_rules")),
                       served_empty)
@@ -594,10 +607,9 @@ TEST_F(DatabaseHealthClassTest, EveryDamageEndsInTheWholeListOrANamedLossAndNoth
             return std::string{};
         };
     };
-    for (const char* name :
-         {"truncate_last_page", "truncate_unaligned", "zero_length", "wrong_magic",
-          "flip_blob_pages", "rules_leaf_over_blobs", "text_edited_in_place",
-          "freelist_pointer_huge"}) {
+    for (const char* name : {"truncate_last_page", "truncate_unaligned", "zero_length",
+                             "wrong_magic", "flip_blob_pages", "rules_leaf_over_blobs",
+                             "text_edited_in_place", "freelist_pointer_huge"}) {
         cases.push_back({name, named(name), Expect::any});
     }
     // The damage of the last round, each with the end it must have: an
@@ -607,10 +619,12 @@ TEST_F(DatabaseHealthClassTest, EveryDamageEndsInTheWholeListOrANamedLossAndNoth
     cases.push_back({"rules_root_emptied", named("rules_root_emptied"), Expect::damaged, ""});
     cases.push_back({"rules_root_and_index", named("rules_root_and_index"), Expect::damaged, ""});
     cases.push_back({"fifo", named("fifo"), Expect::not_usable, "not_regular_file"});
-    cases.push_back({"fifo_journal", named("fifo_journal"), Expect::not_usable, "not_regular_file"});
+    cases.push_back(
+        {"fifo_journal", named("fifo_journal"), Expect::not_usable, "not_regular_file"});
     // QM_HEALTH_SEEDS=<n> runs n random cases, for a longer search by hand.
     const char* asked = std::getenv("QM_HEALTH_SEEDS");
-    const unsigned seeds = asked != nullptr ? static_cast<unsigned>(std::strtoul(asked, nullptr, 10)) : 40;
+    const unsigned seeds =
+        asked != nullptr ? static_cast<unsigned>(std::strtoul(asked, nullptr, 10)) : 40;
     for (unsigned seed = 1; seed <= seeds; ++seed) {
         cases.push_back({fmt::format("pages seed {}", seed),
                          [seed](const fs::path& file) { return damage_pages(file, seed); },
@@ -638,7 +652,8 @@ TEST_F(DatabaseHealthClassTest, ALockedFileIsInUseAndLoadsWholeOnceFree) {
         }
         Wrapper::setLockWaitOfThisThread(-1);
         EXPECT_EQ(answer.started, -1);
-        EXPECT_EQ(health_text(answer.health, "state"), "not_usable") << json::serialize(answer.health);
+        EXPECT_EQ(health_text(answer.health, "state"), "not_usable")
+            << json::serialize(answer.health);
         EXPECT_EQ(health_text(answer.health, "reason"), "in_use");
         EXPECT_TRUE(left_beside(file).empty());
         sqlite3_exec(other.db, "ROLLBACK;", nullptr, nullptr, nullptr);
@@ -705,7 +720,8 @@ TEST_F(DatabaseHealthClassTest, ALyingSizeIsToldNoLargerThanTheRecordCanHold) {
     long long stored = 0;
     {
         HealthRaw raw(file, SQLITE_OPEN_READWRITE);
-        const auto row = raw.rows("SELECT lower(hex(sha)), length(data) FROM expansion_blobs LIMIT 1;");
+        const auto row =
+            raw.rows("SELECT lower(hex(sha)), length(data) FROM expansion_blobs LIMIT 1;");
         ASSERT_FALSE(row.empty());
         sha = "sha256:" + row[0][0].substr(2);
         stored = std::stoll(row[0][1].substr(2));

@@ -756,7 +756,8 @@ TEST_F(DataSafetyTest, ASaveAtTheEndBeforeTheCheckSpokeIsMadeIntoTheFileTheStart
         const char* name;
         bool changed_by_another_program;
     };
-    for (const Case c : {Case{"as the start read it", false}, Case{"changed since by another", true}}) {
+    for (const Case c :
+         {Case{"as the start read it", false}, Case{"changed since by another", true}}) {
         SCOPED_TRACE(c.name);
         const TempFolder folder;
         ASSERT_EQ(set_base_dirs(folder.text(), false, true), 0);
@@ -767,16 +768,18 @@ TEST_F(DataSafetyTest, ASaveAtTheEndBeforeTheCheckSpokeIsMadeIntoTheFileTheStart
             // Written last by another program: as a new process finds it,
             // no write of this one vouches for the file.
             RawDatabase other(file);
-            ASSERT_EQ(other.exec("INSERT INTO settings(timestamp, key, value) VALUES (0, 'k', '0');"),
-                      SQLITE_OK);
+            ASSERT_EQ(
+                other.exec("INSERT INTO settings(timestamp, key, value) VALUES (0, 'k', '0');"),
+                SQLITE_OK);
         }
         {
             HeldStartChecks held;
             ASSERT_EQ(set_base_dirs(folder.text(), false, true), 0);
             if (c.changed_by_another_program) {
                 RawDatabase other(file);
-                ASSERT_EQ(other.exec("INSERT INTO settings(timestamp, key, value) VALUES (1, 'k', '1');"),
-                          SQLITE_OK);
+                ASSERT_EQ(
+                    other.exec("INSERT INTO settings(timestamp, key, value) VALUES (1, 'k', '1');"),
+                    SQLITE_OK);
             }
             internal::stop_file_checks(true);
             held.release();
