@@ -126,25 +126,10 @@ QuillmateSet set_from_record(const db_record& record, string_pool& pool) {
 void verify_set_check(const db_record& record, const QuillmateSet& set,
                       const std::filesystem::path& file, std::size_t& damaged) {
     static constexpr std::array<std::string_view, 2> identities = {"uuid", "host_uuid"};
-    const auto* check = record.find(internal::record_check_column);
-    const bool well_formed = internal::row_uuids_well_formed(record, identities);
-    if (well_formed && (check == nullptr || check->second.bytes.empty())) {
+    if (internal::stored_row_sound(record, identities, internal::set_row_columns,
+                                   internal::row_check_reals::millionths,
+                                   [&] { return internal::set_record_check(set); })) {
         return;
-    }
-    const std::string_view stored = well_formed ? check->second.bytes : std::string_view{};
-    if (!well_formed) {
-        // Not a row the schema lets in: damaged, checked or not.
-    } else if (internal::is_row_check(stored)) {
-        if (internal::row_check_holds(record, internal::set_row_columns,
-                                      internal::row_check_reals::millionths, stored)) {
-            return;
-        }
-    } else {
-        const Digest expected = internal::set_record_check(set);
-        if (stored ==
-            std::string_view{reinterpret_cast<const char*>(expected.data()), Digest::size()}) {
-            return;
-        }
     }
     ++damaged;
     internal::note_damaged_records(

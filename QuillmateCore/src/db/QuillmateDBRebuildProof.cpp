@@ -110,41 +110,34 @@ proof_rows proof_read_rows(const db_handle& db, const std::string& sql) {
     return rows;
 }
 
-// The key columns of an index over plain columns; empty for an index over
-// expressions, which names no column to compare.
-std::vector<std::string> proof_index_columns(const db_handle& db, const std::string& index) {
-    std::vector<std::string> columns;
-    const proof_statement statement =
-        proof_prepare(db, "SELECT name FROM pragma_index_info(?1) ORDER BY seqno;");
+// The names a pragma of one argument lists (an index's columns, a table's
+// indexes), in its order; empty when any is NULL (an index over
+// expressions names no column to compare) or the pragma cannot be read.
+std::vector<std::string> proof_pragma_names(const db_handle& db, const char* sql,
+                                            const std::string& argument) {
+    std::vector<std::string> names;
+    const proof_statement statement = proof_prepare(db, sql);
     if (!statement) {
-        return columns;
+        return names;
     }
-    sqlite3_bind_text(statement.get(), 1, index.c_str(), static_cast<int>(index.size()),
+    sqlite3_bind_text(statement.get(), 1, argument.c_str(), static_cast<int>(argument.size()),
                       SQLITE_TRANSIENT);
     while (sqlite3_step(statement.get()) == SQLITE_ROW) {
         const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 0));
         if (name == nullptr) {
             return {};
         }
-        columns.emplace_back(name);
+        names.emplace_back(name);
     }
-    return columns;
+    return names;
+}
+
+std::vector<std::string> proof_index_columns(const db_handle& db, const std::string& index) {
+    return proof_pragma_names(db, "SELECT name FROM pragma_index_info(?1) ORDER BY seqno;", index);
 }
 
 std::vector<std::string> proof_index_names(const db_handle& db, const std::string& table) {
-    const proof_statement statement =
-        proof_prepare(db, "SELECT name FROM pragma_index_list(?1) ORDER BY name;");
-    std::vector<std::string> names;
-    if (!statement) {
-        return names;
-    }
-    sqlite3_bind_text(statement.get(), 1, table.c_str(), static_cast<int>(table.size()),
-                      SQLITE_TRANSIENT);
-    while (sqlite3_step(statement.get()) == SQLITE_ROW) {
-        const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 0));
-        names.emplace_back(name != nullptr ? name : "");
-    }
-    return names;
+    return proof_pragma_names(db, "SELECT name FROM pragma_index_list(?1) ORDER BY name;", table);
 }
 
 std::optional<std::size_t> proof_checked_count(const db_handle& db, const std::string& sql);

@@ -128,6 +128,24 @@ Digest set_record_check(const QuillmateSet& set) {
     return sha256(fields);
 }
 
+bool stored_row_sound(const db_record& record, std::span<const std::string_view> identities,
+                      std::span<const std::string_view> columns, row_check_reals reals,
+                      const std::function<Digest()>& older_check) {
+    if (!row_uuids_well_formed(record, identities)) {
+        return false;
+    }
+    const auto* check = record.find(record_check_column);
+    if (check == nullptr || check->second.bytes.empty()) {
+        return true;  // written before rows carried their check
+    }
+    const std::string_view stored = check->second.bytes;
+    if (is_row_check(stored)) {
+        return row_check_holds(record, columns, reals, stored);
+    }
+    const Digest expected = older_check();
+    return stored == std::string_view{reinterpret_cast<const char*>(expected.data()), Digest::size()};
+}
+
 QuillmateResult<void> ensure_record_check_column(const db_handle& db) {
     for (const char* table : {"rules", "sets"}) {
         if (!table_has_column(db, table, "uuid") || table_has_column(db, table, record_check_column)) {

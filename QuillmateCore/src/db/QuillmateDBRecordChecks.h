@@ -18,15 +18,19 @@
 #include <array>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "db/QuillmateDBConnection.h"
+#include "db/QuillmateDBRecord.h"
+#include "db/QuillmateDBRowCheck.h"
 #include "model/QuillmateRecords.h"
 #include "support/Digest.h"
 #include "support/QuillmateError.h"
@@ -88,6 +92,15 @@ Digest rule_record_check(const QuillmateRule& rule, const QuillmateUUID& host,
 
 // The check of the set's fields as they are stored.
 Digest set_record_check(const QuillmateSet& set);
+
+// Whether a stored row of rules or sets reads as written: its `identities`
+// hold 16 bytes each (as the schema demands of every row), and its check
+// holds: the whole-row check over `columns`, or, for a row of an older
+// writer, the check of a few fields `older_check` computes. A row written
+// before rows carried a check is taken as it reads.
+bool stored_row_sound(const db_record& record, std::span<const std::string_view> identities,
+                      std::span<const std::string_view> columns, row_check_reals reals,
+                      const std::function<Digest()>& older_check);
 
 // Adds the check column to the rules and the sets of a file that lacks it
 // (nothing for a table the file does not have yet).

@@ -187,25 +187,10 @@ class rule_row_converter {
                       const QuillmateUUID& set) {
         static constexpr std::array<std::string_view, 3> identities = {"uuid", "host_uuid",
                                                                        "set_uuid"};
-        const auto* check = record.find(internal::record_check_column);
-        const bool well_formed = internal::row_uuids_well_formed(record, identities);
-        if (well_formed && (check == nullptr || check->second.bytes.empty())) {
-            return;  // written before records carried their check
-        }
-        const std::string_view stored = well_formed ? check->second.bytes : std::string_view{};
-        if (!well_formed) {
-            // Not a row the schema lets in: damaged, checked or not.
-        } else if (internal::is_row_check(stored)) {
-            if (internal::row_check_holds(record, internal::rule_row_columns,
-                                          internal::row_check_reals::exact, stored)) {
-                return;
-            }
-        } else {
-            const Digest expected = internal::rule_record_check(rule, host, set);
-            if (stored ==
-                std::string_view{reinterpret_cast<const char*>(expected.data()), Digest::size()}) {
-                return;
-            }
+        if (internal::stored_row_sound(record, identities, internal::rule_row_columns,
+                                       internal::row_check_reals::exact,
+                                       [&] { return internal::rule_record_check(rule, host, set); })) {
+            return;
         }
         ++damaged_;
         internal::note_damaged_records(
