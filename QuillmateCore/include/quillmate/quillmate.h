@@ -209,11 +209,12 @@ QUILLMATE_API size_t get_quillmate_diagnostic_info(char* buffer, size_t size) QU
  * The database files in which this process found damage, as a JSON array
  * ("[]" when none): one object per file with "path", "damaged_records"
  * (rows that fail their check and were not read: their rules and sets are
- * missing from every listing), "damaged_values" (stored expansions a read
- * refused), "damaged_rules" (the first few rows not read, each {"uuid",
- * "reason"}), "kept_copy" (the copy of the file kept before a write into
- * it; empty until then) and "backups" (the folder of the dated backups to
- * restore from). A file with damaged rows is not written to (every save
+ * missing from every listing; "damaged_records_by_table" splits them),
+ * "damaged_values" (stored expansions a read refused or a live rule names
+ * but the file lacks), "damaged_rules" (the first few rows not read, each
+ * {"uuid", "reason"}), "kept_copy" (the copy of the file kept before a
+ * write into it; empty until then) and "backups" (the folder of the dated
+ * backups to restore from). A file with damaged rows is not written to (every save
  * answers the refusal) until it is restored. The same list comes with
  * get_all_quillmate_sets() under "damaged_databases" whenever it is not
  * empty, and as DAMAGED_* lines in the diagnostic report.
@@ -227,10 +228,11 @@ QUILLMATE_API size_t get_quillmate_damaged_databases(char* buffer, size_t size) 
  * database that the start runs beside the caller has given its verdict
  * (waits for it, without holding up other calls). A file that fails that
  * check and cannot be rebuilt so that provably every record is kept is
- * listed with "unreadable" (why) and "unreadable_records" (how many records
- * were shown missing or misread; 0 when they could not be counted); it is
- * left as it is and every save into it is refused until a backup is
- * restored.
+ * listed with "unreadable" (why), "unreadable_records" (how many records
+ * were shown missing or misread), "unreadable_by_table" (the same by table:
+ * "rules", "sets", "expansion_blobs", ...) and "unreadable_counted" (false:
+ * at least that many, the loss could not be counted whole); it is left as
+ * it is and every save into it is refused until a backup is restored.
  * Buffer result.
  */
 QUILLMATE_API size_t get_quillmate_damaged_databases_after_check(char* buffer,

@@ -122,7 +122,8 @@ void check_loaded_expansion_data(QuillmateContext& context, const db_handle& db,
         }
     }
     const QuillmateSHAMap<std::string> damaged =
-        find_damaged_expansion_data(db, context.model, update, sound, prescanned);
+        find_damaged_expansion_data(db, context.model, update, sound, prescanned,
+                                    host_uuid == context.host_uuid);
     if (damaged.empty()) {
         return;
     }

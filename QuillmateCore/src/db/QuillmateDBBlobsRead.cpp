@@ -566,7 +566,7 @@ prescanned_expansion_frames prescan_expansion_frames(const std::filesystem::path
 
 QuillmateSHAMap<std::string> find_damaged_expansion_data(
     const db_handle& db, const QuillmateModel& model, QuillmateModel& update,
-    const SoundFrameSink& sound, const prescanned_expansion_frames* prescanned) {
+    const SoundFrameSink& sound, const prescanned_expansion_frames* prescanned, bool missing_too) {
     QuillmateSHAMap<std::string> damaged;
     // Every frame the load brought, also those of rules it did not bring:
     // a damaged one must not reach memory, from where a save would store it.
@@ -649,6 +649,9 @@ QuillmateSHAMap<std::string> find_damaged_expansion_data(
     // A value a live rule names that the file does not hold at all is
     // served empty as well: named with the damaged ones, never unsaid.
     const auto keep_missing = [&] {
+        if (!missing_too) {
+            return;
+        }
         for (const Digest& sha : checked) {
             if (!sound_rows.contains(sha) && !damaged.contains(sha)) {
                 damaged.insert_or_assign(sha, "its stored value is missing");
