@@ -322,6 +322,9 @@ struct HealthCase {
     std::function<std::string(const fs::path& file)> damage;  // says what it did
     Expect expect = Expect::any;
     std::string reason = {};  // for not_usable
+    // Damaged with a witness read whole (an index naming every row): the
+    // loss must be counted, not called unknown.
+    bool counted = false;
 };
 
 class DatabaseHealthClassTest : public ::testing::Test {
@@ -518,6 +521,9 @@ class DatabaseHealthClassTest : public ::testing::Test {
             if (regular && answer.started == 0) {
                 EXPECT_EQ(health_read(file), damaged_bytes) << "the damaged file stays as it is";
             }
+            if (c.counted) {
+                EXPECT_TRUE(health_flag(answer.health, "missing_counted")) << health;
+            }
             if (health_flag(answer.health, "missing_counted")) {
                 // Counted as the person meets them: the rules lost or
                 // misread, and the live rules listed under no set (a
@@ -570,10 +576,11 @@ TEST_F(DatabaseHealthClassTest, EveryDamageEndsInTheWholeListOrANamedLossAndNoth
         cases.push_back({name, named(name), Expect::any});
     }
     // The damage of the last round, each with the end it must have: an
-    // emptied index is mended with every row kept; a table whose only
-    // witness is damaged too is not proven; a pipe is no file.
+    // emptied index is mended with every row kept; an emptied table whose
+    // index is whole is not proven, and its index counts the loss; a table
+    // whose only witness is damaged too is not proven; a pipe is no file.
     cases.push_back({"sets_index_emptied", named("sets_index_emptied"), Expect::rebuilt, ""});
-    cases.push_back({"rules_root_emptied", named("rules_root_emptied"), Expect::damaged, ""});
+    cases.push_back({"rules_root_emptied", named("rules_root_emptied"), Expect::damaged, "", true});
     cases.push_back({"rules_root_and_index", named("rules_root_and_index"), Expect::damaged, ""});
     cases.push_back({"fifo", named("fifo"), Expect::not_usable, "not_regular_file"});
     cases.push_back({"fifo_journal",
