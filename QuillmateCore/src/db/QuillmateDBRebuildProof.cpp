@@ -230,9 +230,22 @@ proof_accounts proof_witness_by_indexes(const db_handle& db, const failing_rows&
             // to a part) says nothing of the rows it no longer names; one
             // that lost a few still names every row but those, each of
             // which the table gives. Rows the table lacks are the table's
-            // loss, not the index's: the index still counts them.
+            // loss, not the index's: the index still counts them, unless
+            // the table also gives sound rows the index does not name (its
+            // entries are damaged too: an entry that answers no row may be
+            // a garbled entry of a row that is there).
             const bool lost_most = named.count * 2 < given.count;
-            if (!lost_most) {
+            std::size_t unnamed_sound = 0;
+            if (lacking > 0) {
+                for (const auto& [key, rowid] : given.keys) {
+                    const bool sound =
+                        failing_here == failing.end() || !failing_here->second.contains(rowid);
+                    if (sound && !named.keys.contains(key)) {
+                        ++unnamed_sound;
+                    }
+                }
+            }
+            if (!lost_most && unnamed_sound == 0) {
                 account.index_witness = true;
             }
             if (lacking > 0) {
