@@ -15,6 +15,7 @@
 #include <fstream>
 #include <random>
 
+#include "../common/PageDamage.h"
 #include "QuillmateDBTestRecords.h"
 #include "db/QuillmateDBRecordChecks.h"
 #include "db/QuillmateDBRecovery.h"
@@ -83,7 +84,8 @@ std::vector<std::string> every_row(const fs::path& file) {
 // The b-tree page type byte of each page (1-based), from the file's bytes.
 std::vector<unsigned char> page_types(const std::string& bytes) {
     std::vector<unsigned char> types(1, 0);
-    for (long long page = 1; page * fuzz_page_size <= static_cast<long long>(bytes.size()); ++page) {
+    for (long long page = 1; page * fuzz_page_size <= static_cast<long long>(bytes.size());
+         ++page) {
         const long long header = (page - 1) * fuzz_page_size + (page == 1 ? 100 : 0);
         types.push_back(static_cast<unsigned char>(bytes[static_cast<std::size_t>(header)]));
     }
@@ -106,16 +108,18 @@ std::vector<page_damage> damages_of(const fs::path& base) {
     // place of the body of the rest.
     for (long long page = 1; page <= pages; ++page) {
         const long long header = page == 1 ? 100 : 0;
-        const long long at = page % 2 == 1
-                                 ? header
-                                 : header + 8 + static_cast<long long>(random() % (fuzz_page_size - header - 16));
+        const long long at =
+            page % 2 == 1
+                ? header
+                : header + 8 + static_cast<long long>(random() % (fuzz_page_size - header - 16));
         std::string patch(8, '\0');
         for (char& c : patch) {
             c = static_cast<char>(random() & 0xFF);
         }
         const long long offset = (page - 1) * fuzz_page_size + at;
-        damages.push_back({"8 bytes at page " + std::to_string(page) + " + " + std::to_string(at),
-                           [offset, patch](const fs::path& file) { fuzz_patch(file, offset, patch); }});
+        damages.push_back(
+            {"8 bytes at page " + std::to_string(page) + " + " + std::to_string(at),
+             [offset, patch](const fs::path& file) { fuzz_patch(file, offset, patch); }});
     }
     // The first table leaves (0x0D) each written over the next one.
     std::vector<long long> leaves;
@@ -128,8 +132,8 @@ std::vector<page_damage> damages_of(const fs::path& base) {
         const long long from = leaves[i];
         const long long to = leaves[(i + 1) % leaves.size()];
         {
-            const std::string page = bytes.substr(static_cast<std::size_t>((from - 1) * fuzz_page_size),
-                                                  fuzz_page_size);
+            const std::string page =
+                bytes.substr(static_cast<std::size_t>((from - 1) * fuzz_page_size), fuzz_page_size);
             damages.push_back({"leaf " + std::to_string(from) + " over " + std::to_string(to),
                                [to, page](const fs::path& file) {
                                    fuzz_patch(file, (to - 1) * fuzz_page_size, page);
@@ -147,7 +151,9 @@ std::vector<page_damage> damages_of(const fs::path& base) {
         while (sqlite3_step(roots) == SQLITE_ROW) {
             const std::string name = reinterpret_cast<const char*>(sqlite3_column_text(roots, 0));
             const long long root = sqlite3_column_int64(roots, 1);
-            const bool table = std::string_view{reinterpret_cast<const char*>(sqlite3_column_text(roots, 2))} == "table";
+            const bool table =
+                std::string_view{reinterpret_cast<const char*>(sqlite3_column_text(roots, 2))} ==
+                "table";
             std::string empty(fuzz_page_size, '\0');
             empty[0] = table ? '\x0D' : '\x0A';
             empty[5] = '\x10';
@@ -158,9 +164,10 @@ std::vector<page_damage> damages_of(const fs::path& base) {
         sqlite3_finalize(roots);
     }
     for (const long long cut : {1234LL, fuzz_page_size}) {
-        damages.push_back({"the last " + std::to_string(cut) + " bytes cut", [cut](const fs::path& file) {
-                               fs::resize_file(file, fs::file_size(file) - static_cast<std::uintmax_t>(cut));
-                           }});
+        damages.push_back(
+            {"the last " + std::to_string(cut) + " bytes cut", [cut](const fs::path& file) {
+                 fs::resize_file(file, fs::file_size(file) - static_cast<std::uintmax_t>(cut));
+             }});
     }
     // One to three random pages at once, a table of seeds.
     unsigned seeds = 60;
@@ -169,45 +176,12 @@ std::vector<page_damage> damages_of(const fs::path& base) {
         damages.clear();
     }
     for (unsigned seed = 1; seed <= seeds; ++seed) {
-        std::mt19937 pick(seed * 7919U);
-        const int count = 1 + static_cast<int>(pick() % 3);
-        std::string name = "seed " + std::to_string(seed) + ":";
-        std::vector<std::pair<long long, std::string>> patches;
-        for (int i = 0; i < count; ++i) {
-            const long long page = 1 + static_cast<long long>(pick() % pages);
-            const long long start = (page - 1) * fuzz_page_size;
-            switch (pick() % 3) {
-                case 0: {
-                    const long long other = 1 + static_cast<long long>(pick() % pages);
-                    patches.emplace_back(
-                        start, bytes.substr(static_cast<std::size_t>((other - 1) * fuzz_page_size),
-                                            fuzz_page_size));
-                    name +=
-                        " page " + std::to_string(other) + " over " + std::to_string(page) + ";";
-                    break;
-                }
-                case 1: {
-                    const long long length = 8 + static_cast<long long>(pick() % 57);
-                    const long long at =
-                        start + static_cast<long long>(pick() % (fuzz_page_size - length));
-                    std::string run(static_cast<std::size_t>(length), '\0');
-                    for (char& c : run) {
-                        c = static_cast<char>(pick() & 0xFF);
-                    }
-                    patches.emplace_back(at, std::move(run));
-                    name += " " + std::to_string(length) + " bytes at " + std::to_string(at) + ";";
-                    break;
-                }
-                default:
-                    patches.emplace_back(start, std::string(fuzz_page_size, '\0'));
-                    name += " page " + std::to_string(page) + " zeroed;";
-                    break;
-            }
-        }
-        damages.push_back({name, [patches](const fs::path& file) {
-                               for (const auto& [offset, patch] : patches) {
-                                   fuzz_patch(file, offset, patch);
-                               }
+        const page_damage_plan plan = random_page_damage(bytes, seed * 7919U);
+        damages.push_back({"seed " + std::to_string(seed) + ": " + plan.description,
+                           [plan](const fs::path& file) {
+                               std::string damaged = read_file(file);
+                               apply_page_damage(damaged, plan);
+                               write_file(file, damaged);
                            }});
     }
     return damages;

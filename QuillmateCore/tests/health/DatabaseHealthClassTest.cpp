@@ -13,7 +13,6 @@
 //   - the damaged file is either left byte for byte or kept aside byte for
 //     byte beside a rebuilt file that holds every row;
 //   - the profile is never taken for new (no first sets are made).
-#include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
 #include <spawn.h>
@@ -32,7 +31,6 @@
 #include <iterator>
 #include <map>
 #include <mutex>
-#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -42,6 +40,8 @@
 #include <gtest/gtest.h>
 #include <boost/json.hpp>
 
+#include "../common/PageDamage.h"
+#include "../common/RunProgram.h"
 #include "quillmate/QuillmateCoreWrapper.h"
 #include "quillmate/quillmate.h"
 
@@ -70,11 +70,6 @@ void health_patch(const fs::path& file, long long offset, const std::string& byt
     std::fstream out(file, std::ios::binary | std::ios::in | std::ios::out);
     out.seekp(offset);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string health_page(const std::string& bytes, long long page) {
-    return bytes.substr(static_cast<std::size_t>((page - 1) * health_page_size),
-                        static_cast<std::size_t>(health_page_size));
 }
 
 // A connection of SQLite alone, as another program has it.
@@ -138,29 +133,12 @@ long long health_root_of(const fs::path& file, const std::string& name) {
 
 // The damage the program's files met, made by the hostile inputs' own
 // generator (tests/data/db/mk_db_damage.py, kept as it came) with Debian's
-// Python: `damage` is one of its names. Its output says what went wrong.
+// Python: `damage` is one of its names.
 std::string damage_by_generator(const fs::path& file, const std::string& damage) {
     const fs::path generator = fs::path{QM_TEST_DATA_DIR} / "db" / "mk_db_damage.py";
     const fs::path said = file.parent_path().parent_path() / "generator-said.txt";
-    std::vector<std::string> args = {"/usr/bin/python3", generator.string(), damage, file.string()};
-    std::vector<char*> argv;
-    for (std::string& arg : args) {
-        argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, said.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    pid_t child = 0;
-    const int spawned = ::posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    if (spawned != 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
-        WEXITSTATUS(status) != 0) {
-        ADD_FAILURE() << "mk_db_damage.py " << damage << " failed: " << health_read(said);
-    }
+    EXPECT_EQ(run_program({"/usr/bin/python3", generator.string(), damage, file.string()}, said), 0)
+        << "mk_db_damage.py " << damage << " failed: " << health_read(said);
     fs::remove(said);
     return {};
 }
@@ -170,45 +148,13 @@ void pipe_as_journal(const fs::path& file) {
     ASSERT_EQ(::mkfifo((file.string() + "-journal").c_str(), 0600), 0);
 }
 
-// One to three pages patched at once, as misdirected or torn writes leave
-// them: another page of the file written over one, a run of random bytes,
-// a page of zeros.
+// One to three random pages at once, as the seed makes them.
 std::string damage_pages(const fs::path& file, unsigned seed) {
-    std::mt19937 random(seed);
     std::string bytes = health_read(file);
-    const long long pages = static_cast<long long>(bytes.size()) / health_page_size;
-    const int count = 1 + static_cast<int>(random() % 3);
-    std::string what;
-    for (int i = 0; i < count; ++i) {
-        const long long page = 1 + static_cast<long long>(random() % pages);
-        const long long start = (page - 1) * health_page_size;
-        switch (random() % 3) {
-            case 0: {
-                const long long other = 1 + static_cast<long long>(random() % pages);
-                bytes.replace(static_cast<std::size_t>(start), health_page_size,
-                              health_page(health_read(file), other));
-                what += fmt::format("page {} over {}; ", other, page);
-                break;
-            }
-            case 1: {
-                const long long length = 8 + static_cast<long long>(random() % 57);
-                const long long at =
-                    start + static_cast<long long>(random() % (health_page_size - length));
-                for (long long k = 0; k < length; ++k) {
-                    bytes[static_cast<std::size_t>(at + k)] = static_cast<char>(random() & 0xFF);
-                }
-                what += fmt::format("{} random bytes at {}; ", length, at);
-                break;
-            }
-            default:
-                bytes.replace(static_cast<std::size_t>(start), health_page_size,
-                              std::string(health_page_size, '\0'));
-                what += fmt::format("page {} zeroed; ", page);
-                break;
-        }
-    }
+    const page_damage_plan plan = random_page_damage(bytes, seed);
+    apply_page_damage(bytes, plan);
     health_write(file, bytes);
-    return what;
+    return plan.description;
 }
 
 // Ends the process when a case does not end: a start that blocks is the
@@ -589,11 +535,19 @@ TEST_F(DatabaseHealthClassTest, EveryDamageEndsInTheWholeListOrANamedLossAndNoth
                          return std::string{};
                      },
                      Expect::not_usable, "not_regular_file"});
-    // QM_HEALTH_SEEDS=<n> runs n random cases, for a longer search by hand.
-    const char* asked = std::getenv("QM_HEALTH_SEEDS");
-    const unsigned seeds =
-        asked != nullptr ? static_cast<unsigned>(std::strtoul(asked, nullptr, 10)) : 40;
-    for (unsigned seed = 1; seed <= seeds; ++seed) {
+    // QM_HEALTH_SEEDS=<n> runs the random cases 1 to n, for a longer search
+    // by hand; <a>-<b> those from a to b (one that failed: <a>-<a>).
+    unsigned first = 1;
+    unsigned last = 40;
+    if (const char* asked = std::getenv("QM_HEALTH_SEEDS")) {
+        char* end = nullptr;
+        last = static_cast<unsigned>(std::strtoul(asked, &end, 10));
+        if (*end == '-') {
+            first = last;
+            last = static_cast<unsigned>(std::strtoul(end + 1, nullptr, 10));
+        }
+    }
+    for (unsigned seed = first; seed <= last; ++seed) {
         cases.push_back({fmt::format("pages seed {}", seed),
                          [seed](const fs::path& file) { return damage_pages(file, seed); },
                          Expect::any, ""});
