@@ -1,4 +1,4 @@
-# Runs PROGRAM --base-dir BASE_DIR on a home whose rules table the hostile
+# Runs PROGRAM --base-dir BASE_DIR ARGS on a home whose rules table the hostile
 # inputs' GENERATOR emptied (its index still names every rule): the program
 # must start, say the database is damaged and how many records are missing
 # (the rules imported before), and leave the file byte for byte as it was.
@@ -23,7 +23,7 @@ if(NOT damaged EQUAL 0)
 endif()
 file(SHA256 ${database} before)
 execute_process(
-  COMMAND ${PROGRAM} --base-dir ${BASE_DIR}
+  COMMAND ${PROGRAM} --base-dir ${BASE_DIR} ${ARGS}
   INPUT_FILE /dev/null
   OUTPUT_VARIABLE output
   ERROR_VARIABLE errors

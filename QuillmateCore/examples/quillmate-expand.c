@@ -2,7 +2,7 @@
  * quillmate-expand — expands typed text with QuillmateCore, from the command
  * line. It uses nothing but the public C interface.
  *
- *   quillmate-expand [--base-dir DIR] [--demo] [--import FILE]...
+ *   quillmate-expand [--base-dir DIR] [--demo] [--check] [--import FILE]...
  *
  * It initialises the core on DIR (default $XDG_DATA_HOME/Quillmate, else
  * ~/.local/share/Quillmate), or with --demo on a private folder of its own
@@ -39,13 +39,14 @@
 struct options {
     const char* base_dir;
     int demo;
+    int check;
     const char** imports;
     int import_count;
 };
 
 static void usage(FILE* out) {
     fputs(
-        "usage: quillmate-expand [--base-dir DIR] [--demo] [--import FILE]...\n"
+        "usage: quillmate-expand [--base-dir DIR] [--demo] [--check] [--import FILE]...\n"
         "\n"
         "Reads lines from standard input and prints, for each, the expansion that\n"
         "applies to the end of the line (as if you had just typed it). A space or a\n"
@@ -58,6 +59,9 @@ static void usage(FILE* out) {
         "                  from run to run\n"
         "  --demo          use the built-in demo rules instead of yours; nothing is\n"
         "                  saved, not even the data folder (--base-dir is not used)\n"
+        "  --check         wait for the full check of the database before reading\n"
+        "                  standard input, and say what it found (a large file may\n"
+        "                  take a while); without it, damage the start found is said\n"
         "  --import FILE   import FILE first: a qset file, a CSV file (one rule per\n"
         "                  row: abbreviation,expansion; an optional header row\n"
         "                  abbreviation,expansion), an aText document or an Espanso\n"
@@ -81,6 +85,8 @@ static int parse_arguments(int argc, char** argv, struct options* options) {
             return 1;
         } else if (strcmp(argv[i], "--demo") == 0) {
             options->demo = 1;
+        } else if (strcmp(argv[i], "--check") == 0) {
+            options->check = 1;
         } else if (strcmp(argv[i], "--base-dir") == 0 && i + 1 < argc) {
             options->base_dir = argv[++i];
         } else if (strcmp(argv[i], "--import") == 0 && i + 1 < argc) {
@@ -640,14 +646,12 @@ static void print_set(const char* name, long rules, void* count) {
     printf("  %s: %ld rule%s\n", name, rules, rules == 1 ? "" : "s");
 }
 
-/* Says on standard error what the start and its full check found damaged in
- * the database (a small file is checked in moments, a large one may take
- * seconds):
+/* Says on standard error what the start (with `after_check`, also its full
+ * check, which takes a while on a large file) found damaged in the database:
  * how many records are missing (or that their number is unknown), how many
  * listed rules expand to nothing, and whether the file was kept as it is. */
-static void explain_damage(void) {
-    static const int after_check = 1;
-    char* health = fetch_text(get_health, &after_check);
+static void explain_damage(int after_check) {
+    char* health = fetch_text(get_health, after_check ? &after_check : NULL);
     char state[64] = "";
     char message[1024] = "";
     char set_aside[1024] = "";
@@ -790,7 +794,7 @@ static int expand_line(const char* typed, char** buffer, size_t* capacity) {
 }
 
 int main(int argc, char** argv) {
-    struct options options = {NULL, 0, NULL, 0};
+    struct options options = {NULL, 0, 0, NULL, 0};
     char* base_dir = NULL;
     char* line = NULL;
     size_t line_capacity = 0;
@@ -855,7 +859,7 @@ int main(int argc, char** argv) {
     if (print_sets() != 0) {
         status = 1;
     }
-    explain_damage();
+    explain_damage(options.check);
     while (getline(&line, &line_capacity, stdin) != -1) {
         /* A line that ends in a space or a punctuation mark was ended by
          * that key; any other line by the Enter that ended it (a plain line
