@@ -2,7 +2,7 @@
  * quillmate-expand — expands typed text with QuillmateCore, from the command
  * line. It uses nothing but the public C interface.
  *
- *   quillmate-expand [--base-dir DIR] [--demo] [--import FILE]...
+ *   quillmate-expand [--base-dir DIR] [--demo] [--check] [--import FILE]...
  *
  * It initialises the core on DIR (default $XDG_DATA_HOME/Quillmate, else
  * ~/.local/share/Quillmate), or with --demo on a private folder of its own
@@ -39,13 +39,14 @@
 struct options {
     const char* base_dir;
     int demo;
+    int check;
     const char** imports;
     int import_count;
 };
 
 static void usage(FILE* out) {
     fputs(
-        "usage: quillmate-expand [--base-dir DIR] [--demo] [--import FILE]...\n"
+        "usage: quillmate-expand [--base-dir DIR] [--demo] [--check] [--import FILE]...\n"
         "\n"
         "Reads lines from standard input and prints, for each, the expansion that\n"
         "applies to the end of the line (as if you had just typed it). A space or a\n"
@@ -58,6 +59,9 @@ static void usage(FILE* out) {
         "                  from run to run\n"
         "  --demo          use the built-in demo rules instead of yours; nothing is\n"
         "                  saved, not even the data folder (--base-dir is not used)\n"
+        "  --check         wait for the full check of the database before reading\n"
+        "                  standard input, and say what it found (a large file may\n"
+        "                  take a while); without it, damage the start found is said\n"
         "  --import FILE   import FILE first: a qset file, a CSV file (one rule per\n"
         "                  row: abbreviation,expansion; an optional header row\n"
         "                  abbreviation,expansion), an aText document or an Espanso\n"
@@ -81,6 +85,8 @@ static int parse_arguments(int argc, char** argv, struct options* options) {
             return 1;
         } else if (strcmp(argv[i], "--demo") == 0) {
             options->demo = 1;
+        } else if (strcmp(argv[i], "--check") == 0) {
+            options->check = 1;
         } else if (strcmp(argv[i], "--base-dir") == 0 && i + 1 < argc) {
             options->base_dir = argv[++i];
         } else if (strcmp(argv[i], "--import") == 0 && i + 1 < argc) {
@@ -331,6 +337,34 @@ static int json_text_member(const char* json, const char* key, char* out, size_t
 static size_t get_set_list(const void* unused, char* buffer, size_t size) {
     (void)unused;
     return get_all_quillmate_sets(NULL, false, buffer, size);
+}
+
+/* With a non-NULL argument, after the verdict of the start's full check. */
+static size_t get_health(const void* after_check, char* buffer, size_t size) {
+    return get_quillmate_database_health(after_check != NULL, buffer, size);
+}
+
+/* Says why the core refused to start on `base_dir`: the database may not be
+ * read, another program holds it, it is no regular file (a named pipe is
+ * never opened), or it is damaged. */
+static void explain_refused_start(const char* base_dir) {
+    char* health = fetch_text(get_health, NULL);
+    char message[1024] = "";
+    char state[64] = "";
+    if (health != NULL) {
+        json_text_member(health, "message", message, sizeof message);
+        json_text_member(health, "state", state, sizeof state);
+    }
+    if (message[0] != '\0') {
+        fprintf(stderr, "quillmate-expand: cannot initialise QuillmateCore in %s: %s%s\n", base_dir,
+                message,
+                strcmp(state, "not_usable") == 0
+                    ? " (nothing was changed; try again once it can be used)"
+                    : "");
+    } else {
+        fprintf(stderr, "quillmate-expand: cannot initialise QuillmateCore in %s\n", base_dir);
+    }
+    free(health);
 }
 
 static size_t get_preflight(const void* path, char* buffer, size_t size) {
@@ -612,6 +646,44 @@ static void print_set(const char* name, long rules, void* count) {
     printf("  %s: %ld rule%s\n", name, rules, rules == 1 ? "" : "s");
 }
 
+/* Says on standard error what the start (with `after_check`, also its full
+ * check, which takes a while on a large file) found damaged in the database:
+ * how many records are missing (or that their number is unknown), how many
+ * listed rules expand to nothing, and whether the file was kept as it is. */
+static void explain_damage(int after_check) {
+    char* health = fetch_text(get_health, after_check ? &after_check : NULL);
+    char state[64] = "";
+    char message[1024] = "";
+    char set_aside[1024] = "";
+    if (health == NULL) {
+        return;
+    }
+    json_text_member(health, "state", state, sizeof state);
+    json_text_member(health, "message", message, sizeof message);
+    if (strcmp(state, "damaged") == 0) {
+        const long missing = json_int_member(health, "missing_records", 0);
+        const long empty = json_int_member(health, "served_empty_rules", 0);
+        const int counted = strstr(health, "\"missing_counted\":false") == NULL;
+        fprintf(stderr, "quillmate-expand: the database is damaged: %s\n", message);
+        if (!counted) {
+            fputs("  an unknown number of records is missing\n", stderr);
+        } else if (missing > 0) {
+            fprintf(stderr, "  %ld stored record(s) are missing or cannot be read\n", missing);
+        }
+        if (empty > 0) {
+            fprintf(stderr, "  %ld listed rule(s) expand to nothing: their expansion is damaged\n",
+                    empty);
+        }
+        fputs("  the file was kept as it is\n", stderr);
+    } else if (json_text_member(health, "rebuilt_set_aside", set_aside, sizeof set_aside)) {
+        fprintf(stderr,
+                "quillmate-expand: the database was damaged and rebuilt with every record; "
+                "the damaged file is kept as %s\n",
+                set_aside);
+    }
+    free(health);
+}
+
 static int print_sets(void) {
     int count = 0;
     char* sets = fetch_text(get_set_list, NULL);
@@ -722,7 +794,7 @@ static int expand_line(const char* typed, char** buffer, size_t* capacity) {
 }
 
 int main(int argc, char** argv) {
-    struct options options = {NULL, 0, NULL, 0};
+    struct options options = {NULL, 0, 0, NULL, 0};
     char* base_dir = NULL;
     char* line = NULL;
     size_t line_capacity = 0;
@@ -752,8 +824,15 @@ int main(int argc, char** argv) {
         free(options.imports);
         return 2;
     }
-    if ((!options.demo && !make_directories(base_dir)) || set_quillmate_base_dirs(base_dir) != 0) {
-        fprintf(stderr, "quillmate-expand: cannot initialise QuillmateCore in %s\n", base_dir);
+    if (!options.demo && !make_directories(base_dir)) {
+        fprintf(stderr, "quillmate-expand: cannot make the folder %s: %s\n", base_dir,
+                strerror(errno));
+        free(base_dir);
+        free(options.imports);
+        return 1;
+    }
+    if (set_quillmate_base_dirs(base_dir) != 0) {
+        explain_refused_start(base_dir);
         if (options.demo) {
             remove_tree(base_dir);
         }
@@ -780,6 +859,7 @@ int main(int argc, char** argv) {
     if (print_sets() != 0) {
         status = 1;
     }
+    explain_damage(options.check);
     while (getline(&line, &line_capacity, stdin) != -1) {
         /* A line that ends in a space or a punctuation mark was ended by
          * that key; any other line by the Enter that ended it (a plain line

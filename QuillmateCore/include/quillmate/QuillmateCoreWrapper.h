@@ -24,6 +24,7 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -109,23 +110,50 @@ inline const char* c_text(const std::optional<std::string>& text) noexcept {
 // then grows.
 inline constexpr std::size_t first_buffer_limit = std::size_t{64} << 20;
 
+// A result buffer of the protocol. Its bytes are not initialised: the core
+// writes them before they are read, and zero-filling a large first buffer
+// (megabytes for every call told a lying size) cost more than the call.
+class result_buffer {
+  public:
+    result_buffer() = default;
+    explicit result_buffer(std::size_t size)
+        : bytes_(std::make_unique_for_overwrite<char[]>(size > 0 ? size : 1)), size_(size) {}
+    explicit result_buffer(std::string_view bytes) : result_buffer(bytes.size()) {
+        std::copy(bytes.begin(), bytes.end(), bytes_.get());
+    }
+
+    char* data() noexcept { return bytes_.get(); }
+    const char* data() const noexcept { return bytes_.get(); }
+    std::size_t size() const noexcept { return size_; }
+    bool empty() const noexcept { return size_ == 0; }
+    const char* begin() const noexcept { return bytes_.get(); }
+    const char* end() const noexcept { return bytes_.get() + size_; }
+    // Keeps the first `size` bytes (never grows).
+    void shrink_to(std::size_t size) noexcept { size_ = std::min(size, size_); }
+
+  private:
+    std::unique_ptr<char[]> bytes_;
+    std::size_t size_ = 0;
+};
+
 // Runs the buffer protocol: `call(buffer, size)` answers the size the whole
 // result needs; the buffer grows to it and the call is repeated until the
 // result fits. The buffer is cut to the result's size; no value when memory
 // runs out.
 template <typename Call>
-std::optional<std::vector<char>> fetch(std::size_t first_size, Call&& call) noexcept {
+std::optional<result_buffer> fetch(std::size_t first_size, Call&& call) noexcept {
     try {
-        std::vector<char> buffer(std::clamp<std::size_t>(first_size, 1, first_buffer_limit));
+        result_buffer buffer(std::clamp<std::size_t>(first_size, 1, first_buffer_limit));
         // Each retry is answered from the core's kept result or recomputed;
         // a result that keeps growing is given up after a few rounds.
         for (int round = 0; round < 8; ++round) {
             const std::size_t needed = call(buffer.data(), buffer.size());
             if (needed <= buffer.size()) {
-                buffer.resize(needed);
+                buffer.shrink_to(needed);
                 return buffer;
             }
-            buffer.assign(needed, '\0');
+            // Nothing of the short buffer is kept: no copy into the new one.
+            buffer = result_buffer(needed);
         }
     } catch (...) {
     }
@@ -133,8 +161,7 @@ std::optional<std::vector<char>> fetch(std::size_t first_size, Call&& call) noex
 }
 
 // Text out: the bytes before the terminating NUL.
-inline std::optional<std::string> text_out(
-    const std::optional<std::vector<char>>& buffer) noexcept {
+inline std::optional<std::string> text_out(const std::optional<result_buffer>& buffer) noexcept {
     if (!buffer) {
         return std::nullopt;
     }
@@ -151,7 +178,7 @@ inline std::optional<std::string> text_out(
 }
 
 inline std::optional<boost::json::value> json_out(
-    const std::optional<std::vector<char>>& buffer) noexcept {
+    const std::optional<result_buffer>& buffer) noexcept {
     if (!buffer || buffer->empty()) {
         return std::nullopt;
     }
@@ -285,6 +312,14 @@ class QuillmateCoreWrapper {
             return get_quillmate_damaged_databases_after_check(b, s);
         });
     }
+    // The JSON object of get_quillmate_database_health().
+    static std::optional<boost::json::value> databaseHealth(bool waitForCheck) noexcept {
+        return json_method([&](char* b, std::size_t s) {
+            return get_quillmate_database_health(waitForCheck, b, s);
+        });
+    }
+    // 1 new profile, 0 not (or not provably), -1 not initialised, -2.
+    static int profileIsNew() noexcept { return quillmate_profile_is_new(); }
     static std::optional<std::string> restoreNewestBackup(const std::string& path) noexcept {
         return text_method([&](char* b, std::size_t s) {
             return restore_newest_quillmate_backup(path.c_str(), b, s);

@@ -209,11 +209,12 @@ QUILLMATE_API size_t get_quillmate_diagnostic_info(char* buffer, size_t size) QU
  * The database files in which this process found damage, as a JSON array
  * ("[]" when none): one object per file with "path", "damaged_records"
  * (rows that fail their check and were not read: their rules and sets are
- * missing from every listing), "damaged_values" (stored expansions a read
- * refused), "damaged_rules" (the first few rows not read, each {"uuid",
- * "reason"}), "kept_copy" (the copy of the file kept before a write into
- * it; empty until then) and "backups" (the folder of the dated backups to
- * restore from). A file with damaged rows is not written to (every save
+ * missing from every listing; "damaged_records_by_table" splits them),
+ * "damaged_values" (stored expansions a read refused or a live rule names
+ * but the file lacks), "damaged_rules" (the first few rows not read, each
+ * {"uuid", "reason"}), "kept_copy" (the copy of the file kept before a
+ * write into it; empty until then) and "backups" (the folder of the dated
+ * backups to restore from). A file with damaged rows is not written to (every save
  * answers the refusal) until it is restored. The same list comes with
  * get_all_quillmate_sets() under "damaged_databases" whenever it is not
  * empty, and as DAMAGED_* lines in the diagnostic report.
@@ -227,10 +228,11 @@ QUILLMATE_API size_t get_quillmate_damaged_databases(char* buffer, size_t size) 
  * database that the start runs beside the caller has given its verdict
  * (waits for it, without holding up other calls). A file that fails that
  * check and cannot be rebuilt so that provably every record is kept is
- * listed with "unreadable" (why) and "unreadable_records" (how many records
- * were shown missing or misread; 0 when they could not be counted); it is
- * left as it is and every save into it is refused until a backup is
- * restored.
+ * listed with "unreadable" (why), "unreadable_records" (how many records
+ * were shown missing or misread), "unreadable_by_table" (the same by table:
+ * "rules", "sets", "expansion_blobs", ...) and "unreadable_counted" (false:
+ * at least that many, the loss could not be counted whole); it is left as
+ * it is and every save into it is refused until a backup is restored.
  * Buffer result.
  */
 QUILLMATE_API size_t get_quillmate_damaged_databases_after_check(char* buffer,
@@ -243,7 +245,9 @@ QUILLMATE_API size_t get_quillmate_damaged_databases_after_check(char* buffer,
  * damaged file is renamed aside ("sets.qmdb.set-aside-<UTC time>", with its
  * journal) and kept. JSON object: "path", "set_aside" and "restored_from"
  * on success, else "error" with the reason (the core is initialised, no
- * local database is damaged, no backup opens); nothing changes then.
+ * local database is damaged, a file is not damaged but cannot be used now
+ * (it may not be read, is in use, is no regular file), no backup opens);
+ * nothing changes then.
  * A database that fails its check but whose records all read (damage in
  * its indexes or free pages alone) needs no backup: the start and every
  * write rebuild it from its records and name it under "rebuilt_set_aside"
@@ -252,6 +256,44 @@ QUILLMATE_API size_t get_quillmate_damaged_databases_after_check(char* buffer,
  */
 QUILLMATE_API size_t restore_newest_quillmate_backup(const char* path, char* buffer,
                                                      size_t size) QUILLMATE_NOEXCEPT;
+
+/**
+ * The health of the local host database, as a JSON object:
+ *   "state"    "sound" (checked, nothing found; after a rebuild that proved
+ *              every record, "rebuilt_set_aside" names the damaged file kept),
+ *              "unchecked" (read, its full check has no verdict yet),
+ *              "not_usable" (the file is kept as it is: it is never rebuilt,
+ *              set aside or replaced by a backup; the same start works once
+ *              the cause is gone), "damaged" (only then may a backup be
+ *              restored), or "none" (no start tried, or one stopped);
+ *   "reason"   for not_usable: "permission" (may not be read), "in_use"
+ *              (another program held it locked past this thread's lock wait:
+ *              try again later, off a thread that must stay responsive),
+ *              "not_regular_file" (a named pipe, socket, device or folder as
+ *              the file or as its journal), "io";
+ *   "message"  the core's words, naming the file; "path" the file;
+ *   for damaged: "proven" (false: nothing was rebuilt, the file is kept and
+ *              every save refused), "missing_records" (records shown missing
+ *              or misread), "missing_counted" (false: at least that many, the
+ *              loss could not be counted), "damaged_values" (stored
+ *              expansions that cannot be read).
+ * Before initialisation (after a refused start) it describes the refusal.
+ * With `wait_for_check` it first waits for the verdict of the check the
+ * start runs beside the caller (call it off a thread that must stay
+ * responsive). Never opens a file that is no regular file nor waits for
+ * another program's lock. Buffer result.
+ */
+QUILLMATE_API size_t get_quillmate_database_health(bool wait_for_check, char* buffer,
+                                                   size_t size) QUILLMATE_NOEXCEPT;
+
+/**
+ * Returns 1 when this profile is new: the core holds no set and no rule,
+ * and the local database file, read through its tables themselves (never an
+ * index), holds none either and passes its full check. 0 otherwise: sets
+ * exist, or the file is damaged, unproven or cannot be used now (never take
+ * such a file for empty), or demo mode is on. -1 before initialisation, -2.
+ */
+QUILLMATE_API int quillmate_profile_is_new(void) QUILLMATE_NOEXCEPT;
 
 /** Resident memory of the process in bytes; 0 when unknown. */
 QUILLMATE_API size_t get_quillmate_current_memory_usage(void) QUILLMATE_NOEXCEPT;

@@ -6,6 +6,7 @@
 
 #include "capi/QuillmateCapiSupport.h"
 #include "context/QuillmateContextDemo.h"
+#include "context/QuillmateContextHealth.h"
 #include "context/QuillmateContextInit.h"
 #include "context/QuillmateContextRestore.h"
 #include "context/QuillmateDamageReport.h"
@@ -118,6 +119,27 @@ size_t get_quillmate_damaged_databases_after_check(char* buffer, size_t size) no
         capi::handle_current_exception();
     }
     return get_quillmate_damaged_databases(buffer, size);
+}
+
+size_t get_quillmate_database_health(bool wait_for_check, char* buffer, size_t size) noexcept {
+    // Neither the wait nor the look at the file holds the calls' lock:
+    // they take the context's own.
+    std::string health;
+    try {
+        health = quillmate::get_database_health(wait_for_check);
+    } catch (...) {
+        health = capi::handle_current_exception();
+    }
+    return capi::copy_text_result(health, buffer, size);
+}
+
+int quillmate_profile_is_new(void) noexcept {
+    try {
+        return quillmate::profile_is_new();
+    } catch (...) {
+        capi::handle_current_exception();
+        return -2;
+    }
 }
 
 size_t restore_newest_quillmate_backup(const char* path, char* buffer, size_t size) noexcept {

@@ -34,6 +34,7 @@
 #include <boost/unordered/unordered_flat_map.hpp>
 
 #include "db/QuillmateDBDiscovery.h"
+#include "db/QuillmateDBFileHealth.h"
 #include "expansion/QuillmateExpansionModel.h"
 #include "lang/QuillmateLangEvaluationContext.h"
 #include "model/QuillmateEnums.h"
@@ -202,6 +203,16 @@ struct QuillmateContext {
     QuillmateSHAMap<std::string> damaged_expansions;
     // Why the last initialisation was refused; empty after a success.
     std::string init_refusal;
+    // What the last refused initialisation found of the local database's
+    // file (kind none after a success, or when it refused for another
+    // reason).
+    struct refused_file {
+        enum class kind { none, not_usable, damaged, ending };
+        kind state = kind::none;
+        database_unusable_reason reason = database_unusable_reason::none;
+        std::string path;
+    };
+    refused_file init_refused_file;
 
     QuillmateContext();
     QuillmateContext(const QuillmateContext&) = delete;

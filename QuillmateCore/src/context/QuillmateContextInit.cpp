@@ -14,6 +14,7 @@
 #include <boost/uuid/random_generator.hpp>
 
 #include "context/QuillmateContext.h"
+#include "context/QuillmateContextHealth.h"
 #include "context/QuillmateContextListedFrames.h"
 #include "context/QuillmateContextLoad.h"
 #include "context/QuillmateContextPaths.h"
@@ -23,6 +24,7 @@
 #include "context/QuillmateContextSync.h"
 #include "db/QuillmateDBBackgroundCheck.h"
 #include "db/QuillmateDBBackups.h"
+#include "db/QuillmateDBCheckStop.h"
 #include "db/QuillmateDBDiscovery.h"
 #include "db/QuillmateDBModel.h"
 #include "db/QuillmateDBRecordChecks.h"
@@ -135,21 +137,30 @@ std::optional<QuillmateUUID> host_without_database(const std::filesystem::path& 
 }
 
 // Host databases that fail their structure check while every record is
-// readable are made again from their records (each damaged file kept
-// aside); what was rebuilt.
-std::vector<internal::database_recovery> rebuild_damaged_host_databases(
-    const std::filesystem::path& hosts) {
+// provably readable are made again from their records (each damaged file
+// kept aside): what was rebuilt, and the first file found damaged that
+// could not be.
+struct host_rebuilds {
     std::vector<internal::database_recovery> rebuilt;
+    std::filesystem::path damaged;
+};
+
+host_rebuilds rebuild_damaged_host_databases(const std::filesystem::path& hosts) {
+    host_rebuilds outcome;
     for (const auto& folder : internal::uuid_host_folders(hosts)) {
         std::error_code ec;
         if (!std::filesystem::exists(get_database_path(folder), ec)) {
             continue;
         }
-        if (auto recovery = internal::rebuild_database_from_records(folder)) {
-            rebuilt.push_back(std::move(*recovery));
+        auto recovery = internal::rebuild_database_from_records(folder);
+        if (recovery) {
+            outcome.rebuilt.push_back(std::move(*recovery));
+        } else if (recovery.error().code == QuillmateErrorCode::corrupt &&
+                   outcome.damaged.empty()) {
+            outcome.damaged = get_database_path(folder);
         }
     }
-    return rebuilt;
+    return outcome;
 }
 
 // What the read of the stored frames beside the records' load may keep at
@@ -160,6 +171,23 @@ constexpr std::size_t prescan_memory_cap = std::size_t{64} << 20;
 bool refuse(QuillmateContext& context, std::string reason) {
     context.init_refusal = std::move(reason);
     return false;
+}
+
+using refused_file = QuillmateContext::refused_file;
+
+bool refuse_with_file(QuillmateContext& context, refused_file::kind state,
+                      internal::database_unusable_reason reason, const std::filesystem::path& file,
+                      std::string why) {
+    context.init_refused_file = refused_file{state, reason, file.string()};
+    return refuse(context, std::move(why));
+}
+
+// The program ends: nothing is read or judged any more.
+bool refuse_ending(QuillmateContext& context, const std::filesystem::path& file) {
+    QM_LOG_WARN("the start is stopped: the program is ending");
+    return refuse_with_file(context, refused_file::kind::ending,
+                            internal::database_unusable_reason::none, file,
+                            "the start was stopped: the program is ending");
 }
 
 // Steps 4 to 12 and 14 of the initialisation; false ends it with -1, with
@@ -208,6 +236,23 @@ bool initialise_local(QuillmateContext& context, std::string_view path, bool res
         }
     }
 
+    if (internal::file_checks_stopped()) {
+        return refuse_ending(context, hosts);
+    }
+    // A host's file that cannot be used now (it may not be read, another
+    // program holds it locked, it is no regular file) is left as it is:
+    // nothing of it is read, judged or replaced, and the same start works
+    // once the cause is gone.
+    for (const auto& folder : internal::uuid_host_folders(hosts)) {
+        const std::filesystem::path file = get_database_path(folder);
+        const internal::database_usability usability = internal::probe_database_file(file);
+        if (!usability.usable()) {
+            QM_LOG_ERROR("{}; it is left as it is and the start is refused for now",
+                         usability.message);
+            return refuse_with_file(context, refused_file::kind::not_usable, usability.reason, file,
+                                    usability.message);
+        }
+    }
     if (std::string failed = roll_back_interrupted_writes(hosts); !failed.empty()) {
         return refuse(context, std::move(failed));
     }
@@ -298,10 +343,28 @@ bool initialise_local(QuillmateContext& context, std::string_view path, bool res
     } catch (const std::system_error&) {
         // No thread: the check reads the frames itself after the records.
     }
-    auto loaded = load_model_update_from_database(db, context.model,
-                                                  expansion_preload_option::preload_nothing);
+    std::optional<QuillmateModel> loaded;
+    {
+        // The load ends within moments when the program does.
+        const internal::stoppable_check_scope stoppable{db.get()};
+        loaded = load_model_update_from_database(db, context.model,
+                                                 expansion_preload_option::preload_nothing);
+    }
     internal::prescanned_and_packed prescanned =
         prescan.valid() ? prescan.get() : internal::prescanned_and_packed{};
+    if (internal::file_checks_stopped()) {
+        return refuse_ending(context, get_database_path(host_folder));
+    }
+    if (loaded) {
+        // Every table was read through the table itself, to its end.
+        const std::filesystem::path file = get_database_path(host_folder);
+        const auto identity = get_database_file_identity(file);
+        const auto state = get_database_file_state(db);
+        if (identity && state) {
+            internal::keep_start_read_state(
+                file, internal::database_check_answer{identity->device, identity->inode, *state});
+        }
+    }
     if (!loaded) {
         QM_LOG_ERROR("cannot load quillmate database in {}", host_folder.string());
         return refuse(context,
@@ -325,15 +388,24 @@ bool initialise_local(QuillmateContext& context, std::string_view path, bool res
     }
     internal::listed_frames listed(std::move(prescanned.packed));
     const QuillmateSHASet unlisted = internal::shas_of_deleted_sets_only(*loaded);
-    internal::check_loaded_expansion_data(
-        context, db, context.host_uuid, *loaded,
-        [&](const Digest& sha, std::string_view frame) {
-            if (frame.size() <= limit && !unlisted.contains(sha)) {
-                listed.take(sha, frame);
-            }
-        },
-        &prescanned.frames);
+    {
+        const internal::stoppable_check_scope stoppable{db.get()};
+        internal::check_loaded_expansion_data(
+            context, db, context.host_uuid, *loaded,
+            [&](const Digest& sha, std::string_view frame) {
+                if (frame.size() <= limit && !unlisted.contains(sha)) {
+                    listed.take(sha, frame);
+                }
+            },
+            &prescanned.frames);
+    }
     prescanned = {};
+    if (internal::file_checks_stopped()) {
+        // What a read cut short took for damage is no verdict either.
+        internal::forget_all_damage();
+        context.damaged_expansions.clear();
+        return refuse_ending(context, get_database_path(host_folder));
+    }
     context.listed_expansions = std::move(listed).finish();
     QM_LOG_INFO("{} loaded expansions packed for the listings", context.listed_expansions->size());
     if (grouping.valid()) {
@@ -380,30 +452,52 @@ void initialise_synced(QuillmateContext& context, const QuillmateDirectory& prev
 }  // namespace
 
 int set_base_dirs(std::string_view path, bool reset, bool without_synced_dirs) {
+    // The health account answers from what the start tells it, however the
+    // start ends (an exception included), without waiting for the start.
+    internal::note_start_begun();
+    auto& context = internal::current_context();
+    struct start_account {
+        internal::QuillmateContext& context;
+        ~start_account() {
+            internal::note_start_ended(context.initialized,
+                                       context.initialized
+                                           ? get_database_path(internal::quillmate_host_path(
+                                                 context.local_directory, context.host_uuid))
+                                           : std::filesystem::path{});
+        }
+    };
     // A check of the previous start must not read while the files and the
     // log change under it.
     internal::stop_background_checks();
     const bool have_logger = internal::start_logging() != nullptr;
-    auto& context = internal::current_context();
     const std::lock_guard lock(context.mutex);
+    const start_account account{context};
     const QuillmateDirectory previous_local = std::move(context.local_directory);
     const QuillmateUUIDMap<QuillmateDirectory> previous_synced =
         std::move(context.synced_directories);
     internal::clear_context(context);
     context.init_refusal.clear();
     QM_LOG_INFO("quillmate API version {}", API_VERSION_NUMBER);
+    context.init_refused_file = {};
     bool ready = initialise_local(context, path, reset, have_logger);
-    if (!ready && !reset && !context.local_directory.synced_dir.empty()) {
+    if (!ready && !reset && !context.local_directory.synced_dir.empty() &&
+        context.init_refused_file.state == QuillmateContext::refused_file::kind::none &&
+        !internal::file_checks_stopped()) {
         // A file that only its indexes or free pages make unusable is
         // rebuilt from its records, and the start goes on with it.
-        const auto rebuilt = rebuild_damaged_host_databases(
-            internal::quillmate_hosts_path(context.local_directory));
-        if (!rebuilt.empty()) {
+        const host_rebuilds rebuilds =
+            rebuild_damaged_host_databases(internal::quillmate_hosts_path(context.local_directory));
+        if (!rebuilds.rebuilt.empty()) {
             context.init_refusal.clear();
             ready = initialise_local(context, path, reset, false);
-            for (const internal::database_recovery& recovery : rebuilt) {
+            for (const internal::database_recovery& recovery : rebuilds.rebuilt) {
                 internal::note_rebuilt_database(recovery.file, recovery.set_aside);
             }
+        } else if (!rebuilds.damaged.empty()) {
+            // Only a backup brings its records back.
+            context.init_refused_file = QuillmateContext::refused_file{
+                QuillmateContext::refused_file::kind::damaged,
+                internal::database_unusable_reason::none, rebuilds.damaged.string()};
         }
     }
     if (!ready) {
@@ -420,7 +514,10 @@ int set_base_dirs(std::string_view path, bool reset, bool without_synced_dirs) {
     internal::update_context_expansion_model(context);
     // The full check a first write would make runs beside the caller's own
     // start (once the caller asks for its verdict, or soon after), and reads
-    // the stored versions that write needs.
+    // the stored versions that write needs. What the start read went through
+    // the tables themselves, so no damaged index hid anything from it; the
+    // check's verdict tells whether the file is sound, and a damaged one is
+    // rebuilt there only when every record is proven.
     internal::start_background_check(
         internal::quillmate_host_path(context.local_directory, context.host_uuid));
     context.initialized = true;
@@ -490,6 +587,7 @@ void shut_down() {
     internal::stop_background_checks();
     internal::stop_logging();
     internal::clear_context(context);
+    internal::note_shut_down();
 }
 
 bool set_log_level(std::string_view console_level, std::string_view file_level) {

@@ -122,7 +122,8 @@ void check_loaded_expansion_data(QuillmateContext& context, const db_handle& db,
         }
     }
     const QuillmateSHAMap<std::string> damaged =
-        find_damaged_expansion_data(db, context.model, update, sound, prescanned);
+        find_damaged_expansion_data(db, context.model, update, sound, prescanned,
+                                    host_uuid == context.host_uuid);
     if (damaged.empty()) {
         return;
     }
@@ -136,7 +137,7 @@ void check_loaded_expansion_data(QuillmateContext& context, const db_handle& db,
         }
         for (const auto& [sha, reason] : damaged) {
             context.damaged_expansions.insert_or_assign(sha, reason);
-            internal::note_damaged_value(get_database_path(db), sha);
+            internal::note_damaged_value(get_database_path(db), sha, reason);
         }
         QM_LOG_WARN(
             "the local quillmate database in {} holds {} rules with damaged expansion "

@@ -57,9 +57,13 @@ std::string restore_newest_backup(std::string_view base_path) {
         if (checked) {
             continue;
         }
-        if (checked.error().code == QuillmateErrorCode::cancelled) {
-            // The program ends: a check cut short shows no damage.
-            return restore_refused(checked.error().message);
+        if (checked.error().code != QuillmateErrorCode::corrupt) {
+            // Not damaged: a file that may not be read, is in use, is no
+            // regular file, or whose check the program's end cut short
+            // keeps its records, and a backup would only lose newer ones.
+            return restore_refused(
+                fmt::format("{} is not damaged ({}); no backup is put in its place", file.string(),
+                            checked.error().message));
         }
         auto restored = internal::restore_newest_sound_backup(folder, backups);
         if (!restored) {

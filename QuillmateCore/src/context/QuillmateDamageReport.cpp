@@ -28,9 +28,9 @@ std::pair<std::string_view, std::string_view> split_note(std::string_view note) 
     return {note.substr(0, tab), note.substr(tab + 1)};
 }
 
-// Rules whose expansion is one of the file's refused ones and is not held
-// in memory either: they expand to nothing.
-std::size_t rules_using_refused_values(const QuillmateContext& context, const std::string& path) {
+}  // namespace
+
+std::size_t rules_served_empty(const QuillmateContext& context, const std::string& path) {
     const std::set<Digest> refused = damaged_value_digests(path);
     std::size_t count = 0;
     for (const auto& [uuid, rule] : context.model.rules) {
@@ -41,8 +41,6 @@ std::size_t rules_using_refused_values(const QuillmateContext& context, const st
     }
     return count;
 }
-
-}  // namespace
 
 boost::json::array damaged_databases_json(const QuillmateContext& context,
                                           const boost::json::storage_ptr& storage) {
@@ -62,7 +60,7 @@ boost::json::array damaged_databases_json(const QuillmateContext& context,
         if (damage.values > 0) {
             // What the person misses is the rules that use a refused
             // expansion: a refused old version no rule uses loses nothing.
-            file.emplace("damaged_value_rules", rules_using_refused_values(context, damage.path));
+            file.emplace("damaged_value_rules", rules_served_empty(context, damage.path));
         }
         boost::json::array rules(storage);
         for (const std::string& note : damage.record_notes) {
@@ -77,9 +75,22 @@ boost::json::array damaged_databases_json(const QuillmateContext& context,
         if (!damage.rebuilt_set_aside.empty()) {
             file.emplace("rebuilt_set_aside", damage.rebuilt_set_aside);
         }
+        if (!damage.records_by_table.empty()) {
+            boost::json::object by_table(storage);
+            for (const auto& [table, count] : damage.records_by_table) {
+                by_table.emplace(table, count);
+            }
+            file.emplace("damaged_records_by_table", std::move(by_table));
+        }
         if (!damage.unreadable_reason.empty()) {
             file.emplace("unreadable", damage.unreadable_reason);
             file.emplace("unreadable_records", damage.unreadable_records);
+            boost::json::object by_table(storage);
+            for (const auto& [table, count] : damage.unreadable_by_table) {
+                by_table.emplace(table, count);
+            }
+            file.emplace("unreadable_by_table", std::move(by_table));
+            file.emplace("unreadable_counted", damage.unreadable_counted);
         }
         file.emplace("backups", backups);
         files.push_back(std::move(file));

@@ -24,10 +24,14 @@ namespace internal {
 // where the damaged file is kept), "unreadable" and "unreadable_records"
 // (only when the file failed that check and no rebuild could be shown to
 // hold every record: why, and how many records were shown missing or
-// misread) and "backups" (the folder of the dated backups the file can be
-// restored from).
+// misread), "unreadable_counted" (false: at least that many) and "backups" (the folder of the dated
+// backups the file can be restored from).
 boost::json::array damaged_databases_json(const QuillmateContext& context,
                                           const boost::json::storage_ptr& storage);
+
+// Live rules whose stored expansion is one the file `path` refused and that
+// memory does not hold either: they are listed, and served empty.
+std::size_t rules_served_empty(const QuillmateContext& context, const std::string& path);
 
 // The diagnostic report's lines for the same: DAMAGED_RULE lines of rows not
 // read, then DAMAGED_RECORDS, DAMAGED_VALUES and DAMAGED_COPY per file.

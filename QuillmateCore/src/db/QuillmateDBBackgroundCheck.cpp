@@ -2,6 +2,8 @@
 
 #include <malloc.h>
 
+#include <map>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -15,6 +17,7 @@
 #include <sqlite3.h>
 
 #include "db/QuillmateDBCheckStop.h"
+#include "db/QuillmateDBFileHealth.h"
 #include "db/QuillmateDBModel.h"
 #include "db/QuillmateDBRecordChecks.h"
 #include "db/QuillmateDBRecovery.h"
@@ -48,6 +51,10 @@ struct check_registry {
     std::mutex mutex;
     std::vector<std::shared_ptr<background_check>> checks;
     std::function<void()> gate;
+    // The last verdict per file (its normal path).
+    std::map<std::filesystem::path, background_check_verdict> verdicts;
+    // The state in which the start read each file whole.
+    std::map<std::filesystem::path, database_check_answer> start_reads;
 
     // At exit no check may outlive the registry.
     ~check_registry() {
@@ -147,6 +154,11 @@ bool check_in_one_snapshot(background_check& check, const db_handle& db,
 
 // The check's thread. A check that cannot run or finish leaves no answer:
 // the opening for writing then checks the file itself.
+void keep_check_verdict(const std::filesystem::path& file, background_check_verdict verdict) {
+    const std::lock_guard lock(registry().mutex);
+    registry().verdicts[file] = verdict;
+}
+
 void run_check(const std::shared_ptr<background_check>& check, const std::function<void()>& gate) {
     {
         std::unique_lock lock(check->mutex);
@@ -156,6 +168,7 @@ void run_check(const std::shared_ptr<background_check>& check, const std::functi
             // Ended before it began: nothing read, no answer.
             check->finished = true;
             lock.unlock();
+            keep_check_verdict(check->file, background_check_verdict::stopped);
             check->finished_signal.notify_all();
             return;
         }
@@ -165,7 +178,7 @@ void run_check(const std::shared_ptr<background_check>& check, const std::functi
     }
     const std::optional<database_file_identity> identity = get_database_file_identity(check->file);
     db_handle db = empty_handle();
-    if (identity) {
+    if (identity && database_file_kind(check->file).usable()) {
         sqlite3* raw = nullptr;
         // Plain flags: a file name is never read as a URI.
         const int code =
@@ -202,6 +215,18 @@ void run_check(const std::shared_ptr<background_check>& check, const std::functi
         if (auto rebuilt = rebuild_database_from_records(check->file.parent_path())) {
             note_rebuilt_database(check->file, rebuilt->set_aside);
         }
+    }
+    {
+        background_check_verdict verdict = background_check_verdict::none;
+        const std::lock_guard lock(check->mutex);
+        if (check->stopped || file_checks_stopped()) {
+            verdict = background_check_verdict::stopped;
+        } else if (damaged) {
+            verdict = background_check_verdict::damaged;
+        } else if (check->answer) {
+            verdict = background_check_verdict::sound;
+        }
+        keep_check_verdict(check->file, verdict);
     }
     // What the start's load and this check freed stays resident in the
     // allocator's arenas until given back: about a third of a large base's
@@ -283,14 +308,48 @@ void start_background_check(const std::filesystem::path& dir) {
         const std::lock_guard lock(registry().mutex);
         gate = registry().gate;
     }
+    // Pending before the thread can give its verdict.
+    keep_check_verdict(file, background_check_verdict::pending);
     try {
         check->thread = std::thread(run_check, check, std::move(gate));
     } catch (const std::system_error&) {
         // No thread: the first write checks the file itself.
+        keep_check_verdict(file, background_check_verdict::none);
         return;
     }
     const std::lock_guard lock(registry().mutex);
     registry().checks.push_back(std::move(check));
+}
+
+void keep_start_read_state(const std::filesystem::path& file, const database_check_answer& state) {
+    const std::lock_guard lock(registry().mutex);
+    registry().start_reads.insert_or_assign(file.lexically_normal(), state);
+}
+
+bool start_read_state_holds(const std::filesystem::path& file, const db_handle& db) {
+    std::optional<database_check_answer> state;
+    {
+        const std::lock_guard lock(registry().mutex);
+        const auto found = registry().start_reads.find(file.lexically_normal());
+        if (found == registry().start_reads.end()) {
+            return false;
+        }
+        state = found->second;
+    }
+    return background_check_holds(*state, file, db);
+}
+
+background_check_verdict background_check_verdict_of(const std::filesystem::path& file) {
+    const std::filesystem::path normal = file.lexically_normal();
+    if (const std::shared_ptr<background_check> check = find_check(normal)) {
+        const std::lock_guard lock(check->mutex);
+        if (!check->finished) {
+            return background_check_verdict::pending;
+        }
+    }
+    const std::lock_guard lock(registry().mutex);
+    const auto found = registry().verdicts.find(normal);
+    return found != registry().verdicts.end() ? found->second : background_check_verdict::none;
 }
 
 void stop_background_checks() {
@@ -302,6 +361,9 @@ void stop_background_checks() {
     for (const auto& check : running) {
         check_registry::stop(*check);
     }
+    const std::lock_guard lock(registry().mutex);
+    registry().verdicts.clear();
+    registry().start_reads.clear();
 }
 
 void wait_for_background_check(const std::filesystem::path& file) {

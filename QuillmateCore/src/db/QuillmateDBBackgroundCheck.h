@@ -39,6 +39,15 @@ struct database_checked_versions {
     QuillmateModelMetaData metadata;
 };
 
+// What the last check of a file found; kept after its answer was taken.
+enum class background_check_verdict {
+    none,     // no check was started, or it could not read the file
+    pending,  // a check runs or waits to begin
+    sound,    // found nothing, the file unchanged meanwhile
+    damaged,  // found damage (a rebuild was tried: see the file's damage record)
+    stopped,  // stopped as the process ends: nothing is known
+};
+
 // Starts checking the database in `dir`; a check of the same file that is
 // still running is ended first. The check of a large file begins reading
 // once someone waits for it (a write, or the program once its sets are in
@@ -48,6 +57,16 @@ void start_background_check(const std::filesystem::path& dir);
 
 // Ends every check (a running one is interrupted) and forgets their answers.
 void stop_background_checks();
+
+// The start read every table of the file whole through the tables
+// themselves in this state. Not a check's verdict: it stands in for one
+// only for a write the program's end would otherwise refuse (its check
+// stopped), and only while the file stays in that state.
+void keep_start_read_state(const std::filesystem::path& file, const database_check_answer& state);
+bool start_read_state_holds(const std::filesystem::path& file, const db_handle& db);
+
+// The verdict of the last check of `file` (pending while one runs).
+background_check_verdict background_check_verdict_of(const std::filesystem::path& file);
 
 // Waits for the check of `file` when one runs, and takes its answer: none
 // when no check was started, it found damage or could not finish, the file

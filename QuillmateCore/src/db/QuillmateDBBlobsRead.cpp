@@ -140,6 +140,10 @@ std::optional<std::string> load_blob_data_from_database(const db_handle& db, con
     if (!db) {
         return std::nullopt;
     }
+    // Found unreadable before: known, not read again.
+    if (internal::known_unreadable_value(get_database_path(db), sha)) {
+        return std::nullopt;
+    }
     std::string sql{sha_data_select_head};
     sql.append(" WHERE sha IS ");
     sql.append(internal::sqlite_to_blob_literal(sha));
@@ -154,7 +158,7 @@ std::optional<std::string> load_blob_data_from_database(const db_handle& db, con
     if (!text) {
         QM_LOG_ERROR("{} expansion blob {}: {}", internal::database_file_text(db.get()),
                      sha_to_string(sha), text.error().message);
-        internal::note_damaged_value(get_database_path(db), sha);
+        internal::note_damaged_value(get_database_path(db), sha, text.error().message);
         return std::nullopt;
     }
     if (decompress) {
@@ -247,6 +251,14 @@ QuillmateResult<std::string> read_rule_frame(const QuillmateRule& rule, const Qu
                     uuid_to_string(rule.uuid), rule_time_text(rule), rule.abbreviation);
         return make_error(QuillmateErrorCode::not_found, "the rule has no underlying database");
     }
+    // Found unreadable before: answered at once from that, neither read
+    // nor logged again.
+    if (auto known = internal::known_unreadable_value(
+            get_database_path(std::filesystem::path{directory}), rule.expansion_sha)) {
+        return make_error(
+            QuillmateErrorCode::corrupt,
+            fmt::format("the expansion of rule \"{}\" is damaged: {}", rule.abbreviation, *known));
+    }
     const db_handle db = open_database(std::filesystem::path{directory}, true);
     if (!db) {
         QM_LOG_WARN("cannot open the underlying database {} for QuillmateRule {} {} {}", directory,
@@ -276,7 +288,8 @@ QuillmateResult<std::string> checked_rule_text(const QuillmateRule& rule, const 
     auto text = verified_expansion_text(frame, rule.expansion_sha);
     if (!text) {
         if (origin != memory_origin) {
-            internal::note_damaged_value(std::filesystem::path{origin}, rule.expansion_sha);
+            internal::note_damaged_value(std::filesystem::path{origin}, rule.expansion_sha,
+                                         text.error().message);
         }
         QM_LOG_ERROR("QuillmateRule {} {} {}: expansion {} unreadable ({}): {}",
                      uuid_to_string(rule.uuid), rule_time_text(rule), rule.abbreviation,
@@ -490,6 +503,8 @@ prescanned_expansion_frames prescan_expansion_frames(const std::filesystem::path
     if (!db) {
         return scanned;
     }
+    // Part of the start: it ends with the start when the program does.
+    const stoppable_check_scope stoppable{db.get()};
     std::size_t kept_bytes = 0;
     bool over_cap = false;
     const auto forget = [&] {
@@ -551,7 +566,7 @@ prescanned_expansion_frames prescan_expansion_frames(const std::filesystem::path
 
 QuillmateSHAMap<std::string> find_damaged_expansion_data(
     const db_handle& db, const QuillmateModel& model, QuillmateModel& update,
-    const SoundFrameSink& sound, const prescanned_expansion_frames* prescanned) {
+    const SoundFrameSink& sound, const prescanned_expansion_frames* prescanned, bool missing_too) {
     QuillmateSHAMap<std::string> damaged;
     // Every frame the load brought, also those of rules it did not bring:
     // a damaged one must not reach memory, from where a save would store it.
@@ -631,11 +646,24 @@ QuillmateSHAMap<std::string> find_damaged_expansion_data(
             }
         }
     };
+    // A value a live rule names that the file does not hold at all is
+    // served empty as well: named with the damaged ones, never unsaid.
+    const auto keep_missing = [&] {
+        if (!missing_too) {
+            return;
+        }
+        for (const Digest& sha : checked) {
+            if (!sound_rows.contains(sha) && !damaged.contains(sha)) {
+                damaged.insert_or_assign(sha, "its stored value is missing");
+            }
+        }
+    };
     if (!use_sha_list(db, checked.size())) {
         // Most of the table: one scan, filtered here.
         const int code = try_load_rows(db, std::string(sha_data_select_head) + ";", check_row,
                                        [&] { found_in_trial.clear(); });
         keep_trial(code, checked);
+        keep_missing();
         return damaged;
     }
     const std::vector<Digest> on_disk(checked.begin(), checked.end());
@@ -648,6 +676,7 @@ QuillmateSHAMap<std::string> find_damaged_expansion_data(
         const int code = try_load_rows(db, sql, check_row, [&] { found_in_trial.clear(); });
         keep_trial(code, chunk);
     }
+    keep_missing();
     return damaged;
 }
 

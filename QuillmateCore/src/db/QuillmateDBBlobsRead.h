@@ -184,10 +184,13 @@ prescanned_expansion_frames prescan_expansion_frames(const std::filesystem::path
                                                      std::size_t memory_cap);
 
 // `prescanned`, when complete, answers for the frames it saw; only the
-// frames it did not see (written after it read) are read from `db`.
+// frames it did not see (written after it read) are read from `db`. With
+// `missing_too`, a value a live rule names that `db` does not hold at all
+// counts as damaged as well: in the host's own file it cannot be served.
 QuillmateSHAMap<std::string> find_damaged_expansion_data(
     const db_handle& db, const QuillmateModel& model, QuillmateModel& update,
-    const SoundFrameSink& sound = {}, const prescanned_expansion_frames* prescanned = nullptr);
+    const SoundFrameSink& sound = {}, const prescanned_expansion_frames* prescanned = nullptr,
+    bool missing_too = false);
 
 }  // namespace internal
 

@@ -13,6 +13,7 @@
 #include "db/QuillmateDBBackgroundCheck.h"
 #include "db/QuillmateDBCallbackGuard.h"
 #include "db/QuillmateDBCheckStop.h"
+#include "db/QuillmateDBFileHealth.h"
 #include "db/QuillmateDBFunctions.h"
 #include "db/QuillmateDBHostSetRows.h"
 #include "db/QuillmateDBOwnWrites.h"
@@ -127,6 +128,10 @@ int read_limit(sqlite3* db, int limit) {
 }
 
 int read_limit_of_file(const std::filesystem::path& file, int limit) {
+    if (const database_usability kind = database_file_kind(file); !kind.usable()) {
+        QM_LOG_ERROR("sqlite3_open {} failed with error: {}", file.string(), kind.message);
+        return 0;
+    }
     sqlite3* raw = nullptr;
     const std::string name = sqlite_open_name(file, open_flags_plain_read_only);
     const int code = sqlite3_open_v2(name.c_str(), &raw, open_flags_plain_read_only, nullptr);
@@ -230,6 +235,12 @@ std::string database_file_text(sqlite3* db) {
 }
 
 db_handle open_connection(const std::filesystem::path& file, int flags) {
+    // SQLite's open of a named pipe (or of a hot journal that is one) waits
+    // for a writer forever.
+    if (const database_usability kind = database_file_kind(file); !kind.usable()) {
+        QM_LOG_ERROR("sqlite3_open {} failed with error: {}", file.string(), kind.message);
+        return empty_handle();
+    }
     sqlite3* raw = nullptr;
     const std::string name = sqlite_open_name(file, flags);
     const int code = sqlite3_open_v2(name.c_str(), &raw, flags, nullptr);
@@ -576,12 +587,25 @@ QuillmateResult<db_handle> try_open_database(const std::filesystem::path& dir, b
         // in one snapshot, so that the data version the connection is marked
         // with belongs to the state found sound.
         const bool snapshot = internal::begin_read_snapshot(db);
+        bool as_the_start_read_it = false;
         if (vouched && background_check_holds(*vouched, file, db)) {
             QM_LOG_INFO("{} was checked whole beside the start and has not changed since",
                         file.string());
         } else if (snapshot && internal::own_writes_vouch(file, db)) {
             QM_LOG_INFO("{} is as a checked write of this process left it", file.string());
-        } else if (auto checked = internal::integrity_check_database(db); !checked) {
+        } else if (auto checked = internal::integrity_check_database(db);
+                   !checked && checked.error().code == QuillmateErrorCode::cancelled && snapshot &&
+                   internal::start_read_state_holds(file, db)) {
+            // The program ends before the check could give its verdict: the
+            // last changes go into the file as the start read it whole,
+            // rather than be lost with the process; a file changed since is
+            // not written.
+            QM_LOG_WARN(
+                "{}: its full check was stopped as the program ends; written as the "
+                "start read it whole",
+                file.string());
+            as_the_start_read_it = true;
+        } else if (!checked) {
             internal::end_read_snapshot(db);
             if (checked.error().code == QuillmateErrorCode::cancelled) {
                 // The process ends: the file is neither judged nor written.
@@ -616,7 +640,10 @@ QuillmateResult<db_handle> try_open_database(const std::filesystem::path& dir, b
                                           file.string(), checked.error().message));
         }
         if (snapshot) {
-            internal::mark_checked_connection(file, db);
+            // Only a check's verdict vouches for what this connection writes.
+            if (!as_the_start_read_it) {
+                internal::mark_checked_connection(file, db);
+            }
             internal::end_read_snapshot(db);
         }
         // Damage inside records passes the page checks: a file in which this

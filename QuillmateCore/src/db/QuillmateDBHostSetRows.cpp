@@ -12,6 +12,7 @@
 
 #include "db/QuillmateDBLiterals.h"
 #include "db/QuillmateDBRecordChecks.h"
+#include "db/QuillmateDBRowCheck.h"
 #include "db/QuillmateDBRowReader.h"
 #include "db/QuillmateDBRowWriter.h"
 #include "json/QuillmateJSONStringLists.h"
@@ -124,18 +125,15 @@ QuillmateSet set_from_record(const db_record& record, string_pool& pool) {
 // before sets carried their check are read as they are.
 void verify_set_check(const db_record& record, const QuillmateSet& set,
                       const std::filesystem::path& file, std::size_t& damaged) {
-    const auto* check = record.find(internal::record_check_column);
-    if (check == nullptr || check->second.bytes.empty()) {
-        return;
-    }
-    const Digest expected = internal::set_record_check(set);
-    const std::string_view wanted{reinterpret_cast<const char*>(expected.data()), Digest::size()};
-    if (check->second.bytes == wanted) {
+    static constexpr std::array<std::string_view, 2> identities = {"uuid", "host_uuid"};
+    if (internal::stored_row_sound(record, identities, internal::set_row_columns,
+                                   internal::row_check_reals::millionths,
+                                   [&] { return internal::set_record_check(set); })) {
         return;
     }
     ++damaged;
     internal::note_damaged_records(
-        file, damaged,
+        file, "sets", damaged,
         fmt::format("{}\tthe set's record is damaged and was not read", uuid_to_string(set.uuid)));
     throw std::runtime_error(fmt::format(
         "a damaged set record is not read (its fields do not match their check; stored as {})",
@@ -202,7 +200,8 @@ std::string make_insert_sql_statement(const QuillmateHost& host) {
 }
 
 std::string make_insert_sql_statement(const QuillmateSet& set) {
-    return literal_row{}
+    row_check_builder check{row_check_reals::millionths};
+    return literal_row{&check}
         .uuid(set.uuid)
         .time(set.timestamp)
         .time(set.base_timestamp)
@@ -229,7 +228,7 @@ std::string make_insert_sql_statement(const QuillmateSet& set) {
         .string_list(get_options(set))
         .flag(set.enabled)
         .flag(set.deleted)
-        .digest(set_record_check(set))
+        .row_check()
         .finish();
 }
 
@@ -255,18 +254,35 @@ QuillmateResult<QuillmateVector<QuillmateSet>> try_load_sets_from_database(
         });
 }
 
-std::size_t count_damaged_set_records(const db_handle& db, string_pool& pool) {
+std::int64_t damaged_row_id(const db_record& record) {
+    const auto* entry = record.find("damaged_row_id");
+    const std::int64_t* rowid =
+        entry != nullptr ? std::get_if<std::int64_t>(&entry->second.number) : nullptr;
+    return rowid != nullptr ? *rowid : -1;
+}
+
+std::vector<std::int64_t> damaged_set_rowids(const db_handle& db, string_pool& pool) {
     const std::filesystem::path file = get_database_path(db);
     std::size_t damaged = 0;
+    std::vector<std::int64_t> rowids;
     const auto loaded = try_load_records<QuillmateSet>(
-        db, {}, std::string{sets_select_head} + ";",
-        [&pool, &file, &damaged](const db_record& record) {
+        db, {}, std::string{damaged_rows_select_head} + "sets NOT INDEXED;",
+        [&pool, &file, &damaged, &rowids](const db_record& record) {
             QuillmateSet set = set_from_record(record, pool);
-            verify_set_check(record, set, file, damaged);
+            try {
+                verify_set_check(record, set, file, damaged);
+            } catch (const std::runtime_error&) {
+                rowids.push_back(damaged_row_id(record));
+                throw;
+            }
             return set;
         },
         "sets");
-    return damaged;
+    return rowids;
+}
+
+std::size_t count_damaged_set_records(const db_handle& db, string_pool& pool) {
+    return damaged_set_rowids(db, pool).size();
 }
 
 QuillmateStringMap<bool> applications_from_column_text(std::string_view text) {

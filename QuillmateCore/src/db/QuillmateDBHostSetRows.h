@@ -7,12 +7,16 @@
 // the model save puts the tuples of all its records behind the table's
 // INSERT head. Loaders read rows into records whose texts live in the string
 // pool of the model they are loaded for.
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <boost/json/object.hpp>
 #include <boost/json/storage_ptr.hpp>
+#include <boost/unordered/unordered_flat_map.hpp>
 #include <boost/url/url.hpp>
 
 #include "db/QuillmateDBConnection.h"
@@ -54,9 +58,16 @@ extern const std::string_view sets_insert_head;
 QuillmateResult<QuillmateVector<QuillmateHost>> try_load_hosts_from_database(
     const db_handle& db, const QuillmateModel& model, string_pool& pool,
     QuillmateVector<QuillmateMetaData> metadata);
-// Reads every set row of the file; the number whose fields no longer give
-// their check.
+// Reads every set row of the file through the table itself; the number
+// whose fields no longer give their check, or which rows (their rowids).
 std::size_t count_damaged_set_records(const db_handle& db, string_pool& pool);
+std::vector<std::int64_t> damaged_set_rowids(const db_handle& db, string_pool& pool);
+
+// "SELECT rowid AS damaged_row_id, * FROM ": the head of a read of a whole
+// table that names each row it finds damaged.
+inline constexpr std::string_view damaged_rows_select_head =
+    "SELECT rowid AS damaged_row_id, * FROM ";
+std::int64_t damaged_row_id(const db_record& record);
 QuillmateResult<QuillmateVector<QuillmateSet>> try_load_sets_from_database(
     const db_handle& db, const QuillmateModel& model, string_pool& pool,
     QuillmateVector<QuillmateMetaData> metadata);
@@ -74,9 +85,11 @@ struct record_rows_query {
 
 // The rows a loader of `table` reads, given the model's map of that kind:
 // with records, the metadata entries the map does not cover (no value when
-// none is left, so nothing is read); without, the current version of every
-// record (the metadata is not consulted). `select_head` is the table's
-// SELECT up to its WHERE clause.
+// none is left, so nothing is read); without, every row of the table read
+// through the table itself, never through an index (a damaged index would
+// hide rows), of which keep_current_versions then keeps the current
+// version of each record. `select_head` is the table's SELECT up to its
+// WHERE clause.
 template <typename RecordMap>
 std::optional<record_rows_query> choose_record_rows(std::string_view table,
                                                     std::string_view select_head,
@@ -92,9 +105,44 @@ std::optional<record_rows_query> choose_record_rows(std::string_view table,
         return record_rows_query{std::string{}, std::move(select)};
     }
     std::string select{select_head};
-    select.append(current_version_filter(table));
-    select.push_back(';');
-    return record_rows_query{count_records_sql(table), std::move(select)};
+    select.append(" NOT INDEXED;");
+    return record_rows_query{capacity_by_rowid_sql(table), std::move(select)};
+}
+
+// Keeps the current version of each record (the greatest timestamp; of
+// equal ones the first read), in the order read.
+template <typename Record>
+void keep_current_versions(QuillmateVector<Record>& records) {
+    boost::unordered_flat_map<QuillmateUUID, std::size_t, boost::hash<QuillmateUUID>> newest;
+    newest.reserve(records.size());
+    bool superseded = false;
+    std::vector<bool> kept(records.size(), true);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const auto [found, inserted] = newest.try_emplace(records[i].uuid, i);
+        if (inserted) {
+            continue;
+        }
+        superseded = true;
+        if (records[i].timestamp > records[found->second].timestamp) {
+            kept[found->second] = false;
+            found->second = i;
+        } else {
+            kept[i] = false;
+        }
+    }
+    if (!superseded) {
+        return;
+    }
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        if (kept[i]) {
+            if (out != i) {
+                records[out] = std::move(records[i]);
+            }
+            ++out;
+        }
+    }
+    records.erase(records.begin() + static_cast<std::ptrdiff_t>(out), records.end());
 }
 
 // Loads the rows choose_record_rows names, converting each with `convert`.
@@ -105,12 +153,17 @@ QuillmateResult<QuillmateVector<Record>> try_load_record_kind(
     if (!db) {
         return std::unexpected(read_error(db, SQLITE_MISUSE, table));
     }
+    const bool every_record = records.empty();
     const auto query = choose_record_rows(table, select_head, records, metadata);
     if (!query) {
         return QuillmateVector<Record>{};
     }
-    return try_load_records<Record>(db, query->count_sql, query->select_sql, std::move(convert),
-                                    table);
+    auto loaded = try_load_records<Record>(db, query->count_sql, query->select_sql,
+                                           std::move(convert), table);
+    if (loaded && every_record) {
+        keep_current_versions(*loaded);
+    }
+    return loaded;
 }
 
 }  // namespace internal

@@ -17,6 +17,7 @@
 #include "db/QuillmateDBLiterals.h"
 #include "db/QuillmateDBOtherRows.h"
 #include "db/QuillmateDBRead.h"
+#include "db/QuillmateDBRecordChecks.h"
 #include "db/QuillmateDBRowReader.h"
 #include "db/QuillmateDBRowWriter.h"
 #include "db/QuillmateDBRules.h"
@@ -119,10 +120,18 @@ db_handle save_model(const QuillmateModel& model, db_handle db) {
     }
     inserts.push_back(internal::make_rules_bound_insert(model));
 
-    return internal::run_transaction(
+    const std::filesystem::path file = get_database_path(db);
+    db = internal::run_transaction(
         std::move(db), statements,
         std::span<const std::filesystem::path>{plan.source_paths.data(), plan.source_paths.size()},
         std::span<const internal::bound_insert>{inserts.data(), inserts.size()});
+    if (db) {
+        // Sound data from memory replaced them: they read again.
+        for (const internal::expansion_blob_row& row : repairs) {
+            internal::forget_unreadable_value(file, row.sha);
+        }
+    }
+    return db;
 }
 
 template <typename Map>

@@ -67,6 +67,11 @@ std::string count_records_sql(std::string_view table) {
         table, count_by_rowid_threshold);
 }
 
+std::string capacity_by_rowid_sql(std::string_view table) {
+    return fmt::format("SELECT min(coalesce(max(rowid), 0), {1}) FROM {0};", table,
+                       count_by_rowid_threshold);
+}
+
 QuillmateError read_error(const db_handle& db, int code, std::string_view what) {
     if (!db) {
         return QuillmateError{QuillmateErrorCode::invalid_argument,

@@ -34,6 +34,11 @@ inline constexpr unsigned long count_by_rowid_threshold = 100000;
 // one of the schema's own names, never data.
 std::string count_records_sql(std::string_view table);
 
+// How many records to make room for before a read of the whole table: its
+// largest rowid (one seek in the table itself, never an index), at most
+// count_by_rowid_threshold; the list grows beyond as rows arrive.
+std::string capacity_by_rowid_sql(std::string_view table);
+
 // Outcome of a count statement.
 struct count_result {
     enum class outcome { counted, busy, no_table, failed };

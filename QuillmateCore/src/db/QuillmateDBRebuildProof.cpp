@@ -1,9 +1,12 @@
 #include "db/QuillmateDBRebuildProof.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
+#include <optional>
+#include <set>
 #include <string_view>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 #include <fmt/format.h>
@@ -49,7 +52,8 @@ std::vector<std::string> proof_texts(const db_handle& db, const std::string& sql
         return texts;
     }
     while (sqlite3_step(statement.get()) == SQLITE_ROW) {
-        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), column));
+        const auto* text =
+            reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), column));
         texts.emplace_back(text != nullptr ? text : "");
     }
     return texts;
@@ -83,10 +87,13 @@ std::string proof_row_key(sqlite3_stmt* statement) {
 }
 
 struct proof_rows {
-    std::unordered_set<std::string> keys;
-    bool whole = false;  // read to its end without an error
+    // Each row's values (its rowid the last), with its rowid.
+    std::unordered_map<std::string, std::int64_t> keys;
+    std::size_t count = 0;  // rows read, each counted
+    bool whole = false;     // read to its end without an error
 };
 
+// Reads the selection; its last column must be the rowid.
 proof_rows proof_read_rows(const db_handle& db, const std::string& sql) {
     proof_rows rows;
     const proof_statement statement = proof_prepare(db, sql);
@@ -94,75 +101,96 @@ proof_rows proof_read_rows(const db_handle& db, const std::string& sql) {
         return rows;
     }
     int code = SQLITE_ROW;
+    const int rowid_column = sqlite3_column_count(statement.get()) - 1;
     while ((code = sqlite3_step(statement.get())) == SQLITE_ROW) {
-        rows.keys.insert(proof_row_key(statement.get()));
+        rows.keys.emplace(proof_row_key(statement.get()),
+                          sqlite3_column_int64(statement.get(), rowid_column));
+        ++rows.count;
     }
     rows.whole = code == SQLITE_DONE;
     return rows;
 }
 
-// The key columns of an index over plain columns; empty for an index over
-// expressions, which names no column to compare.
-std::vector<std::string> proof_index_columns(const db_handle& db, const std::string& index) {
-    std::vector<std::string> columns;
-    const proof_statement statement =
-        proof_prepare(db, "SELECT name FROM pragma_index_info(?1) ORDER BY seqno;");
+// The names a pragma of one argument lists (an index's columns, a table's
+// indexes), in its order; empty when any is NULL (an index over
+// expressions names no column to compare) or the pragma cannot be read.
+std::vector<std::string> proof_pragma_names(const db_handle& db, const char* sql,
+                                            const std::string& argument) {
+    std::vector<std::string> names;
+    const proof_statement statement = proof_prepare(db, sql);
     if (!statement) {
-        return columns;
+        return names;
     }
-    sqlite3_bind_text(statement.get(), 1, index.c_str(), static_cast<int>(index.size()),
+    sqlite3_bind_text(statement.get(), 1, argument.c_str(), static_cast<int>(argument.size()),
                       SQLITE_TRANSIENT);
     while (sqlite3_step(statement.get()) == SQLITE_ROW) {
         const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 0));
         if (name == nullptr) {
             return {};
         }
-        columns.emplace_back(name);
+        names.emplace_back(name);
     }
-    return columns;
+    return names;
 }
 
-// Per table: records shown missing or misread, the most any one proof shows.
-using proof_missing = std::map<std::string, std::size_t>;
-
-void proof_note_missing(proof_missing& missing, const std::string& table, std::size_t count) {
-    std::size_t& noted = missing[table];
-    noted = std::max(noted, count);
+std::vector<std::string> proof_index_columns(const db_handle& db, const std::string& index) {
+    return proof_pragma_names(db, "SELECT name FROM pragma_index_info(?1) ORDER BY seqno;", index);
 }
 
-std::size_t proof_total(const proof_missing& missing) {
-    std::size_t total = 0;
-    for (const auto& [table, count] : missing) {
-        total += count;
-    }
-    return total;
+std::vector<std::string> proof_index_names(const db_handle& db, const std::string& table) {
+    return proof_pragma_names(db, "SELECT name FROM pragma_index_list(?1) ORDER BY name;", table);
 }
 
-// How many entries of each readable index name no row the table gives with
-// the same key; every shortfall found goes into `reasons`.
-proof_missing proof_rows_indexes_name(const db_handle& db, std::vector<std::string>& reasons) {
-    proof_missing missing;
-    for (const std::string& table : proof_texts(
-             db, "SELECT name FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE 'sqlite!_%' "
-                 "ESCAPE '!' ORDER BY name;")) {
+std::optional<std::size_t> proof_checked_count(const db_handle& db, const std::string& sql);
+
+std::vector<std::string> proof_table_names(const db_handle& db) {
+    return proof_texts(db,
+                       "SELECT name FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE "
+                       "'sqlite!_%' ESCAPE '!' ORDER BY name;");
+}
+
+// Whether the file's list of tables reads at all (a file whose first page
+// is no database lists nothing, which proves nothing).
+bool proof_schema_reads(const db_handle& db) {
+    return proof_checked_count(db, "SELECT count(*) FROM sqlite_schema;").has_value();
+}
+
+// What the witnesses say of one table.
+struct table_account {
+    bool proven = false;  // a witness read whole covers every row
+    // An index read whole that did not lose most of its entries: it counts
+    // the table's records. Its entries that no sound row answers (the row
+    // is missing, reads with other values, or fails its check) are records
+    // lost or misread, each counted once.
+    bool index_witness = false;
+    std::size_t unanswered = 0;
+    bool lost_rows = false;  // some of them the table does not give at all
+    // Records the naming tables name that the table does not give, once
+    // they were asked.
+    bool named_checked = false;
+    std::size_t lacking_named = 0;
+    bool counted = true;  // false: the table's loss cannot be counted
+
+    std::size_t lacking() const { return std::max(lost_rows ? unanswered : 0, lacking_named); }
+};
+
+// The rows (by rowid) of each table that read but fail their check.
+using failing_rows = std::map<std::string, std::set<std::int64_t>>;
+
+using proof_accounts = std::map<std::string, table_account>;
+
+// Each table against its own indexes: an index read to its end that names
+// only rows the table gives witnesses the table whole; entries the table
+// lacks are records shown lost. An index that cannot be read, or lost most
+// of its entries, witnesses nothing.
+proof_accounts proof_witness_by_indexes(const db_handle& db, const failing_rows& failing,
+                                        std::vector<std::string>& reasons) {
+    proof_accounts accounts;
+    for (const std::string& table : proof_table_names(db)) {
+        table_account& account = accounts[table];
         const std::string quoted_table = proof_quoted(table);
-        const auto indexes = [&] {
-            const proof_statement statement =
-                proof_prepare(db, "SELECT name FROM pragma_index_list(?1) ORDER BY name;");
-            std::vector<std::string> names;
-            if (!statement) {
-                return names;
-            }
-            sqlite3_bind_text(statement.get(), 1, table.c_str(), static_cast<int>(table.size()),
-                              SQLITE_TRANSIENT);
-            while (sqlite3_step(statement.get()) == SQLITE_ROW) {
-                const auto* name =
-                    reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 0));
-                names.emplace_back(name != nullptr ? name : "");
-            }
-            return names;
-        }();
-        for (const std::string& index : indexes) {
+        const auto failing_here = failing.find(table);
+        for (const std::string& index : proof_index_names(db, table)) {
             const std::vector<std::string> columns = proof_index_columns(db, index);
             if (columns.empty()) {
                 continue;
@@ -172,31 +200,71 @@ proof_missing proof_rows_indexes_name(const db_handle& db, std::vector<std::stri
                 selected += proof_quoted(column) + ", ";
             }
             selected += "rowid";
-            const proof_rows named = proof_read_rows(
-                db, fmt::format("SELECT {} FROM {} INDEXED BY {};", selected, quoted_table,
-                                proof_quoted(index)));
+            const proof_rows named =
+                proof_read_rows(db, fmt::format("SELECT {} FROM {} INDEXED BY {};", selected,
+                                                quoted_table, proof_quoted(index)));
+            const proof_rows given = proof_read_rows(
+                db, fmt::format("SELECT {} FROM {} NOT INDEXED;", selected, quoted_table));
+            if (!given.whole) {
+                reasons.push_back(fmt::format("the table {} cannot be read to its end", table));
+                account.counted = false;
+            }
             if (!named.whole) {
                 QM_LOG_WARN("the index {} cannot be read whole; it witnesses nothing", index);
                 continue;
             }
-            const proof_rows given =
-                proof_read_rows(db, fmt::format("SELECT {} FROM {} NOT INDEXED;", selected, quoted_table));
             std::size_t lacking = 0;
-            for (const std::string& key : named.keys) {
-                if (!given.keys.contains(key)) {
+            std::size_t unanswered = 0;
+            for (const auto& [key, rowid] : named.keys) {
+                const auto row = given.keys.find(key);
+                if (row == given.keys.end()) {
                     ++lacking;
+                    ++unanswered;
+                } else if (failing_here != failing.end() &&
+                           failing_here->second.contains(row->second)) {
+                    ++unanswered;
                 }
+            }
+            account.unanswered = std::max(account.unanswered, unanswered);
+            // An index that lost most of its entries (emptied, or cut down
+            // to a part) says nothing of the rows it no longer names; one
+            // that lost a few still names every row but those, each of
+            // which the table gives. Rows the table lacks are the table's
+            // loss, not the index's: the index still counts them, unless
+            // the table also gives sound rows the index does not name (its
+            // entries are damaged too: an entry that answers no row may be
+            // a garbled entry of a row that is there).
+            const bool lost_most = named.count * 2 < given.count;
+            std::size_t unnamed_sound = 0;
+            if (lacking > 0) {
+                for (const auto& [key, rowid] : given.keys) {
+                    const bool sound =
+                        failing_here == failing.end() || !failing_here->second.contains(rowid);
+                    if (sound && !named.keys.contains(key)) {
+                        ++unnamed_sound;
+                    }
+                }
+            }
+            if (!lost_most && unnamed_sound == 0) {
+                account.index_witness = true;
             }
             if (lacking > 0) {
                 reasons.push_back(fmt::format("the table {} lacks {} row(s) its index {} names",
                                               table, lacking, index));
-            } else if (!given.whole) {
-                reasons.push_back(fmt::format("the table {} cannot be read to its end", table));
+                account.lost_rows = true;
+                continue;
             }
-            proof_note_missing(missing, table, lacking);
+            if (lost_most) {
+                QM_LOG_WARN("the index {} holds {} entries for {} rows of {}; it witnesses nothing",
+                            index, named.count, given.count, table);
+                continue;
+            }
+            if (given.whole) {
+                account.proven = true;
+            }
         }
     }
-    return missing;
+    return accounts;
 }
 
 std::size_t proof_count(const db_handle& db, const std::string& sql) {
@@ -205,6 +273,19 @@ std::size_t proof_count(const db_handle& db, const std::string& sql) {
         return 0;
     }
     return static_cast<std::size_t>(sqlite3_column_int64(statement.get(), 0));
+}
+
+// A count that tells a failed read apart from none.
+std::optional<std::size_t> proof_checked_count(const db_handle& db, const std::string& sql) {
+    const proof_statement statement = proof_prepare(db, sql);
+    if (!statement || sqlite3_step(statement.get()) != SQLITE_ROW) {
+        return std::nullopt;
+    }
+    const auto count = static_cast<std::size_t>(sqlite3_column_int64(statement.get(), 0));
+    if (sqlite3_step(statement.get()) != SQLITE_DONE) {
+        return std::nullopt;
+    }
+    return count;
 }
 
 bool proof_has_table(const db_handle& db, std::string_view table) {
@@ -221,7 +302,8 @@ std::size_t proof_damaged_expansions(const db_handle& rebuilt) {
     constexpr std::size_t batch = 256;
     std::size_t damaged = 0;
     for (std::size_t first = 0; first < shas.size(); first += batch) {
-        const std::span<const Digest> some{shas.data() + first, std::min(batch, shas.size() - first)};
+        const std::span<const Digest> some{shas.data() + first,
+                                           std::min(batch, shas.size() - first)};
         auto blobs = try_load_stored_blobs(rebuilt, some);
         if (!blobs) {
             return damaged + some.size();
@@ -235,65 +317,118 @@ std::size_t proof_damaged_expansions(const db_handle& rebuilt) {
     return damaged;
 }
 
-}  // namespace
-
-rebuild_shortfall find_rebuild_shortfall(const db_handle& damaged, const db_handle& rebuilt) {
-    std::vector<std::string> reasons;
-    proof_missing missing = proof_rows_indexes_name(damaged, reasons);
-
-    for (const std::string& table : proof_texts(
-             damaged, "SELECT name FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE "
-                      "'sqlite!_%' ESCAPE '!' ORDER BY name;")) {
-        const std::string count = fmt::format("SELECT count(*) FROM {} NOT INDEXED;", proof_quoted(table));
-        const std::size_t before = proof_count(damaged, count);
-        const std::size_t after = proof_count(rebuilt, count);
-        if (before != after) {
-            reasons.push_back(fmt::format("the table {} holds {} row(s) where {} were read", table,
-                                          after, before));
-            proof_note_missing(missing, table, before > after ? before - after : 0);
-        }
-    }
-
+// The rows (by rowid) of rules and sets that read but fail their whole-row
+// check, by table.
+failing_rows proof_failing_checks(const db_handle& damaged, std::vector<std::string>& reasons) {
+    failing_rows failing;
     string_pool pool;
-    for (const auto& [table, count_failing] :
-         {std::pair{"rules", &count_damaged_rule_records}, std::pair{"sets", &count_damaged_set_records}}) {
-        const std::size_t failing = proof_has_table(damaged, table) ? count_failing(damaged, pool) : 0;
-        if (failing > 0) {
-            reasons.push_back(fmt::format("{} record(s) of {} fail their check", failing, table));
-            proof_note_missing(missing, table, failing);
-        }
-    }
-
-    // What live rules name must be there: each names one record, and the
-    // records named but missing are counted once each.
-    struct named_record {
-        const char* table;
-        const char* missing_sql;
-    };
-    for (const named_record& named :
-         {named_record{"expansion_blobs",
-                       "SELECT count(DISTINCT r.expansion_sha) FROM rules AS r WHERE r.deleted = 0 AND "
-                       "NOT EXISTS (SELECT 1 FROM expansion_blobs AS b WHERE b.sha = r.expansion_sha);"},
-          named_record{"sets", "SELECT count(DISTINCT r.set_uuid) FROM rules AS r WHERE r.deleted = 0 AND "
-                               "NOT EXISTS (SELECT 1 FROM sets AS s WHERE s.uuid = r.set_uuid);"}}) {
-        if (!proof_has_table(rebuilt, "rules") || !proof_has_table(rebuilt, named.table)) {
+    for (const auto& [table, failing_rows] :
+         {std::pair{"rules", &damaged_rule_rowids}, std::pair{"sets", &damaged_set_rowids}}) {
+        if (!proof_has_table(damaged, table)) {
             continue;
         }
-        if (const std::size_t lacking = proof_count(rebuilt, named.missing_sql); lacking > 0) {
-            reasons.push_back(fmt::format("{} record(s) of {} that live rules name are missing",
-                                          lacking, named.table));
-            proof_note_missing(missing, named.table, lacking);
+        const std::vector<std::int64_t> rows = failing_rows(damaged, pool);
+        if (!rows.empty()) {
+            reasons.push_back(
+                fmt::format("{} record(s) of {} fail their check", rows.size(), table));
+            failing[table] = std::set<std::int64_t>(rows.begin(), rows.end());
         }
     }
-    if (proof_has_table(rebuilt, "expansion_blobs")) {
-        if (const std::size_t failing = proof_damaged_expansions(rebuilt); failing > 0) {
-            reasons.push_back(fmt::format("{} stored expansion(s) fail their digest", failing));
-            proof_note_missing(missing, "expansion_blobs", failing);
-        }
-    }
+    return failing;
+}
 
+// Tables whose rows other tables name: the named rows read through the
+// table itself, from the naming table read whole. Live rules name their
+// sets and their stored expansions.
+struct naming_witness {
+    const char* table;
+    const char* missing_sql;
+};
+
+// The unary plus makes the list a value of the query, not a column: SQLite
+// would otherwise answer IN from the table's index, which is no witness.
+constexpr naming_witness naming_witnesses[] = {
+    {"sets",
+     "SELECT count(DISTINCT r.set_uuid) FROM rules AS r NOT INDEXED WHERE r.deleted = 0 AND "
+     "r.set_uuid NOT IN (SELECT +s.uuid FROM sets AS s NOT INDEXED);"},
+    {"expansion_blobs",
+     "SELECT count(DISTINCT r.expansion_sha) FROM rules AS r NOT INDEXED WHERE r.deleted = 0 AND "
+     "r.expansion_sha NOT IN (SELECT +b.sha FROM expansion_blobs AS b NOT INDEXED);"},
+};
+
+// The witnesses of every table of the damaged file; a table left without
+// one is named in `reasons` and makes the loss uncountable.
+proof_accounts proof_witness_tables(const db_handle& damaged, const failing_rows& failing,
+                                    std::vector<std::string>& reasons) {
+    proof_accounts accounts = proof_witness_by_indexes(damaged, failing, reasons);
+    if (!proof_schema_reads(damaged)) {
+        reasons.emplace_back("the file's list of tables cannot be read");
+        accounts["sqlite_schema"].counted = false;
+    }
+    for (const naming_witness& naming : naming_witnesses) {
+        const auto found = accounts.find(naming.table);
+        if (found == accounts.end() || found->second.proven || !accounts.contains("rules")) {
+            continue;
+        }
+        const std::optional<std::size_t> missing = proof_checked_count(damaged, naming.missing_sql);
+        if (!missing) {
+            continue;
+        }
+        found->second.named_checked = true;
+        if (*missing > 0) {
+            reasons.push_back(fmt::format("{} record(s) of {} that live rules name are missing",
+                                          *missing, naming.table));
+            found->second.lacking_named = std::max(found->second.lacking_named, *missing);
+        } else if (found->second.lacking() == 0) {
+            found->second.proven = true;
+        }
+    }
+    for (auto& [table, account] : accounts) {
+        if (!account.proven && account.lacking() == 0) {
+            reasons.push_back(fmt::format(
+                "the rows of {} cannot be proven whole: no index of it reads whole with an entry "
+                "for every row, and nothing else names them",
+                table));
+        }
+        // Only an index counts a table's records; what other tables name
+        // leaves out the records nobody names.
+        if (!account.proven && !account.index_witness) {
+            account.counted = false;
+        }
+    }
+    return accounts;
+}
+
+// Per table, from the best witness there is: the records an index read
+// whole names that no sound row answers (lost, misread or failing their
+// check, each once); else the named records the table lacks; else the rows
+// that fail their check (a damaged page can make rows of no record, so
+// these only where nothing better counts). What another proof shows goes
+// in where it shows more.
+rebuild_shortfall proof_shortfall_of(const proof_accounts& accounts, const failing_rows& failing,
+                                     const std::map<std::string, std::size_t>& more,
+                                     const std::vector<std::string>& reasons) {
     rebuild_shortfall shortfall;
-    shortfall.missing_records = proof_total(missing);
+    std::map<std::string, std::size_t> missing = more;
+    for (const auto& [table, rows] : failing) {
+        const auto account = accounts.find(table);
+        if (account == accounts.end() ||
+            (!account->second.index_witness && !account->second.named_checked)) {
+            std::size_t& noted = missing[table];
+            noted = std::max(noted, rows.size());
+        }
+    }
+    for (const auto& [table, account] : accounts) {
+        std::size_t& noted = missing[table];
+        noted = std::max(noted, account.index_witness ? account.unanswered : account.lacking_named);
+        shortfall.counted = shortfall.counted && account.counted;
+    }
+    for (const auto& [table, count] : missing) {
+        shortfall.missing_records += count;
+        if (count > 0) {
+            shortfall.missing_by_table.emplace(table, count);
+        }
+    }
     for (const std::string& reason : reasons) {
         shortfall.reason += shortfall.reason.empty() ? "" : "; ";
         shortfall.reason += reason;
@@ -301,9 +436,69 @@ rebuild_shortfall find_rebuild_shortfall(const db_handle& damaged, const db_hand
     return shortfall;
 }
 
-std::size_t count_records_tables_lost(const db_handle& damaged) {
+}  // namespace
+
+rebuild_shortfall find_rebuild_shortfall(const db_handle& damaged, const db_handle& rebuilt) {
     std::vector<std::string> reasons;
-    return proof_total(proof_rows_indexes_name(damaged, reasons));
+    const failing_rows failing = proof_failing_checks(damaged, reasons);
+    const proof_accounts accounts = proof_witness_tables(damaged, failing, reasons);
+    // Per table: records shown missing or misread by the checks below.
+    std::map<std::string, std::size_t> missing;
+    const auto note = [&missing](const std::string& table, std::size_t count) {
+        std::size_t& noted = missing[table];
+        noted = std::max(noted, count);
+    };
+
+    for (const std::string& table : proof_table_names(damaged)) {
+        const std::string count =
+            fmt::format("SELECT count(*) FROM {} NOT INDEXED;", proof_quoted(table));
+        const std::size_t before = proof_count(damaged, count);
+        const std::size_t after = proof_count(rebuilt, count);
+        if (before != after) {
+            reasons.push_back(fmt::format("the table {} holds {} row(s) where {} were read", table,
+                                          after, before));
+            note(table, before > after ? before - after : 0);
+        }
+    }
+
+    // What live rules name must be there in the rebuilt file too: each
+    // names one record, and the records named but missing are counted once
+    // each.
+    struct named_record {
+        const char* table;
+        const char* missing_sql;
+    };
+    for (const named_record& named :
+         {named_record{
+              "expansion_blobs",
+              "SELECT count(DISTINCT r.expansion_sha) FROM rules AS r WHERE r.deleted = 0 AND "
+              "NOT EXISTS (SELECT 1 FROM expansion_blobs AS b WHERE b.sha = r.expansion_sha);"},
+          named_record{"sets",
+                       "SELECT count(DISTINCT r.set_uuid) FROM rules AS r WHERE r.deleted = 0 AND "
+                       "NOT EXISTS (SELECT 1 FROM sets AS s WHERE s.uuid = r.set_uuid);"}}) {
+        if (!proof_has_table(rebuilt, "rules") || !proof_has_table(rebuilt, named.table)) {
+            continue;
+        }
+        if (const std::size_t lacking = proof_count(rebuilt, named.missing_sql); lacking > 0) {
+            reasons.push_back(fmt::format("{} record(s) of {} that live rules name are missing",
+                                          lacking, named.table));
+            note(named.table, lacking);
+        }
+    }
+    if (proof_has_table(rebuilt, "expansion_blobs")) {
+        if (const std::size_t failing = proof_damaged_expansions(rebuilt); failing > 0) {
+            reasons.push_back(fmt::format("{} stored expansion(s) fail their digest", failing));
+            note("expansion_blobs", failing);
+        }
+    }
+    return proof_shortfall_of(accounts, failing, missing, reasons);
+}
+
+rebuild_shortfall count_records_tables_lost(const db_handle& damaged) {
+    std::vector<std::string> reasons;
+    const failing_rows failing = proof_failing_checks(damaged, reasons);
+    const proof_accounts accounts = proof_witness_tables(damaged, failing, reasons);
+    return proof_shortfall_of(accounts, failing, {}, reasons);
 }
 
 }  // namespace quillmate::internal

@@ -3,15 +3,20 @@
 // every record of it. Copying the tables (VACUUM INTO) reads each table
 // through its own b-tree and never through its indexes: a table whose root
 // or leaf was overwritten by a well-formed page reads "whole" while rows are
-// missing or misread, and the copy would then lose them silently. The
-// indexes are the witnesses: every entry an index of the damaged file still
-// holds must name a row the table gives with the same key. An index that
-// cannot be read at all is damage of its own and witnesses nothing (its
-// table is still held to the other proofs). Beyond the structure, every
-// rule and set row must pass its record check, every stored expansion its
-// digest, and every live rule must find its set and its expansion in the
-// rebuilt file.
+// missing or misread, and the copy would then lose them silently.
+//
+// So every table needs a witness that was itself read whole: one of its
+// indexes read to its end and naming no row the table lacks (entries the
+// table lacks are records shown lost); or, for a table whose rows other
+// tables name (the sets that rules name, the stored expansions live rules
+// use), every named row present. A table whose indexes cannot be read, or
+// lost most of their entries (an index emptied, or cut down to a part),
+// and that nothing names, has no witness: its rows are not proven,
+// whatever it gives, and the file is not replaced. Beyond the structure, every rule and set row
+// must pass its whole-row check, every stored expansion its digest, and
+// every live rule must find its set and its expansion in the rebuilt file.
 #include <cstddef>
+#include <map>
 #include <string>
 
 #include "db/QuillmateDBConnection.h"
@@ -20,11 +25,14 @@
 namespace quillmate::internal {
 
 // What the proof found wanting (empty `reason`: nothing) and how many
-// records it could show to be missing or misread (0 when it cannot count
-// them, e.g. a table that stops reading part way).
+// records it could show to be missing or misread; `counted` is false when
+// some table's loss cannot be counted (no witness, a table that stops
+// reading part way): the count is then a least number.
 struct rebuild_shortfall {
     std::string reason;
     std::size_t missing_records = 0;
+    std::map<std::string, std::size_t> missing_by_table;  // tables with records missing
+    bool counted = true;
 };
 
 // Compares the damaged file (read only) with the file rebuilt from it.
@@ -32,7 +40,7 @@ rebuild_shortfall find_rebuild_shortfall(const db_handle& damaged, const db_hand
 
 // The same witnesses on the damaged file alone, for a file whose tables
 // could not even be copied: how many records its indexes name that its
-// tables do not give (0 when none can be shown).
-std::size_t count_records_tables_lost(const db_handle& damaged);
+// tables do not give, and whether that is the whole loss.
+rebuild_shortfall count_records_tables_lost(const db_handle& damaged);
 
 }  // namespace quillmate::internal

@@ -66,6 +66,10 @@ std::optional<unreadable_file_state> unreadable_state_of(const std::filesystem::
 struct damage_entry {
     damaged_database report;
     std::set<Digest> values;
+    // The values refused and not repaired since, with why, for the file
+    // with this identity.
+    std::map<Digest, std::string> unreadable;
+    std::optional<database_file_identity> unreadable_identity;
     // The state the file had when it was found unreadable.
     std::optional<unreadable_file_state> unreadable_state;
 };
@@ -124,6 +128,24 @@ Digest set_record_check(const QuillmateSet& set) {
     return sha256(fields);
 }
 
+bool stored_row_sound(const db_record& record, std::span<const std::string_view> identities,
+                      std::span<const std::string_view> columns, row_check_reals reals,
+                      const std::function<Digest()>& older_check) {
+    if (!row_uuids_well_formed(record, identities)) {
+        return false;
+    }
+    const auto* check = record.find(record_check_column);
+    if (check == nullptr || check->second.bytes.empty()) {
+        return true;  // written before rows carried their check
+    }
+    const std::string_view stored = check->second.bytes;
+    if (is_row_check(stored)) {
+        return row_check_holds(record, columns, reals, stored);
+    }
+    const Digest expected = older_check();
+    return stored == std::string_view{reinterpret_cast<const char*>(expected.data()), Digest::size()};
+}
+
 QuillmateResult<void> ensure_record_check_column(const db_handle& db) {
     for (const char* table : {"rules", "sets"}) {
         if (!table_has_column(db, table, "uuid") || table_has_column(db, table, record_check_column)) {
@@ -147,8 +169,8 @@ QuillmateResult<void> ensure_record_check_column(const db_handle& db) {
     return {};
 }
 
-void note_damaged_records(const std::filesystem::path& file, std::size_t count,
-                          std::string_view note) {
+void note_damaged_records(const std::filesystem::path& file, std::string_view table,
+                          std::size_t count, std::string_view note) {
     if (count == 0) {
         return;
     }
@@ -156,7 +178,12 @@ void note_damaged_records(const std::filesystem::path& file, std::size_t count,
     const std::string key = file_key(file);
     damage_entry& entry = damaged_files()[key];
     entry.report.path = key;
-    entry.report.records = std::max(entry.report.records, count);
+    std::size_t& by_table = entry.report.records_by_table[std::string{table}];
+    by_table = std::max(by_table, count);
+    entry.report.records = 0;
+    for (const auto& [name, rows] : entry.report.records_by_table) {
+        entry.report.records += rows;
+    }
     auto& notes = entry.report.record_notes;
     if (!note.empty() && notes.size() < max_record_notes &&
         std::ranges::find(notes, note) == notes.end()) {
@@ -177,6 +204,7 @@ void forget_damaged_records(const std::filesystem::path& file) {
         return;
     }
     found->second.report.records = 0;
+    found->second.report.records_by_table.clear();
     found->second.report.record_notes.clear();
     if (found->second.values.empty() && found->second.report.unreadable_reason.empty()) {
         damaged_files().erase(found);
@@ -194,13 +222,54 @@ std::vector<std::pair<std::string, std::size_t>> files_with_damaged_records() {
     return files;
 }
 
-void note_damaged_value(const std::filesystem::path& file, const Digest& sha) {
+void note_damaged_value(const std::filesystem::path& file, const Digest& sha,
+                        std::string_view reason) {
+    const std::optional<database_file_identity> identity = get_database_file_identity(file);
     const std::lock_guard lock{damaged_files_mutex()};
     const std::string key = file_key(file);
     damage_entry& entry = damaged_files()[key];
     entry.report.path = key;
     entry.values.insert(sha);
     entry.report.values = entry.values.size();
+    if (entry.unreadable_identity != identity) {
+        entry.unreadable.clear();
+        entry.unreadable_identity = identity;
+    }
+    entry.unreadable.insert_or_assign(sha, reason.empty()
+                                               ? std::string{"stored expansion data cannot be read"}
+                                               : std::string{reason});
+}
+
+std::optional<std::string> known_unreadable_value(const std::filesystem::path& file,
+                                                  const Digest& sha) {
+    {
+        const std::lock_guard lock{damaged_files_mutex()};
+        const auto found = damaged_files().find(file_key(file));
+        if (found == damaged_files().end() || !found->second.unreadable.contains(sha)) {
+            return std::nullopt;
+        }
+    }
+    // The identity is looked at outside the lock (a file system call).
+    const std::optional<database_file_identity> identity = get_database_file_identity(file);
+    const std::lock_guard lock{damaged_files_mutex()};
+    const auto found = damaged_files().find(file_key(file));
+    if (found == damaged_files().end() || !identity ||
+        found->second.unreadable_identity != identity) {
+        return std::nullopt;
+    }
+    const auto value = found->second.unreadable.find(sha);
+    if (value == found->second.unreadable.end()) {
+        return std::nullopt;
+    }
+    return value->second;
+}
+
+void forget_unreadable_value(const std::filesystem::path& file, const Digest& sha) {
+    const std::lock_guard lock{damaged_files_mutex()};
+    const auto found = damaged_files().find(file_key(file));
+    if (found != damaged_files().end()) {
+        found->second.unreadable.erase(sha);
+    }
 }
 
 std::size_t damaged_values_seen(const std::filesystem::path& file) {
@@ -223,16 +292,27 @@ void note_rebuilt_database(const std::filesystem::path& file, const std::string&
     entry.report.rebuilt_set_aside = set_aside;
     entry.report.unreadable_reason.clear();
     entry.report.unreadable_records = 0;
+    entry.report.unreadable_by_table.clear();
+    entry.report.unreadable_counted = false;
 }
 
 void note_unreadable_database(const std::filesystem::path& file, const std::string& reason,
-                              std::size_t missing_records) {
+                              const std::map<std::string, std::size_t>& missing_by_table,
+                              bool counted) {
+    std::size_t missing_records = 0;
+    for (const auto& [table, count] : missing_by_table) {
+        missing_records += count;
+    }
     const std::lock_guard lock{damaged_files_mutex()};
     const std::string key = file_key(file);
     damage_entry& entry = damaged_files()[key];
     entry.report.path = key;
     entry.report.unreadable_reason = reason;
-    entry.report.unreadable_records = std::max(entry.report.unreadable_records, missing_records);
+    if (missing_records >= entry.report.unreadable_records) {
+        entry.report.unreadable_records = missing_records;
+        entry.report.unreadable_by_table = missing_by_table;
+    }
+    entry.report.unreadable_counted = counted;
     entry.unreadable_state = unreadable_state_of(file);
 }
 

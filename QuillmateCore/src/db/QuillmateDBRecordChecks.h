@@ -15,16 +15,22 @@
 //
 // The check column is added to older files when they are opened for writing;
 // programs that do not know it write rows without it and read past it.
+#include <array>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "db/QuillmateDBConnection.h"
+#include "db/QuillmateDBRecord.h"
+#include "db/QuillmateDBRowCheck.h"
 #include "model/QuillmateRecords.h"
 #include "support/Digest.h"
 #include "support/QuillmateError.h"
@@ -33,13 +39,68 @@ namespace quillmate::internal {
 
 inline constexpr std::string_view record_check_column = "record_check";
 
-// The check of the rule's fields as they are stored (host and set are the
-// rule's placement).
+// The columns each writer stores, in its order, before the check: what the
+// whole-row check of the row covers (QuillmateDBRowCheck.h).
+inline constexpr std::array<std::string_view, 15> rule_row_columns = {"uuid",
+                                                                      "timestamp",
+                                                                      "base_timestamp",
+                                                                      "external_id",
+                                                                      "host_uuid",
+                                                                      "set_uuid",
+                                                                      "abbreviation_type",
+                                                                      "expansion_type",
+                                                                      "description",
+                                                                      "abbreviation",
+                                                                      "expansion_sha",
+                                                                      "rank",
+                                                                      "options",
+                                                                      "enabled",
+                                                                      "deleted"};
+inline constexpr std::array<std::string_view, 26> set_row_columns = {
+    "uuid",
+    "timestamp",
+    "base_timestamp",
+    "external_id",
+    "host_uuid",
+    "owner_id",
+    "name",
+    "rule_type",
+    "purpose",
+    "common_prefix",
+    "common_suffix",
+    "feedback_sound",
+    "description",
+    "import_timestamp",
+    "publication_timestamp",
+    "publication_recommended_interval_secs",
+    "publication_file_path",
+    "publication_script_path",
+    "publication_url",
+    "keywords",
+    "applications",
+    "macros",
+    "rank",
+    "options",
+    "enabled",
+    "deleted"};
+
+// The first checks, of a few fields (rows written before whole rows were
+// checked carry them): the check of the rule's fields as they are stored
+// (host and set are the rule's placement).
 Digest rule_record_check(const QuillmateRule& rule, const QuillmateUUID& host,
                          const QuillmateUUID& set);
 
 // The check of the set's fields as they are stored.
 Digest set_record_check(const QuillmateSet& set);
+
+// Whether a stored row of rules or sets reads as written: its `identities`
+// hold 16 bytes each (as the schema demands of every row), and its check
+// holds: the whole-row check over `columns`, or, for a row of an older
+// writer, the check of a few fields `older_check` computes. A row written
+// before rows carried a check is taken as it reads.
+bool stored_row_sound(const db_record& record, std::span<const std::string_view> identities,
+                      std::span<const std::string_view> columns, row_check_reals reals,
+                      const std::function<Digest()>& older_check);
 
 // Adds the check column to the rules and the sets of a file that lacks it
 // (nothing for a table the file does not have yet).
@@ -52,7 +113,9 @@ QuillmateResult<void> ensure_record_check_column(const db_handle& db);
 // with damaged values a copy of the file as it was is kept next to it.
 struct damaged_database {
     std::string path;
+    // Rows not read because they fail their check, in all and by table.
     std::size_t records = 0;
+    std::map<std::string, std::size_t> records_by_table;
     std::size_t values = 0;
     // "<UUID as stored>\t<reason>" of the first rows found damaged.
     std::vector<std::string> record_notes;
@@ -67,18 +130,32 @@ struct damaged_database {
     // (0 when they could not be counted).
     std::string unreadable_reason;
     std::size_t unreadable_records = 0;
+    std::map<std::string, std::size_t> unreadable_by_table;
+    // Whether that number is the whole loss; false: at least that many.
+    bool unreadable_counted = false;
 };
 
-// Damaged rows seen in a database file by this process, by file; `note`
-// names the row ("<UUID as stored>\t<reason>", kept for the first few).
-void note_damaged_records(const std::filesystem::path& file, std::size_t count,
-                          std::string_view note = {});
+// Damaged rows of `table` seen in a database file by one read of this
+// process (the most any read saw is kept, per table); `note` names the row
+// ("<UUID as stored>\t<reason>", kept for the first few).
+void note_damaged_records(const std::filesystem::path& file, std::string_view table,
+                          std::size_t count, std::string_view note = {});
 std::size_t damaged_records_seen(const std::filesystem::path& file);
 void forget_damaged_records(const std::filesystem::path& file);
 std::vector<std::pair<std::string, std::size_t>> files_with_damaged_records();
 
-// A stored expansion value (by its digest) of the file that a read refused.
-void note_damaged_value(const std::filesystem::path& file, const Digest& sha);
+// A stored expansion value (by its digest) of the file that a read refused,
+// and why.
+void note_damaged_value(const std::filesystem::path& file, const Digest& sha,
+                        std::string_view reason = {});
+
+// Why a stored value of the file was refused, while the file is still the
+// same file (a restored or rebuilt one is read anew): later reads answer
+// at once from this instead of reading and failing again.
+std::optional<std::string> known_unreadable_value(const std::filesystem::path& file,
+                                                  const Digest& sha);
+// A write replaced the value with sound data.
+void forget_unreadable_value(const std::filesystem::path& file, const Digest& sha);
 std::size_t damaged_values_seen(const std::filesystem::path& file);
 // The digests of the stored expansions refused in a file (its path as the
 // reports name it).
@@ -89,7 +166,8 @@ void note_rebuilt_database(const std::filesystem::path& file, const std::string&
 
 // The file failed its structure check and cannot be rebuilt whole.
 void note_unreadable_database(const std::filesystem::path& file, const std::string& reason,
-                              std::size_t missing_records);
+                              const std::map<std::string, std::size_t>& missing_by_table,
+                              bool counted);
 // Why the file was found unreadable, while it is still the same file in the
 // same state (a restored or rewritten file is judged anew); none otherwise.
 std::optional<std::string> unreadable_verdict_holds(const std::filesystem::path& file);

@@ -9,6 +9,7 @@
 #include "db/QuillmateDBBackups.h"
 #include "db/QuillmateDBCheckStop.h"
 #include "db/QuillmateDBConnection.h"
+#include "db/QuillmateDBFileHealth.h"
 #include "db/QuillmateDBRebuildProof.h"
 #include "db/QuillmateDBRecordChecks.h"
 #include "support/DateTime.h"
@@ -94,7 +95,10 @@ QuillmateResult<database_recovery> recovery_replace_with(const fs::path& file, c
 // unreadable: only a backup brings its records back.
 std::unexpected<QuillmateError> recovery_refused(const fs::path& file, const db_handle& db,
                                                  QuillmateError why) {
-    note_unreadable_database(file, why.message, count_records_tables_lost(db));
+    const rebuild_shortfall lost = count_records_tables_lost(db);
+    note_unreadable_database(file, why.message, lost.missing_by_table, lost.counted);
+    // However the copy failed, the file is damaged (it failed its check).
+    why.code = QuillmateErrorCode::corrupt;
     return std::unexpected(std::move(why));
 }
 
@@ -109,10 +113,18 @@ std::unexpected<QuillmateError> recovery_stopped(const fs::path& file) {
 }  // namespace
 
 QuillmateResult<void> check_database_file(const std::filesystem::path& file) {
-    std::error_code error;
-    if (!fs::is_regular_file(file, error)) {
+    // A file that cannot be used now is not damaged: it is never rebuilt,
+    // set aside or replaced by a backup.
+    const database_usability usability = probe_database_file(file);
+    if (usability.missing) {
         return make_error(QuillmateErrorCode::not_found,
-                          fmt::format("{} is missing or no file", file.string()));
+                          fmt::format("{} is missing", file.string()));
+    }
+    if (!usability.usable()) {
+        return make_error(usability.reason == database_unusable_reason::in_use
+                              ? QuillmateErrorCode::busy
+                              : QuillmateErrorCode::io,
+                          usability.message);
     }
     const db_handle db = open_database_file_read_only(file);
     if (!db) {
@@ -195,7 +207,10 @@ QuillmateResult<database_recovery> rebuild_database_from_records(const std::file
             const stoppable_check_scope stoppable_damaged{db.get()};
             const stoppable_check_scope stoppable_rebuilt{rebuilt.get()};
             shortfall = rebuilt ? find_rebuild_shortfall(db, rebuilt)
-                                : rebuild_shortfall{"the rebuilt file cannot be opened", 0};
+                                : rebuild_shortfall{.reason = "the rebuilt file cannot be opened",
+                                                    .missing_records = 0,
+                                                    .missing_by_table = {},
+                                                    .counted = false};
         }
         // A proof cut short proves nothing either way.
         if (file_checks_stopped()) {
@@ -207,7 +222,7 @@ QuillmateResult<database_recovery> rebuild_database_from_records(const std::file
             QM_LOG_ERROR("the file rebuilt from {} would not hold every record: {}", file.string(),
                          shortfall.reason);
             const std::string reason = fmt::format("{}: {}", checked.error().message, shortfall.reason);
-            note_unreadable_database(file, reason, shortfall.missing_records);
+            note_unreadable_database(file, reason, shortfall.missing_by_table, shortfall.counted);
             return make_error(QuillmateErrorCode::corrupt, reason);
         }
     }

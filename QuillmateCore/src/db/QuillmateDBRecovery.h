@@ -27,7 +27,10 @@ struct database_recovery {
 };
 
 // Whether the file opens as a database of ours whose pages and indexes pass
-// SQLite's integrity check; why not otherwise (io: it cannot be opened).
+// SQLite's integrity check; why not otherwise: corrupt only for damage;
+// not_found for a missing file, busy while another program holds it, io
+// when it may not be read or is no regular file (QuillmateDBFileHealth.h),
+// cancelled when the checks were stopped.
 QuillmateResult<void> check_database_file(const std::filesystem::path& file);
 
 // Rebuilds the database of the host folder `dir` from its records when its

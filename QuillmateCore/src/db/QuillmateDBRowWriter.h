@@ -20,6 +20,7 @@
 #include <sqlite3.h>
 #include <boost/url/url.hpp>
 
+#include "db/QuillmateDBRowCheck.h"
 #include "model/QuillmateRecords.h"
 #include "support/Digest.h"
 #include "support/TimeStamp.h"
@@ -35,9 +36,12 @@ double storable_rank(double rank, std::string_view record_kind, const QuillmateU
 // Binds one row's values to parameters ?1, ?2, ... in call order. Views are
 // bound in place: the bytes must stay unchanged until the row is stepped.
 // After the first failed bind the others are skipped; `code()` tells it.
+// With a check builder, every value bound is also fed to it
+// (QuillmateDBRowCheck.h), and `row_check` binds the finished check.
 class bound_row {
   public:
-    explicit bound_row(sqlite3_stmt* statement) noexcept : statement_(statement) {}
+    explicit bound_row(sqlite3_stmt* statement, row_check_builder* check = nullptr) noexcept
+        : statement_(statement), check_(check) {}
 
     bound_row& uuid(const QuillmateUUID& value);
     bound_row& digest(const Digest& value);
@@ -48,6 +52,9 @@ class bound_row {
     bound_row& integer(std::int64_t value);
     bound_row& real(double value);
     bound_row& flag(bool value);
+    // The finished check of the values bound so far, bound as the next
+    // parameter; `stored` must stay unchanged until the row is stepped.
+    bound_row& row_check(std::string& stored);
 
     // SQLITE_OK, or the code of the first bind that failed.
     int code() const noexcept { return code_; }
@@ -55,16 +62,20 @@ class bound_row {
   private:
     template <typename Bind>
     bound_row& next(Bind bind);
+    bound_row& bind_blob(std::string_view value);
 
     sqlite3_stmt* statement_;
+    row_check_builder* check_;
     int index_ = 0;
     int code_ = SQLITE_OK;
 };
 
 // Builds one value tuple: "(" then the literals joined by "," then ")".
+// With a check builder, every value is also fed to it as the file will hold
+// it, and `row_check` adds the finished check.
 class literal_row {
   public:
-    literal_row();
+    explicit literal_row(row_check_builder* check = nullptr);
 
     literal_row& uuid(const QuillmateUUID& value);
     literal_row& time(TimeStamp value);
@@ -86,6 +97,7 @@ class literal_row {
     // A JSON object of the map.
     literal_row& string_map(const QuillmateStringMap<bool>& value);
     literal_row& string_map(const QuillmateStringMap<std::string_view>& value);
+    literal_row& row_check();
 
     std::string finish();
 
@@ -93,6 +105,7 @@ class literal_row {
     literal_row& add(std::string_view literal);
 
     std::string text_;
+    row_check_builder* check_;
 };
 
 // The whole INSERT of a range: `head`, the tuples `tuple_of` gives for the

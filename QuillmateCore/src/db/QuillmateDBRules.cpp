@@ -1,5 +1,6 @@
 #include "db/QuillmateDBRules.h"
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -12,6 +13,7 @@
 #include "db/QuillmateDBLiterals.h"
 #include "db/QuillmateDBRead.h"
 #include "db/QuillmateDBRecordChecks.h"
+#include "db/QuillmateDBRowCheck.h"
 #include "db/QuillmateDBRowReader.h"
 #include "db/QuillmateDBRowWriter.h"
 #include "json/QuillmateJSONStringLists.h"
@@ -35,16 +37,6 @@ constexpr std::string_view rules_insert_sql =
 
 constexpr std::string_view rules_select_head = "\nSELECT\n* FROM rules\n";
 
-// True when no rule has more than one stored version (as after a cleanup);
-// false also when the question cannot be answered.
-bool holds_one_row_per_rule(const db_handle& db) {
-    unsigned long same = 0;
-    const int code = sqlite3_exec(
-        db.get(), "SELECT (SELECT count(*) FROM rules) = (SELECT count(DISTINCT uuid) FROM rules);",
-        internal::sqlite_to_integer_callback<unsigned long>, &same, nullptr);
-    return code == SQLITE_OK && same == 1;
-}
-
 // What the binder and the description of one insert share. The buffers hold
 // the packed description and the options of the row bound last: bound_row
 // binds in place, and SQLite reads them when the row is stepped, before the
@@ -53,7 +45,7 @@ struct rules_insert_state {
     QuillmateVector<const QuillmateRule*> rules;
     std::string description;
     std::string options;
-    Digest check{};
+    std::string check;
 };
 
 int bind_rule(sqlite3_stmt* statement, const QuillmateRule& rule, rules_insert_state& state) {
@@ -65,9 +57,9 @@ int bind_rule(sqlite3_stmt* statement, const QuillmateRule& rule, rules_insert_s
     }
     state.options = vector_to_json_string(get_options(rule));
     const QuillmateRulePlacementValue& placement = rule.extras.placement();
-    state.check = internal::rule_record_check(rule, placement.host_uuid, placement.set_uuid);
+    internal::row_check_builder check{internal::row_check_reals::exact};
 
-    return internal::bound_row{statement}
+    return internal::bound_row{statement, &check}
         .uuid(rule.uuid)
         .time(rule.timestamp)
         .time(rule.base_timestamp)
@@ -83,7 +75,7 @@ int bind_rule(sqlite3_stmt* statement, const QuillmateRule& rule, rules_insert_s
         .text(state.options)
         .flag(rule.enabled)
         .flag(rule.deleted)
-        .digest(state.check)
+        .row_check(state.check)
         .code();
 }
 
@@ -193,18 +185,16 @@ class rule_row_converter {
     // (the reader skips a row whose conversion throws, and says why).
     void verify_check(const db_record& record, const QuillmateRule& rule, const QuillmateUUID& host,
                       const QuillmateUUID& set) {
-        const auto* check = record.find(internal::record_check_column);
-        if (check == nullptr || check->second.bytes.empty()) {
-            return;  // written before records carried their check
-        }
-        const Digest expected = internal::rule_record_check(rule, host, set);
-        const std::string_view wanted{reinterpret_cast<const char*>(expected.data()), Digest::size()};
-        if (check->second.bytes == wanted) {
+        static constexpr std::array<std::string_view, 3> identities = {"uuid", "host_uuid",
+                                                                       "set_uuid"};
+        if (internal::stored_row_sound(record, identities, internal::rule_row_columns,
+                                       internal::row_check_reals::exact,
+                                       [&] { return internal::rule_record_check(rule, host, set); })) {
             return;
         }
         ++damaged_;
         internal::note_damaged_records(
-            file_, damaged_,
+            file_, "rules", damaged_,
             fmt::format("{}\tthe rule's record is damaged and was not read",
                         uuid_to_string(rule.uuid)));
         throw std::runtime_error(fmt::format(
@@ -281,31 +271,43 @@ QuillmateResult<QuillmateVector<QuillmateRule>> try_load_rules_from_database(
     if (!db) {
         return std::unexpected(read_error(db, SQLITE_MISUSE, "rules"));
     }
+    const bool every_rule = model.rules.empty();
     auto query = choose_record_rows("rules", rules_select_head, model.rules, metadata);
     if (!query) {
         return QuillmateVector<QuillmateRule>{};
     }
-    if (!query->count_sql.empty() && holds_one_row_per_rule(db)) {
-        // Every row is then the current version of its rule: a plain scan
-        // reads the same rows without the grouping, which costs about as
-        // much again as the scan on a large table. Should a writer add a
-        // version meanwhile, both versions come back and the newer one wins
-        // in the update model.
-        query->select_sql = std::string{rules_select_head} + ";";
-    }
     const std::filesystem::path file = get_database_path(db);
     rule_row_converter converter{pool, intern_database_dir(file.parent_path().string()), file};
-    return try_load_records<QuillmateRule>(
+    auto loaded = try_load_records<QuillmateRule>(
         db, query->count_sql, query->select_sql,
         [&converter](const db_record& record) { return converter(record); }, "rules");
+    if (loaded && every_rule) {
+        // The table read whole gives every stored version; most files hold
+        // one per rule, and then nothing moves.
+        keep_current_versions(*loaded);
+    }
+    return loaded;
+}
+
+std::vector<std::int64_t> damaged_rule_rowids(const db_handle& db, string_pool& pool) {
+    rule_row_converter converter{pool, std::nullopt, get_database_path(db)};
+    std::vector<std::int64_t> rowids;
+    const auto loaded = try_load_records<QuillmateRule>(
+        db, {}, std::string{damaged_rows_select_head} + "rules NOT INDEXED;",
+        [&converter, &rowids](const db_record& record) {
+            try {
+                return converter(record);
+            } catch (const std::runtime_error&) {
+                rowids.push_back(damaged_row_id(record));
+                throw;
+            }
+        },
+        "rules");
+    return rowids;
 }
 
 std::size_t count_damaged_rule_records(const db_handle& db, string_pool& pool) {
-    rule_row_converter converter{pool, std::nullopt, get_database_path(db)};
-    const auto loaded = try_load_records<QuillmateRule>(
-        db, {}, std::string{rules_select_head} + ";",
-        [&converter](const db_record& record) { return converter(record); }, "rules");
-    return converter.damaged();
+    return damaged_rule_rowids(db, pool).size();
 }
 
 // Descriptions are stored compressed and scrambled like expansion data;

@@ -4,8 +4,10 @@
 // parameters are bound per row without copying texts, and read back with
 // their placement (the database folder they came from, their host and set)
 // and their options.
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "db/QuillmateDBConnection.h"
 #include "db/QuillmateDBTransaction.h"
@@ -33,9 +35,11 @@ QuillmateResult<QuillmateVector<QuillmateRule>> try_load_rules_from_database(
     const db_handle& db, const QuillmateModel& model, string_pool& pool,
     QuillmateVector<QuillmateMetaData> metadata);
 
-// Reads every stored rule row, of every version, and answers how many fail
-// their record check (each is logged and noted for the file).
+// Reads every stored rule row, of every version, through the table itself,
+// and answers how many fail their record check (each is logged and noted
+// for the file), or which rows (their rowids).
 std::size_t count_damaged_rule_records(const db_handle& db, string_pool& pool);
+std::vector<std::int64_t> damaged_rule_rowids(const db_handle& db, string_pool& pool);
 
 // A text as a packed column holds it: one zstd frame, then scrambled; and
 // back (the empty text for stored bytes that do not unpack).

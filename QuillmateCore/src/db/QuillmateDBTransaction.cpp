@@ -3,6 +3,7 @@
 #include <system_error>
 #include <vector>
 
+#include "db/QuillmateDBFileHealth.h"
 #include "db/QuillmateDBSqlLog.h"
 #include "support/QuillmateLog.h"
 #include "support/TextCodecs.h"
@@ -80,6 +81,11 @@ attach_outcome attach_file(const db_handle& db, const std::filesystem::path& pat
     const auto status = std::filesystem::status(path, ec);
     if (ec || !std::filesystem::exists(status)) {
         QM_LOG_WARN("sqlite3_exec {} database to attach does not exist: {}", file, path.string());
+        return attach_outcome::use_fallback;
+    }
+    // SQLite's open of a named pipe waits for a writer forever.
+    if (const database_usability kind = database_file_kind(path); !kind.usable()) {
+        QM_LOG_WARN("sqlite3_exec {} database to attach cannot be used: {}", file, kind.message);
         return attach_outcome::use_fallback;
     }
     std::string uri;

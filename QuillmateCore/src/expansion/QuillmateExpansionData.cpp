@@ -1,10 +1,13 @@
 #include "expansion/QuillmateExpansionData.h"
 
+#include <algorithm>
 #include <exception>
+#include <limits>
 
 #include "db/QuillmateDBBlobsRead.h"
 #include "db/QuillmateDBBlobsWrite.h"
 #include "db/QuillmateDBConnection.h"
+#include "db/QuillmateDBRecordChecks.h"
 #include "model/QuillmateModelMerge.h"
 #include "model/QuillmateUUIDs.h"
 #include "support/Compression.h"
@@ -30,9 +33,36 @@ QuillmateResult<std::string> get_expansion_data(const QuillmateModel& model,
     std::string message = "QuillmateRule " + uuid_to_string(rule.uuid) + " " +
                           to_utc_iso_time_stamp_str_millis(rule.timestamp) +
                           " could not load expansion data: " + data.error().message;
-    QM_LOG_ERROR("{}", message);
+    // Damage found in a stored value was logged where it was found, once.
+    if (data.error().code != QuillmateErrorCode::corrupt) {
+        QM_LOG_ERROR("{}", message);
+    }
     return make_error(data.error().code, std::move(message));
 }
+
+namespace {
+
+// The most a stored frame of `stored` bytes can expand to: a compressed
+// block of four bytes expands to at most 128 KiB. A record's size column
+// that claims more than its data can hold is damaged, and is not taken.
+std::uint64_t largest_expansion_of(std::uint64_t stored) {
+    constexpr std::uint64_t ratio = 32768;
+    constexpr std::uint64_t frame_overhead = 64;
+    return stored > (std::numeric_limits<std::uint64_t>::max() - frame_overhead) / ratio
+               ? std::numeric_limits<std::uint64_t>::max()
+               : (stored + frame_overhead) * ratio;
+}
+
+std::uint64_t recorded_size(const QuillmateBlobMetaData& metadata) {
+    if (metadata.size < 0) {
+        return 0;
+    }
+    return std::min(static_cast<std::uint64_t>(metadata.size),
+                    largest_expansion_of(
+                        static_cast<std::uint64_t>(std::max<std::int64_t>(metadata.data_size, 0))));
+}
+
+}  // namespace
 
 QuillmateResult<std::string> get_blob_data(const QuillmateModel& model,
                                            const std::filesystem::path& local_database_dir,
@@ -42,6 +72,11 @@ QuillmateResult<std::string> get_blob_data(const QuillmateModel& model,
     if (const auto cached = model.expansions.find(sha); cached != model.expansions.end()) {
         bytes = expand_string(cached->second.data);
         QM_LOG_INFO("blob {} with size {} loaded from the cache", sha_text, bytes.size());
+    } else if (auto known =
+                   internal::known_unreadable_value(get_database_path(local_database_dir), sha)) {
+        // Found unreadable before: neither read nor logged again.
+        return make_error(QuillmateErrorCode::corrupt,
+                          "blob " + sha_text + " cannot be read: " + *known);
     } else {
         const db_handle db = open_database(local_database_dir, true);
         if (!db) {
@@ -52,6 +87,10 @@ QuillmateResult<std::string> get_blob_data(const QuillmateModel& model,
         }
         auto loaded = load_blob_data_from_database(db, sha, true);
         if (!loaded) {
+            if (auto known = internal::known_unreadable_value(get_database_path(db), sha)) {
+                return make_error(QuillmateErrorCode::corrupt,
+                                  "blob " + sha_text + " cannot be read: " + *known);
+            }
             std::string message = "blob " + sha_text + " does not exist in the local database";
             QM_LOG_ERROR("{}", message);
             return make_error(QuillmateErrorCode::not_found, std::move(message));
@@ -74,6 +113,9 @@ std::uint64_t get_blob_data_size(const QuillmateModel& model,
                                  const Digest& sha) {
     if (const auto cached = model.expansions.find(sha); cached != model.expansions.end())
         return expanded_size(cached->second.data);
+    if (internal::known_unreadable_value(get_database_path(local_database_dir), sha)) {
+        return 0;
+    }
     const db_handle db = open_database(local_database_dir, true);
     if (!db) {
         QM_LOG_ERROR("cannot open the local quillmate database in {}", local_database_dir.string());
@@ -84,7 +126,7 @@ std::uint64_t get_blob_data_size(const QuillmateModel& model,
         QM_LOG_ERROR("blob {} does not exist in the local database", sha_to_string(sha));
         return 0;
     }
-    return metadata->size < 0 ? 0 : static_cast<std::uint64_t>(metadata->size);
+    return recorded_size(*metadata);
 }
 
 std::uint64_t get_expansion_data_size(const QuillmateModel& model,
@@ -93,9 +135,15 @@ std::uint64_t get_expansion_data_size(const QuillmateModel& model,
     const Digest& sha = rule.expansion_sha;
     if (const auto cached = model.expansions.find(sha); cached != model.expansions.end())
         return expanded_size(cached->second.data);
+    const std::string_view directory = rule.extras.database_dir();
+    if (internal::known_unreadable_value(get_database_path(local_database_dir), sha) ||
+        (!directory.empty() && internal::known_unreadable_value(
+                                   get_database_path(std::filesystem::path{directory}), sha))) {
+        return 0;
+    }
     if (const db_handle db = open_database(local_database_dir, true)) {
         if (const auto metadata = load_blob_metadata_from_database(db, sha))
-            return metadata->size < 0 ? 0 : static_cast<std::uint64_t>(metadata->size);
+            return recorded_size(*metadata);
     }
     // Not in the local database: the data may still be where the rule came
     // from, and the size must agree with what get_expansion_data serves.

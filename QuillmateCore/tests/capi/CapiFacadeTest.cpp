@@ -61,9 +61,9 @@ TEST(CapiFacadeProtocol, ASizeToldBeforehandIsOnlyAHint) {
 
 TEST(CapiFacadeProtocol, TextAndJsonConversionsRefuseWhatTheyCannotRead) {
     auto as_buffer = [](std::string_view text) {
-        std::vector<char> bytes(text.begin(), text.end());
+        std::string bytes(text);
         bytes.push_back('\0');
-        return std::optional<std::vector<char>>(std::move(bytes));
+        return std::optional<wrapper_detail::result_buffer>(wrapper_detail::result_buffer(bytes));
     };
     EXPECT_EQ(wrapper_detail::text_out(as_buffer("plain")), "plain");
     EXPECT_EQ(wrapper_detail::text_out(as_buffer("caf\xC3\xA9")), "caf\xC3\xA9");

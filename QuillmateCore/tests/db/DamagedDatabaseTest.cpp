@@ -122,7 +122,12 @@ TEST_F(DamagedDatabaseTest, AFlippedByteInAStoredExpansionIsReportedAndNeverServ
     EXPECT_FALSE(load_expansion_data_from_database(rule, loaded));
     EXPECT_FALSE(load_compressed_expansion_data_from_database(rule, loaded));
     EXPECT_FALSE(load_blob_data_from_database(open_database(dir, true), rule.expansion_sha, true));
-    EXPECT_GE(log.lines_with("abbr"), 3u);
+    // Found once, known after: the later reads answer from that, and say
+    // nothing more of it.
+    EXPECT_EQ(log.lines_with("abbr"), 1u);
+    const auto again = try_load_expansion_data_from_database(rule, loaded);
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error(), text.error());
 
     // Damage loaded into memory by a large preload is caught when served.
     const QuillmateModel preloaded = load_whole(dir);

@@ -1,8 +1,9 @@
 // A database file that fails SQLite's structure check: damage that leaves
-// every record readable (an index page, the free-page list) is rebuilt from
-// the records when the file is opened for writing, losing nothing and
-// keeping the damaged file aside; damage in a table leaves the file as it
-// was. A file beyond rebuilding gets the newest backup that opens, the
+// every record readable and provably whole (the sets' index, whose rows the
+// rules name; the free-page list) is rebuilt from the records when the file
+// is opened for writing, losing nothing and keeping the damaged file aside;
+// damage in a table, or in the only witness of one (the rules' index), leaves
+// the file as it was. A file beyond rebuilding gets the newest backup that opens, the
 // damaged one kept aside.
 #include <fstream>
 #include <functional>
@@ -89,11 +90,20 @@ TEST_F(DatabaseRecoveryTest, AWriteRebuildsAFileWhoseRecordsAllReadAndLeavesOthe
         bool rebuilt;
     };
     const Case cases[] = {
-        {"an index page",
-         [](const fs::path& file) { damage_root_page(file, "type = 'index' AND tbl_name = 'rules'"); },
+        {"the sets' index page",
+         [](const fs::path& file) {
+             damage_root_page(file, "type = 'index' AND tbl_name = 'sets'");
+         },
          true},
+        {"the rules' index page: nothing else witnesses every rule",
+         [](const fs::path& file) {
+             damage_root_page(file, "type = 'index' AND tbl_name = 'rules'");
+         },
+         false},
         {"the free-page list pointing far beyond the file",
-         [](const fs::path& file) { patch_file(file, 32, std::string("\x7f\xff\xff\xff\x00\x00\x00\x05", 8)); },
+         [](const fs::path& file) {
+             patch_file(file, 32, std::string("\x7f\xff\xff\xff\x00\x00\x00\x05", 8));
+         },
          true},
         {"the rules table's root page",
          [](const fs::path& file) { damage_root_page(file, "type = 'table' AND name = 'rules'"); },
@@ -137,7 +147,7 @@ TEST_F(DatabaseRecoveryTest, AStoppedCheckLeavesTheFileAsItIsAndJudgesNothing) {
     const fs::path sound = saved("sound");
     const fs::path dir = saved("damaged");
     const fs::path file = get_database_path(dir);
-    damage_root_page(file, "type = 'index' AND tbl_name = 'rules'");
+    damage_root_page(file, "type = 'index' AND tbl_name = 'sets'");
     const std::string damaged = recovery_file_bytes(file);
 
     internal::stop_file_checks(true);

@@ -1,13 +1,21 @@
-// Damage of single pages of a small database, as misdirected or torn writes
-// leave it: short patches at many offsets of every page, one leaf written
-// over another, a table's root emptied, a partial last page. Whatever the
-// damage, a rebuild either holds exactly the rows the file held before it
-// was damaged, or does not happen: the file then stays byte for byte as it
-// is and counts as unreadable, so that the backup is offered.
+// Damage of pages of a small database, as misdirected or torn writes leave
+// it: short patches at many offsets of every page, one leaf written over
+// another, a table's root emptied, a partial last page, and one to three
+// random pages at once (another page written over one, a run of random
+// bytes, a page of zeros). Whatever the damage, a rebuild either holds
+// exactly the rows the file held before it was damaged (whole rows of the
+// tables whose rows carry a check: rules with every option, flag and rank,
+// sets, stored expansions; every row of the others by its key), or does not
+// happen: the file then stays byte for byte as it is and counts as
+// unreadable, so that the backup is offered.
+//
+// QM_REBUILD_FUZZ_SEEDS=<n> runs n random cases instead of the table's.
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <random>
 
+#include "../common/PageDamage.h"
 #include "QuillmateDBTestRecords.h"
 #include "db/QuillmateDBRecordChecks.h"
 #include "db/QuillmateDBRecovery.h"
@@ -23,6 +31,23 @@ void fuzz_patch(const fs::path& file, long long offset, const std::string& bytes
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+// What of a row a rebuild must keep exactly: the whole row where the row
+// carries a check of itself (a changed byte is then found), else the
+// columns that name it (a byte changed inside such a row is found by
+// nothing and kept as read).
+std::string_view kept_columns(std::string_view table) {
+    if (table == "rules" || table == "sets" || table == "expansion_blobs") {
+        return "*";
+    }
+    if (table == "settings") {
+        return "key, timestamp";
+    }
+    if (table == "expansion_stats") {
+        return "rule_uuid, rule_timestamp";
+    }
+    return "uuid, timestamp";
+}
+
 // Every row of every table, each as its values' SQL literals, sorted.
 std::vector<std::string> every_row(const fs::path& file) {
     std::vector<std::string> rows;
@@ -34,8 +59,11 @@ std::vector<std::string> every_row(const fs::path& file) {
     while (sqlite3_step(tables) == SQLITE_ROW) {
         const std::string table = reinterpret_cast<const char*>(sqlite3_column_text(tables, 0));
         sqlite3_stmt* read = nullptr;
-        sqlite3_prepare_v2(db.get(), ("SELECT * FROM \"" + table + "\";").c_str(), -1, &read,
-                           nullptr);
+        sqlite3_prepare_v2(
+            db.get(),
+            ("SELECT " + std::string{kept_columns(table)} + " FROM \"" + table + "\" NOT INDEXED;")
+                .c_str(),
+            -1, &read, nullptr);
         while (sqlite3_step(read) == SQLITE_ROW) {
             std::string row = table;
             for (int i = 0; i < sqlite3_column_count(read); ++i) {
@@ -56,7 +84,8 @@ std::vector<std::string> every_row(const fs::path& file) {
 // The b-tree page type byte of each page (1-based), from the file's bytes.
 std::vector<unsigned char> page_types(const std::string& bytes) {
     std::vector<unsigned char> types(1, 0);
-    for (long long page = 1; page * fuzz_page_size <= static_cast<long long>(bytes.size()); ++page) {
+    for (long long page = 1; page * fuzz_page_size <= static_cast<long long>(bytes.size());
+         ++page) {
         const long long header = (page - 1) * fuzz_page_size + (page == 1 ? 100 : 0);
         types.push_back(static_cast<unsigned char>(bytes[static_cast<std::size_t>(header)]));
     }
@@ -79,16 +108,18 @@ std::vector<page_damage> damages_of(const fs::path& base) {
     // place of the body of the rest.
     for (long long page = 1; page <= pages; ++page) {
         const long long header = page == 1 ? 100 : 0;
-        const long long at = page % 2 == 1
-                                 ? header
-                                 : header + 8 + static_cast<long long>(random() % (fuzz_page_size - header - 16));
+        const long long at =
+            page % 2 == 1
+                ? header
+                : header + 8 + static_cast<long long>(random() % (fuzz_page_size - header - 16));
         std::string patch(8, '\0');
         for (char& c : patch) {
             c = static_cast<char>(random() & 0xFF);
         }
         const long long offset = (page - 1) * fuzz_page_size + at;
-        damages.push_back({"8 bytes at page " + std::to_string(page) + " + " + std::to_string(at),
-                           [offset, patch](const fs::path& file) { fuzz_patch(file, offset, patch); }});
+        damages.push_back(
+            {"8 bytes at page " + std::to_string(page) + " + " + std::to_string(at),
+             [offset, patch](const fs::path& file) { fuzz_patch(file, offset, patch); }});
     }
     // The first table leaves (0x0D) each written over the next one.
     std::vector<long long> leaves;
@@ -101,8 +132,8 @@ std::vector<page_damage> damages_of(const fs::path& base) {
         const long long from = leaves[i];
         const long long to = leaves[(i + 1) % leaves.size()];
         {
-            const std::string page = bytes.substr(static_cast<std::size_t>((from - 1) * fuzz_page_size),
-                                                  fuzz_page_size);
+            const std::string page =
+                bytes.substr(static_cast<std::size_t>((from - 1) * fuzz_page_size), fuzz_page_size);
             damages.push_back({"leaf " + std::to_string(from) + " over " + std::to_string(to),
                                [to, page](const fs::path& file) {
                                    fuzz_patch(file, (to - 1) * fuzz_page_size, page);
@@ -120,7 +151,9 @@ std::vector<page_damage> damages_of(const fs::path& base) {
         while (sqlite3_step(roots) == SQLITE_ROW) {
             const std::string name = reinterpret_cast<const char*>(sqlite3_column_text(roots, 0));
             const long long root = sqlite3_column_int64(roots, 1);
-            const bool table = std::string_view{reinterpret_cast<const char*>(sqlite3_column_text(roots, 2))} == "table";
+            const bool table =
+                std::string_view{reinterpret_cast<const char*>(sqlite3_column_text(roots, 2))} ==
+                "table";
             std::string empty(fuzz_page_size, '\0');
             empty[0] = table ? '\x0D' : '\x0A';
             empty[5] = '\x10';
@@ -131,8 +164,24 @@ std::vector<page_damage> damages_of(const fs::path& base) {
         sqlite3_finalize(roots);
     }
     for (const long long cut : {1234LL, fuzz_page_size}) {
-        damages.push_back({"the last " + std::to_string(cut) + " bytes cut", [cut](const fs::path& file) {
-                               fs::resize_file(file, fs::file_size(file) - static_cast<std::uintmax_t>(cut));
+        damages.push_back(
+            {"the last " + std::to_string(cut) + " bytes cut", [cut](const fs::path& file) {
+                 fs::resize_file(file, fs::file_size(file) - static_cast<std::uintmax_t>(cut));
+             }});
+    }
+    // One to three random pages at once, a table of seeds.
+    unsigned seeds = 60;
+    if (const char* asked = std::getenv("QM_REBUILD_FUZZ_SEEDS")) {
+        seeds = static_cast<unsigned>(std::strtoul(asked, nullptr, 10));
+        damages.clear();
+    }
+    for (unsigned seed = 1; seed <= seeds; ++seed) {
+        const page_damage_plan plan = random_page_damage(bytes, seed * 7919U);
+        damages.push_back({"seed " + std::to_string(seed) + ": " + plan.description,
+                           [plan](const fs::path& file) {
+                               std::string damaged = read_file(file);
+                               apply_page_damage(damaged, plan);
+                               write_file(file, damaged);
                            }});
     }
     return damages;
@@ -147,16 +196,26 @@ class RebuildUnderPageDamageTest : public DatabaseTest {
 };
 
 TEST_F(RebuildUnderPageDamageTest, ARebuildKeepsEveryRowOrLeavesTheFileAsItIs) {
-    // Eighty rules in two sets, and rows in the tables beside them, so that
-    // every table spans a page or more.
+    // Eighty rules in two sets with every kind of option, flag and rank,
+    // and rows in the tables beside them, so that every table spans a page
+    // or more.
     const fs::path base_dir = folder("base");
     {
         QuillmateModel model = new_model();
         QuillmateSet& first = add_set(model, "first");
         QuillmateSet& second = add_set(model, "second");
         for (int i = 0; i < 80; ++i) {
-            add_rule(model, i % 2 == 0 ? first : second, "abbr" + std::to_string(i),
-                     "expansion number " + std::to_string(i) + std::string(40, 'x'));
+            QuillmateRule& rule =
+                add_rule(model, i % 2 == 0 ? first : second, "abbr" + std::to_string(i),
+                         "expansion number " + std::to_string(i) + std::string(40, 'x'));
+            init_options(
+                rule, i % 3 == 0
+                          ? QuillmateVector<std::string_view>{"case_match", "expand_on_match"}
+                      : i % 3 == 1 ? QuillmateVector<std::string_view>{"case_ignore", "chain_next"}
+                                   : QuillmateVector<std::string_view>{"expand_at_word_break"});
+            rule.enabled = i % 7 != 3;
+            rule.deleted = i == 41;
+            rule.rank = i % 5 == 0 ? 2.5 + i : 0.0;
         }
         ASSERT_TRUE(save_model_to_database(model, new_database(base_dir)));
         const db_handle db = raw_connection(get_database_path(base_dir));
@@ -203,9 +262,10 @@ TEST_F(RebuildUnderPageDamageTest, ARebuildKeepsEveryRowOrLeavesTheFileAsItIs) {
         }
         fs::remove_all(dir);
     }
-    // The table reaches both roads: damage outside the tables' rows is
-    // rebuilt, damage to them is refused.
-    EXPECT_GT(rebuilt, 5);
+    // The table reaches both roads: damage that every witness sees around is
+    // rebuilt, damage to the rows or to their only witness is refused.
+    std::printf("%d rebuilt, %d refused of %d\n", rebuilt, refused, n);
+    EXPECT_GE(rebuilt, 3);
     EXPECT_GT(refused, 5);
 }
 

@@ -33,6 +33,7 @@
 #include "context/QuillmateDamageReport.h"
 #include "context/QuillmateListings.h"
 #include "db/QuillmateDBBackgroundCheck.h"
+#include "db/QuillmateDBCheckStop.h"
 #include "db/QuillmateDBLiterals.h"
 #include "db/QuillmateDBModel.h"
 #include "db/QuillmateDBRecordChecks.h"
@@ -745,6 +746,79 @@ TEST_F(DataSafetyTest, AFileChangedAfterTheStartCheckIsCheckedAgainByTheWrite) {
     EXPECT_FALSE(log.contains("checked whole beside the start")) << log.text();
     EXPECT_EQ(kept_aside_bytes(file), before);
     EXPECT_TRUE(has_rule(3));
+}
+
+// The program ends (a logout) before the full check of a sound file gave its
+// verdict: the last change is still written, into the file as the start read
+// it whole; a file someone else changed since the start is not written.
+TEST_F(DataSafetyTest, ASaveAtTheEndBeforeTheCheckSpokeIsMadeIntoTheFileTheStartReadWhole) {
+    struct Case {
+        const char* name;
+        bool changed_by_another_program;
+    };
+    for (const Case c :
+         {Case{"as the start read it", false}, Case{"changed since by another", true}}) {
+        SCOPED_TRACE(c.name);
+        const TempFolder folder;
+        ASSERT_EQ(set_base_dirs(folder.text(), false, true), 0);
+        save(rule_json(1, "one"));
+        const fs::path file = database_file();
+        shut_down();
+        {
+            // Written last by another program: as a new process finds it,
+            // no write of this one vouches for the file.
+            RawDatabase other(file);
+            ASSERT_EQ(
+                other.exec("INSERT INTO settings(timestamp, key, value) VALUES (0, 'k', '0');"),
+                SQLITE_OK);
+        }
+        {
+            HeldStartChecks held;
+            ASSERT_EQ(set_base_dirs(folder.text(), false, true), 0);
+            if (c.changed_by_another_program) {
+                RawDatabase other(file);
+                ASSERT_EQ(
+                    other.exec("INSERT INTO settings(timestamp, key, value) VALUES (1, 'k', '1');"),
+                    SQLITE_OK);
+            }
+            internal::stop_file_checks(true);
+            held.release();
+            ContextLogCapture log;
+            const std::string answer = save_model(model_json(host(), rule_json(2, "two")), false);
+            internal::stop_file_checks(false);
+            EXPECT_EQ(answer.starts_with("{"), !c.changed_by_another_program) << answer;
+            EXPECT_EQ(log.contains("written as the start read it whole"),
+                      !c.changed_by_another_program)
+                << log.text();
+            EXPECT_EQ(log.contains("its check was stopped, the program is ending"),
+                      c.changed_by_another_program)
+                << log.text();
+            shut_down();
+        }
+        RawDatabase raw(file);
+        EXPECT_EQ(raw.text("SELECT count(*) FROM rules WHERE abbreviation = 'ab2';"),
+                  c.changed_by_another_program ? "0" : "1");
+        EXPECT_EQ(raw.text("PRAGMA integrity_check;"), "ok");
+    }
+}
+
+// A start begun after the program was told it ends reads nothing and
+// judges nothing: it is refused at once, and the file stays as it was.
+TEST_F(DataSafetyTest, AStartAfterTheEndIsRefusedAtOnceAndLeavesTheFileAlone) {
+    init();
+    save(rule_json(1, "one"));
+    const fs::path file = database_file();
+    shut_down();
+    const std::string before = bytes_of(file);
+    internal::stop_file_checks(true);
+    const int started = set_base_dirs(base.text(), false, true);
+    internal::stop_file_checks(false);
+    EXPECT_EQ(started, -1);
+    EXPECT_NE(get_diagnostic_info().find("the program is ending"), std::string::npos)
+        << get_diagnostic_info();
+    EXPECT_EQ(bytes_of(file), before);
+    init();
+    EXPECT_TRUE(has_rule(1));
 }
 
 // Overwrites the head of the rules table's root page with bytes of no
