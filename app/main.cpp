@@ -22,9 +22,12 @@
 #include <QApplication>
 #include <QByteArray>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+
+#include <unistd.h>
 
 #include "foundation/QMURLServer.h"
 #include "foundation/system/AllocatorTuning.h"
@@ -57,8 +60,22 @@ QByteArray requestedPlatform(int argc, char** argv) {
 
 }  // namespace
 
+namespace {
+
+// An ending signal that comes before the program has put anything together
+// finds nothing to write: the process ends at once, as a quit would.
+void endBeforeTheStart(int) {
+    ::_exit(0);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     foundation::startStamp("main");
+    // Replaced by the start's own once it has the means to end in order.
+    for (const int signalNumber : {SIGTERM, SIGHUP, SIGINT}) {
+        std::signal(signalNumber, endBeforeTheStart);
+    }
     foundation::tuneAllocatorForALongRunningProgram();
     // "--command NAME ...": the words after it belong to the command.
     for (int i = 1; i < argc; ++i) {

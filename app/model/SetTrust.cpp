@@ -105,9 +105,18 @@ void writeLoadedOrigins(const SetOriginStore& store, const QHash<QString, QStrin
     if (!stored) {
         // They hold for this run at least, and go again with the next load:
         // a set that just arrived from another host must not run its
-        // scripts because a write failed.
-        Logger::logWithLevel(Logger::Error, "set trust: the origins of %@ loaded sets could not be stored",
-                             origins.size());
+        // scripts because a write failed. A store that refuses every write
+        // (its damage told in a window) refuses this one too: no news.
+        const QString told = store.toldRefusal ? store.toldRefusal() : QString();
+        if (told.isEmpty()) {
+            Logger::logWithLevel(Logger::Error,
+                                 "set trust: the origins of %@ loaded sets could not be stored",
+                                 origins.size());
+        } else {
+            Logger::logWithLevel(Logger::Info,
+                                 "set trust: the origins of %@ loaded sets are not stored: %@",
+                                 origins.size(), told);
+        }
         return;
     }
     for (auto it = origins.cbegin(); it != origins.cend(); ++it) {
@@ -147,8 +156,15 @@ void writeCoreOrigin(const QString& setUUID, const QString& originName) {
     QHash<QString, QString> origins;
     origins.insert(keyFor(setUUID), originName);
     if (!store.write || !store.write(origins, false)) {
-        Logger::logWithLevel(Logger::Error, "set trust: the origin of set %@ could not be stored",
-                             keyFor(setUUID));
+        const QString told = store.toldRefusal ? store.toldRefusal() : QString();
+        if (told.isEmpty()) {
+            Logger::logWithLevel(Logger::Error,
+                                 "set trust: the origin of set %@ could not be stored",
+                                 keyFor(setUUID));
+        } else {
+            Logger::logWithLevel(Logger::Info, "set trust: the origin of set %@ is not stored: %@",
+                                 keyFor(setUUID), told);
+        }
     }
     OriginCache& cache = originCache();
     const QMutexLocker lock(&cache.mutex);

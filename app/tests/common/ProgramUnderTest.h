@@ -117,6 +117,21 @@ class ProgramUnderTest {
         return process;
     }
 
+    // The same with the program started by another (`wrapper` the command
+    // and its arguments before the program's path), such as one that runs
+    // it as another user.
+    QProcess* launchWrapped(const QStringList& wrapper, const QStringList& arguments = {}) {
+        processes_.push_back(std::make_unique<QProcess>());
+        QProcess* process = processes_.back().get();
+        process->setProcessEnvironment(environment());
+        const QString program = qEnvironmentVariableIsEmpty("QM_PROGRAM_UNDER_TEST")
+                                    ? QStringLiteral(QM_APP_PROGRAM)
+                                    : qEnvironmentVariable("QM_PROGRAM_UNDER_TEST");
+        process->start(wrapper.value(0), wrapper.mid(1) + QStringList{program} + arguments);
+        EXPECT_TRUE(process->waitForStarted());
+        return process;
+    }
+
     // Starts the program and waits until it expands; under
     // ASSERT_NO_FATAL_FAILURE where the test goes on after it.
     void start() {

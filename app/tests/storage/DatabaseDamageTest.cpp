@@ -28,10 +28,22 @@ class DatabaseDamageTest : public ::testing::Test {
   protected:
     void SetUp() override {
         DatabaseDamage::forgetForTesting();
-        DatabaseDamage::setReporter([this](const QString& message) { told.append(message); });
+        DatabaseDamage::setPresenter([this](const DatabaseDamage::Notice& notice) {
+            switch (notice.kind) {
+                case DatabaseDamage::Notice::Kind::Damage:
+                    (notice.offerRestore ? offered : told).append(notice.text);
+                    break;
+                case DatabaseDamage::Notice::Kind::RefusedSave:
+                    told.append(notice.text);
+                    break;
+                case DatabaseDamage::Notice::Kind::SavesStoredAgain:
+                    storedAgain += 1;
+                    break;
+            }
+        });
     }
     void TearDown() override {
-        DatabaseDamage::setReporter({});
+        DatabaseDamage::setPresenter({});
         DatabaseDamage::forgetForTesting();
     }
     void settle() {
@@ -40,6 +52,8 @@ class DatabaseDamageTest : public ::testing::Test {
         }
     }
     QStringList told;
+    QStringList offered;
+    int storedAgain = 0;
 };
 
 TEST_F(DatabaseDamageTest, EachDamagedFileIsToldOnceWithWhatToDo) {
@@ -129,9 +143,8 @@ TEST_F(DatabaseDamageTest, ARebuiltFileIsToldWithWhereTheDamagedOneIsKeptAndANew
     EXPECT_EQ(told.size(), 2);
 }
 
-TEST_F(DatabaseDamageTest, AFileThatCannotBeReadWholeIsOfferedItsBackupWithTheCountAndRefusesSaves) {
-    QStringList offered;
-    DatabaseDamage::setRestoreOfferer([&offered](const QString& message) { offered.append(message); });
+TEST_F(DatabaseDamageTest,
+       AFileThatCannotBeReadWholeIsOfferedItsBackupWithTheCountAndRefusesSaves) {
     const QString path = QStringLiteral("/d/sets.qmdb");
     // The reads found rows failing their check first; the check beside the
     // start then found the file beyond rebuilding.
@@ -144,7 +157,6 @@ TEST_F(DatabaseDamageTest, AFileThatCannotBeReadWholeIsOfferedItsBackupWithTheCo
     DatabaseDamage::takeFromListing(listing);
     DatabaseDamage::takeFromListing(listing);
     settle();
-    DatabaseDamage::setRestoreOfferer({});
     EXPECT_TRUE(told.isEmpty()) << told.join(QStringLiteral("\n")).toStdString();
     ASSERT_EQ(offered.size(), 1);
     const QString& message = offered.front();
@@ -166,12 +178,49 @@ TEST_F(DatabaseDamageTest, AFileThatCannotBeReadWholeIsOfferedItsBackupWithTheCo
     EXPECT_TRUE(DatabaseDamage::message(rebuilt).contains(QStringLiteral("3 stored rule(s) or set(s)")));
 }
 
-TEST_F(DatabaseDamageTest, ARefusedSaveIsToldOnceWithItsReason) {
+// A refused save is told once; a save stored after it takes the notice
+// back (its window goes), and a refusal after that is news again.
+TEST_F(DatabaseDamageTest, ARefusedSaveIsToldOnceWithItsReasonUntilASaveIsStored) {
+    DatabaseDamage::noteSaveStored();
     DatabaseDamage::tellRefusedSave(QStringLiteral("the disk is full"));
     DatabaseDamage::tellRefusedSave(QStringLiteral("the disk is full"));
     settle();
     ASSERT_EQ(told.size(), 1);
     EXPECT_TRUE(told.front().contains(QStringLiteral("the disk is full")));
+    EXPECT_EQ(storedAgain, 0);
+
+    DatabaseDamage::noteSaveStored();
+    DatabaseDamage::noteSaveStored();
+    settle();
+    EXPECT_EQ(storedAgain, 1);
+    DatabaseDamage::tellRefusedSave(QStringLiteral("the database is locked"));
+    settle();
+    ASSERT_EQ(told.size(), 2);
+    EXPECT_TRUE(told.back().contains(QStringLiteral("the database is locked")));
+}
+
+// What each answer adds to a file is one account: the reads' refused
+// expansions and the check's verdict after them read as one text, which a
+// window open for the file takes; an answer that adds nothing tells nothing.
+TEST_F(DatabaseDamageTest, AnswersAboutOneFileAddUpToOneAccount) {
+    const QString path = QStringLiteral("/d/sets.qmdb");
+    DatabaseDamage::takeFromListing(listingWith(path, 0, 5, QString()));
+    QJsonObject listing = listingWith(path, 0, 0, QString());
+    QJsonArray files = listing.value(QStringLiteral("damaged_databases")).toArray();
+    QJsonObject file = files.first().toObject();
+    file.insert(QStringLiteral("unreadable"), QStringLiteral("the table rules lacks 2 row(s)"));
+    file.insert(QStringLiteral("unreadable_records"), 2);
+    listing.insert(QStringLiteral("damaged_databases"), QJsonArray{file});
+    DatabaseDamage::takeFromListing(listing);
+    DatabaseDamage::takeFromListing(listingWith(path, 0, 5, QString()));
+    settle();
+    ASSERT_EQ(told.size(), 1);
+    ASSERT_EQ(offered.size(), 1);
+    EXPECT_TRUE(offered.back().contains(QStringLiteral("5 stored expansion(s) cannot be read")))
+        << offered.back().toStdString();
+    EXPECT_TRUE(offered.back().contains(QStringLiteral("2 stored record(s) cannot be read")))
+        << offered.back().toStdString();
+    EXPECT_EQ(DatabaseDamage::toldPaths(), QStringList{path});
 }
 
 TEST_F(DatabaseDamageTest, AListingWithoutDamageTellsNothing) {
