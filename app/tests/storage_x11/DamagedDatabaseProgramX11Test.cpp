@@ -568,13 +568,28 @@ TEST_F(DatabaseClasses, EachClassOfFileEndsWithEveryRuleListedOrNamedAndNoSetMad
         Kind kind;
         quint32 seed = 0;
     };
+    // The patches are drawn anew on every run; the seed is printed, and
+    // QM_DB_CLASSES_SEED repeats a run (QM_DB_CLASSES=patches,fifo,unreadable,
+    // locked runs only those rows).
+    const quint32 runSeed = qEnvironmentVariableIsSet("QM_DB_CLASSES_SEED")
+                                ? quint32(qEnvironmentVariableIntValue("QM_DB_CLASSES_SEED"))
+                                : QRandomGenerator::global()->bounded(1U << 30);
+    std::printf("database classes seed %u\n", runSeed);
+    const QStringList only = qEnvironmentVariable("QM_DB_CLASSES").split(',', Qt::SkipEmptyParts);
+    const auto wanted = [&only](const char* name) { return only.isEmpty() || only.contains(name); };
     std::vector<Case> cases;
-    for (quint32 seed = 1; seed <= 6; ++seed) {
-        cases.push_back({Kind::PagePatches, seed});
+    for (quint32 i = 0; i < 6 && wanted("patches"); ++i) {
+        cases.push_back({Kind::PagePatches, runSeed + i});
     }
-    cases.push_back({Kind::Fifo});
-    cases.push_back({Kind::Unreadable});
-    cases.push_back({Kind::Locked});
+    if (wanted("fifo")) {
+        cases.push_back({Kind::Fifo});
+    }
+    if (wanted("unreadable")) {
+        cases.push_back({Kind::Unreadable});
+    }
+    if (wanted("locked")) {
+        cases.push_back({Kind::Locked});
+    }
     // "N stored rule(s) …", "N stored rule(s) or set(s) …", "N stored
     // record(s) …" name the missing; "N of your rules use them" the empty.
     const QRegularExpression countNamed(
@@ -610,7 +625,7 @@ TEST_F(DatabaseClasses, EachClassOfFileEndsWithEveryRuleListedOrNamedAndNoSetMad
                           SQLITE_OK);
                 break;
         }
-        SCOPED_TRACE(done.toStdString());
+        SCOPED_TRACE(done.toStdString() + ", seed " + std::to_string(c.seed));
         const QByteArray before = [&] {
             QFile file(c.kind == Kind::Fifo ? aside : database);
             return c.kind != Kind::Unreadable && file.open(QIODevice::ReadOnly) ? file.readAll()
@@ -648,7 +663,7 @@ TEST_F(DatabaseClasses, EachClassOfFileEndsWithEveryRuleListedOrNamedAndNoSetMad
         EXPECT_TRUE(!backupOffered || state == "damaged")
             << "a backup offered over a file that is " << state.toStdString();
         if (c.kind != Kind::PagePatches) {
-            EXPECT_EQ(state, "not_usable");
+            EXPECT_EQ(state, "not_usable") << running->readAllStandardError().right(4000).toStdString();
             EXPECT_TRUE(all.contains("cannot use its rule database now")) << all.toStdString();
             EXPECT_FALSE(all.contains("is damaged")) << all.toStdString();
             EXPECT_TRUE(ruleSets().isEmpty()) << "nothing is listed over a file not read";

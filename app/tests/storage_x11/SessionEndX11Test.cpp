@@ -257,6 +257,47 @@ TEST_F(SessionEnd, RefusedSaveAtTheEndIsOfferedBackAtTheNextStart) {
     EXPECT_FALSE(QFile::exists(kept));
 }
 
+// Changes kept only because the end came before the check of the file
+// could vouch for it (the store refused nothing: the kept file says so) go
+// back at the next start without asking and without a window.
+TEST_F(SessionEnd, ChangesKeptOnlyForTheEndsCheckGoBackInSilence) {
+    ASSERT_NO_FATAL_FAILURE(program.start());
+    addRule(QStringLiteral("zqunchecked"));
+    sqlite3* lock = nullptr;
+    ASSERT_EQ(sqlite3_open(databasePath().toUtf8().constData(), &lock), SQLITE_OK);
+    sqlite3_busy_timeout(lock, 5000);
+    ASSERT_EQ(sqlite3_exec(lock, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    QProcess* first = program.process();
+    ASSERT_EQ(::kill(pid_t(first->processId()), SIGTERM), 0);
+    ASSERT_TRUE(waitForEnd(first));
+    sqlite3_exec(lock, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(lock);
+    // As the end writes it when the store only had no verdict on the file.
+    const QString kept = program.filePath("state/Quillmate/Unsaved Changes/changes.json");
+    QFile file(kept);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << first->readAllStandardError().toStdString();
+    QJsonObject document = QJsonDocument::fromJson(file.readAll()).object();
+    file.close();
+    ASSERT_TRUE(document.value("refused").toBool()) << "a lock is the store's own refusal";
+    document.insert("refused", false);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(QJsonDocument(document).toJson());
+    file.close();
+
+    ASSERT_NO_FATAL_FAILURE(program.start());
+    EXPECT_TRUE(app_test::waitUntil(
+        [&] { return hasRule(QStringLiteral("zqunchecked")) && !QFile::exists(kept); }, 30000, 200));
+    const auto offer = program.ask({{"command", "unsavedChanges"}});
+    ASSERT_TRUE(offer);
+    EXPECT_FALSE(offer->value("offered").toBool());
+    const auto windows = program.ask({{"command", "windows"}});
+    ASSERT_TRUE(windows);
+    for (const QJsonValue& window : windows->value("windows").toArray()) {
+        const QString texts = QJsonDocument(window.toObject().value("texts").toArray()).toJson();
+        EXPECT_FALSE(texts.contains("ended last time")) << texts.toStdString();
+    }
+}
+
 TEST_F(SessionEnd, QuitWhileTheStoreRefusesEndsWithoutAWindowAndKeepsTheChanges) {
     ASSERT_NO_FATAL_FAILURE(program.start());
     addRule(QStringLiteral("zqquit"));
