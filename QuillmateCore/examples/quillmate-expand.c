@@ -333,9 +333,9 @@ static size_t get_set_list(const void* unused, char* buffer, size_t size) {
     return get_all_quillmate_sets(NULL, false, buffer, size);
 }
 
-static size_t get_health(const void* unused, char* buffer, size_t size) {
-    (void)unused;
-    return get_quillmate_database_health(false, buffer, size);
+/* With a non-NULL argument, after the verdict of the start's full check. */
+static size_t get_health(const void* after_check, char* buffer, size_t size) {
+    return get_quillmate_database_health(after_check != NULL, buffer, size);
 }
 
 /* Says why the core refused to start on `base_dir`: the database may not be
@@ -640,6 +640,46 @@ static void print_set(const char* name, long rules, void* count) {
     printf("  %s: %ld rule%s\n", name, rules, rules == 1 ? "" : "s");
 }
 
+/* Says on standard error what the start and its full check found damaged in
+ * the database (a small file is checked in moments, a large one may take
+ * seconds):
+ * how many records are missing (or that their number is unknown), how many
+ * listed rules expand to nothing, and whether the file was kept as it is. */
+static void explain_damage(void) {
+    static const int after_check = 1;
+    char* health = fetch_text(get_health, &after_check);
+    char state[64] = "";
+    char message[1024] = "";
+    char set_aside[1024] = "";
+    if (health == NULL) {
+        return;
+    }
+    json_text_member(health, "state", state, sizeof state);
+    json_text_member(health, "message", message, sizeof message);
+    if (strcmp(state, "damaged") == 0) {
+        const long missing = json_int_member(health, "missing_records", 0);
+        const long empty = json_int_member(health, "served_empty_rules", 0);
+        const int counted = strstr(health, "\"missing_counted\":false") == NULL;
+        fprintf(stderr, "quillmate-expand: the database is damaged: %s\n", message);
+        if (!counted) {
+            fputs("  an unknown number of records is missing\n", stderr);
+        } else if (missing > 0) {
+            fprintf(stderr, "  %ld stored record(s) are missing or cannot be read\n", missing);
+        }
+        if (empty > 0) {
+            fprintf(stderr, "  %ld listed rule(s) expand to nothing: their expansion is damaged\n",
+                    empty);
+        }
+        fputs("  the file was kept as it is\n", stderr);
+    } else if (json_text_member(health, "rebuilt_set_aside", set_aside, sizeof set_aside)) {
+        fprintf(stderr,
+                "quillmate-expand: the database was damaged and rebuilt with every record; "
+                "the damaged file is kept as %s\n",
+                set_aside);
+    }
+    free(health);
+}
+
 static int print_sets(void) {
     int count = 0;
     char* sets = fetch_text(get_set_list, NULL);
@@ -815,6 +855,7 @@ int main(int argc, char** argv) {
     if (print_sets() != 0) {
         status = 1;
     }
+    explain_damage();
     while (getline(&line, &line_capacity, stdin) != -1) {
         /* A line that ends in a space or a punctuation mark was ended by
          * that key; any other line by the Enter that ended it (a plain line

@@ -52,7 +52,8 @@ std::vector<std::string> proof_texts(const db_handle& db, const std::string& sql
         return texts;
     }
     while (sqlite3_step(statement.get()) == SQLITE_ROW) {
-        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), column));
+        const auto* text =
+            reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), column));
         texts.emplace_back(text != nullptr ? text : "");
     }
     return texts;
@@ -199,9 +200,9 @@ proof_accounts proof_witness_by_indexes(const db_handle& db, const failing_rows&
                 selected += proof_quoted(column) + ", ";
             }
             selected += "rowid";
-            const proof_rows named = proof_read_rows(
-                db, fmt::format("SELECT {} FROM {} INDEXED BY {};", selected, quoted_table,
-                                proof_quoted(index)));
+            const proof_rows named =
+                proof_read_rows(db, fmt::format("SELECT {} FROM {} INDEXED BY {};", selected,
+                                                quoted_table, proof_quoted(index)));
             const proof_rows given = proof_read_rows(
                 db, fmt::format("SELECT {} FROM {} NOT INDEXED;", selected, quoted_table));
             if (!given.whole) {
@@ -225,17 +226,22 @@ proof_accounts proof_witness_by_indexes(const db_handle& db, const failing_rows&
                 }
             }
             account.unanswered = std::max(account.unanswered, unanswered);
+            // An index that lost most of its entries (emptied, or cut down
+            // to a part) says nothing of the rows it no longer names; one
+            // that lost a few still names every row but those, each of
+            // which the table gives. Rows the table lacks are the table's
+            // loss, not the index's: the index still counts them.
+            const bool lost_most = named.count * 2 < given.count;
+            if (!lost_most) {
+                account.index_witness = true;
+            }
             if (lacking > 0) {
                 reasons.push_back(fmt::format("the table {} lacks {} row(s) its index {} names",
                                               table, lacking, index));
                 account.lost_rows = true;
                 continue;
             }
-            // An index that lost most of its entries (emptied, or cut down
-            // to a part) says nothing of the rows it no longer names; one
-            // that lost a few still names every row but those, each of
-            // which the table gives.
-            if (named.count * 2 < given.count) {
+            if (lost_most) {
                 QM_LOG_WARN("the index {} holds {} entries for {} rows of {}; it witnesses nothing",
                             index, named.count, given.count, table);
                 continue;
@@ -283,7 +289,8 @@ std::size_t proof_damaged_expansions(const db_handle& rebuilt) {
     constexpr std::size_t batch = 256;
     std::size_t damaged = 0;
     for (std::size_t first = 0; first < shas.size(); first += batch) {
-        const std::span<const Digest> some{shas.data() + first, std::min(batch, shas.size() - first)};
+        const std::span<const Digest> some{shas.data() + first,
+                                           std::min(batch, shas.size() - first)};
         auto blobs = try_load_stored_blobs(rebuilt, some);
         if (!blobs) {
             return damaged + some.size();
@@ -430,7 +437,8 @@ rebuild_shortfall find_rebuild_shortfall(const db_handle& damaged, const db_hand
     };
 
     for (const std::string& table : proof_table_names(damaged)) {
-        const std::string count = fmt::format("SELECT count(*) FROM {} NOT INDEXED;", proof_quoted(table));
+        const std::string count =
+            fmt::format("SELECT count(*) FROM {} NOT INDEXED;", proof_quoted(table));
         const std::size_t before = proof_count(damaged, count);
         const std::size_t after = proof_count(rebuilt, count);
         if (before != after) {
@@ -448,11 +456,13 @@ rebuild_shortfall find_rebuild_shortfall(const db_handle& damaged, const db_hand
         const char* missing_sql;
     };
     for (const named_record& named :
-         {named_record{"expansion_blobs",
-                       "SELECT count(DISTINCT r.expansion_sha) FROM rules AS r WHERE r.deleted = 0 AND "
-                       "NOT EXISTS (SELECT 1 FROM expansion_blobs AS b WHERE b.sha = r.expansion_sha);"},
-          named_record{"sets", "SELECT count(DISTINCT r.set_uuid) FROM rules AS r WHERE r.deleted = 0 AND "
-                               "NOT EXISTS (SELECT 1 FROM sets AS s WHERE s.uuid = r.set_uuid);"}}) {
+         {named_record{
+              "expansion_blobs",
+              "SELECT count(DISTINCT r.expansion_sha) FROM rules AS r WHERE r.deleted = 0 AND "
+              "NOT EXISTS (SELECT 1 FROM expansion_blobs AS b WHERE b.sha = r.expansion_sha);"},
+          named_record{"sets",
+                       "SELECT count(DISTINCT r.set_uuid) FROM rules AS r WHERE r.deleted = 0 AND "
+                       "NOT EXISTS (SELECT 1 FROM sets AS s WHERE s.uuid = r.set_uuid);"}}) {
         if (!proof_has_table(rebuilt, "rules") || !proof_has_table(rebuilt, named.table)) {
             continue;
         }

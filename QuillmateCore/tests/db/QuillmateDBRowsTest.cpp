@@ -1,11 +1,14 @@
 // Record rows through real database files: every record kind with its JSON
 // and packed columns, rule placement, and rows the reader must not lose.
 #include <cmath>
+#include <iterator>
 #include <limits>
+#include <random>
 
 #include "QuillmateDBTestRecords.h"
 #include "db/QuillmateDBHostSetRows.h"
 #include "db/QuillmateDBOtherRows.h"
+#include "db/QuillmateDBRecordChecks.h"
 #include "db/QuillmateDBRules.h"
 
 namespace quillmate::test {
@@ -281,6 +284,83 @@ TEST_F(RowsTest, UnstorableRanksAreWrittenValidSoTheModelStillSaves) {
     ASSERT_EQ(loaded.rules.size(), 2u);
     EXPECT_EQ(loaded.rules.at(rule.uuid).rank, 0.0);
     EXPECT_EQ(loaded.rules.at(nan_rule.uuid).rank, 0.0);
+}
+
+// Every row carries a check of itself as stored, whatever it holds: ranks of
+// every size (the sets' are written as six-decimal text), texts with quotes
+// and NUL, every option, flag and time. None reads back as damaged.
+TEST_F(RowsTest, EveryRowWrittenReadsBackWithItsCheckWhateverItHolds) {
+    QuillmateModel model = new_model();
+    std::mt19937 random(7);
+    const double ranks[] = {
+        0.0,   1.5, 1e-7, 0.1234565, 123456.654321, 99999999.9999995, 1e9 + 0.5, 4294967296.1234567,
+        1e300, -0.0};
+    const QuillmateVector<std::string_view> options[] = {{"case_match", "expand_on_match"},
+                                                         {"case_ignore", "chain_next"},
+                                                         {"expand_at_word_break"},
+                                                         {}};
+    for (int i = 0; i < 60; ++i) {
+        QuillmateSet& set =
+            add_set(model, i % 3 == 0 ? nul_text : "set \"" + std::to_string(i) + "'");
+        set.rank = ranks[static_cast<std::size_t>(i) % std::size(ranks)] * (1 + random() % 7);
+        init_options(set, options[static_cast<std::size_t>(i) % std::size(options)]);
+        set.enabled = i % 2 == 0;
+        set.deleted = i % 11 == 5;
+        QuillmateRule& rule =
+            add_rule(model, set, i % 4 == 0 ? nul_text : "r" + std::to_string(i), "e");
+        rule.rank = ranks[static_cast<std::size_t>(i + 3) % std::size(ranks)] / (1 + random() % 5);
+        init_options(rule, options[static_cast<std::size_t>(i + 1) % std::size(options)]);
+        rule.enabled = i % 3 != 0;
+        rule.deleted = i % 13 == 4;
+        rule.base_timestamp = test_time(-i);
+    }
+    const fs::path dir = folder("a");
+    const QuillmateModel loaded = round_trip(model, dir);
+    EXPECT_EQ(loaded.sets.size(), model.sets.size());
+    EXPECT_EQ(loaded.rules.size(), model.rules.size());
+    EXPECT_EQ(internal::damaged_records_seen(get_database_path(dir)), 0u);
+}
+
+// A byte changed in any stored field of a rule or set, as a damaged page
+// leaves it, makes the row fail its check: it is not read (an option such as
+// expand_on_match turned to expand_on_matRh would otherwise change how the
+// rule expands, unsaid).
+TEST_F(RowsTest, AnyFieldChangedInPlaceMakesTheRowDamaged) {
+    const char* changes[] = {
+        "UPDATE rules SET options = replace(options, 'expand_on_match', 'expand_on_matRh');",
+        "UPDATE rules SET enabled = 1 - enabled;",
+        "UPDATE rules SET deleted = 1 - deleted;",
+        "UPDATE rules SET rank = rank + 1;",
+        "UPDATE rules SET base_timestamp = base_timestamp + 1;",
+        "UPDATE rules SET description = X'00';",
+        "UPDATE rules SET set_uuid = randomblob(16);",
+        "UPDATE sets SET options = '[]';",
+        "UPDATE sets SET rank = rank + 0.000001;",
+        "UPDATE sets SET enabled = 1 - enabled;",
+        "UPDATE sets SET keywords = '[\"k\"]';",
+    };
+    int n = 0;
+    for (const char* change : changes) {
+        SCOPED_TRACE(change);
+        QuillmateModel model = new_model();
+        QuillmateSet& set = add_set(model, "s");
+        set.rank = 2.5;
+        QuillmateRule& rule = add_rule(model, set, "r", "e");
+        init_options(rule, QuillmateVector<std::string_view>{"case_match", "expand_on_match"});
+        rule.rank = 3.25;
+        const fs::path dir = folder("case" + std::to_string(n++));
+        db_handle db = save_model_to_database(model, new_database(dir));
+        ASSERT_TRUE(db);
+        ASSERT_EQ(exec(db, change), SQLITE_OK);
+        db.reset();
+        internal::forget_all_damage();
+        const QuillmateModel loaded = load_whole(dir);
+        const bool of_rules = std::string_view{change}.find("rules") != std::string_view::npos;
+        EXPECT_EQ(loaded.rules.size(), of_rules ? 0u : 1u);
+        EXPECT_EQ(loaded.sets.size(), of_rules ? 1u : 0u);
+        EXPECT_EQ(internal::damaged_records_seen(get_database_path(dir)), 1u);
+    }
+    internal::forget_all_damage();
 }
 
 TEST_F(RowsTest, UnreadableUrlsAreDroppedButTheirRecordsKept) {

@@ -1,6 +1,7 @@
 // The rule database's file as a class, through the start itself (the C
 // interface the application calls): a small home damaged in every shape the
-// damage generators know, by one to three random pages at once, a named pipe
+// damage generator makes (the generator itself runs), by one to three random
+// pages at once (the seed is in the case's name), a named pipe
 // as the file or as its journal, a file the user may not read and one
 // another connection holds locked. One table of cases; each asserts that
 //   - nothing blocks (a watchdog ends the process on a case that hangs);
@@ -12,6 +13,7 @@
 //   - the damaged file is either left byte for byte or kept aside byte for
 //     byte beside a rebuilt file that holds every row;
 //   - the profile is never taken for new (no first sets are made).
+#include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
 #include <spawn.h>
@@ -129,86 +131,43 @@ std::vector<std::string> health_every_row(const fs::path& file) {
     return rows;
 }
 
-// The pages of a table or index, by SQLite's own account.
-std::vector<long long> health_pages_of(const fs::path& file, const std::string& name,
-                                       bool leaves_only) {
-    HealthRaw raw(file);
-    std::vector<long long> pages;
-    for (const auto& row : raw.rows(fmt::format(
-             "SELECT pageno, pagetype FROM dbstat WHERE name = '{}' ORDER BY pageno;", name))) {
-        if (!leaves_only || row[1] == "3:leaf") {
-            pages.push_back(std::stoll(row[0].substr(2)));
-        }
-    }
-    return pages;
-}
-
 long long health_root_of(const fs::path& file, const std::string& name) {
     HealthRaw raw(file);
     return raw.number(fmt::format("SELECT rootpage FROM sqlite_schema WHERE name = '{}';", name));
 }
 
-// The generators of the damage the program's files met, each as the
-// hostile inputs' mk_db_damage.py makes it.
-void damage_named(const fs::path& file, const std::string& name) {
-    if (name == "truncate_last_page") {
-        fs::resize_file(file, fs::file_size(file) - 4096);
-    } else if (name == "truncate_unaligned") {
-        fs::resize_file(file, fs::file_size(file) - 1234);
-    } else if (name == "zero_length") {
-        fs::resize_file(file, 0);
-    } else if (name == "wrong_magic") {
-        health_patch(file, 0, std::string("SQLite format 2\0", 16));
-    } else if (name == "flip_blob_pages") {
-        for (const long long page : health_pages_of(file, "expansion_blobs", false)) {
-            std::mt19937 random(static_cast<unsigned>(page + 7));
-            std::string bytes = health_read(file);
-            for (int i = 0; i < 24; ++i) {
-                const auto at = static_cast<std::size_t>((page - 1) * health_page_size + 200 +
-                                                         random() % (health_page_size - 200));
-                bytes[at] = static_cast<char>(bytes[at] ^ (1 << (random() % 8)));
-            }
-            health_write(file, bytes);
-        }
-    } else if (name == "rules_leaf_over_blobs") {
-        const std::string bytes = health_read(file);
-        const std::string leaf = health_page(bytes, health_pages_of(file, "rules", true).front());
-        for (const long long page : health_pages_of(file, "expansion_blobs", true)) {
-            health_patch(file, (page - 1) * health_page_size, leaf);
-        }
-    } else if (name == "rules_root_emptied") {
-        const long long root = health_root_of(file, "rules");
-        std::string empty(health_page_size, '\0');
-        const std::size_t at = root == 1 ? 100 : 0;
-        empty[at] = '\x0D';
-        empty[at + 5] = '\x10';
-        health_patch(file, (root - 1) * health_page_size, empty);
-    } else if (name == "text_edited_in_place") {
-        const std::string bytes = health_read(file);
-        const auto at = bytes.find("xa17");
-        ASSERT_NE(at, std::string::npos);
-        health_patch(file, static_cast<long long>(at), "xq17");
-    } else if (name == "freelist_pointer_huge") {
-        health_patch(file, 32, std::string("\x7f\xff\xff\xff\x00\x00\x00\x05", 8));
-    } else if (name == "sets_index_emptied") {
-        const std::string bytes = health_read(file);
-        const std::string empty_index = health_page(bytes, health_root_of(file, "extensions_idx"));
-        health_patch(file, (health_root_of(file, "sets_idx") - 1) * health_page_size, empty_index);
-    } else if (name == "rules_root_and_index") {
-        const std::string bytes = health_read(file);
-        const std::string leaf = health_page(bytes, health_pages_of(file, "rules", true).back());
-        const long long rules_root = health_root_of(file, "rules");
-        const long long index_root = health_root_of(file, "rules_idx");
-        health_patch(file, (rules_root - 1) * health_page_size, leaf);
-        health_patch(file, (index_root - 1) * health_page_size, health_page(bytes, 1));
-    } else if (name == "fifo") {
-        fs::remove(file);
-        ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
-    } else if (name == "fifo_journal") {
-        ASSERT_EQ(::mkfifo((file.string() + "-journal").c_str(), 0600), 0);
-    } else {
-        FAIL() << "no damage named " << name;
+// The damage the program's files met, made by the hostile inputs' own
+// generator (tests/data/db/mk_db_damage.py, kept as it came) with Debian's
+// Python: `damage` is one of its names. Its output says what went wrong.
+std::string damage_by_generator(const fs::path& file, const std::string& damage) {
+    const fs::path generator = fs::path{QM_TEST_DATA_DIR} / "db" / "mk_db_damage.py";
+    const fs::path said = file.parent_path().parent_path() / "generator-said.txt";
+    std::vector<std::string> args = {"/usr/bin/python3", generator.string(), damage, file.string()};
+    std::vector<char*> argv;
+    for (std::string& arg : args) {
+        argv.push_back(arg.data());
     }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, said.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    pid_t child = 0;
+    const int spawned = ::posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    if (spawned != 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0) {
+        ADD_FAILURE() << "mk_db_damage.py " << damage << " failed: " << health_read(said);
+    }
+    fs::remove(said);
+    return {};
+}
+
+// A named pipe as the file's journal beside a sound file.
+void pipe_as_journal(const fs::path& file) {
+    ASSERT_EQ(::mkfifo((file.string() + "-journal").c_str(), 0600), 0);
 }
 
 // One to three pages patched at once, as misdirected or torn writes leave
@@ -363,6 +322,9 @@ struct HealthCase {
     std::function<std::string(const fs::path& file)> damage;  // says what it did
     Expect expect = Expect::any;
     std::string reason = {};  // for not_usable
+    // Damaged with a witness read whole (an index naming every row): the
+    // loss must be counted, not called unknown.
+    bool counted = false;
 };
 
 class DatabaseHealthClassTest : public ::testing::Test {
@@ -559,6 +521,9 @@ class DatabaseHealthClassTest : public ::testing::Test {
             if (regular && answer.started == 0) {
                 EXPECT_EQ(health_read(file), damaged_bytes) << "the damaged file stays as it is";
             }
+            if (c.counted) {
+                EXPECT_TRUE(health_flag(answer.health, "missing_counted")) << health;
+            }
             if (health_flag(answer.health, "missing_counted")) {
                 // Counted as the person meets them: the rules lost or
                 // misread, and the live rules listed under no set (a
@@ -571,7 +536,8 @@ class DatabaseHealthClassTest : public ::testing::Test {
                     static_cast<std::size_t>(rules + health_number(answer.health, "hidden_rules"));
                 EXPECT_GE(counted, missing - missing_deleted)
                     << "the rules missing from the listing are counted: " << health;
-                EXPECT_LE(counted, missing) << "no more rules are counted than are missing: " << health;
+                EXPECT_LE(counted, missing)
+                    << "no more rules are counted than are missing: " << health;
             }
             EXPECT_GE(static_cast<std::size_t>(health_number(answer.health, "served_empty_rules")),
                       served_empty)
@@ -602,10 +568,7 @@ class DatabaseHealthClassTest : public ::testing::Test {
 TEST_F(DatabaseHealthClassTest, EveryDamageEndsInTheWholeListOrANamedLossAndNothingBlocks) {
     std::vector<HealthCase> cases;
     const auto named = [](std::string name) {
-        return [name](const fs::path& file) {
-            damage_named(file, name);
-            return std::string{};
-        };
+        return [name](const fs::path& file) { return damage_by_generator(file, name); };
     };
     for (const char* name : {"truncate_last_page", "truncate_unaligned", "zero_length",
                              "wrong_magic", "flip_blob_pages", "rules_leaf_over_blobs",
@@ -613,14 +576,19 @@ TEST_F(DatabaseHealthClassTest, EveryDamageEndsInTheWholeListOrANamedLossAndNoth
         cases.push_back({name, named(name), Expect::any});
     }
     // The damage of the last round, each with the end it must have: an
-    // emptied index is mended with every row kept; a table whose only
-    // witness is damaged too is not proven; a pipe is no file.
+    // emptied index is mended with every row kept; an emptied table whose
+    // index is whole is not proven, and its index counts the loss; a table
+    // whose only witness is damaged too is not proven; a pipe is no file.
     cases.push_back({"sets_index_emptied", named("sets_index_emptied"), Expect::rebuilt, ""});
-    cases.push_back({"rules_root_emptied", named("rules_root_emptied"), Expect::damaged, ""});
+    cases.push_back({"rules_root_emptied", named("rules_root_emptied"), Expect::damaged, "", true});
     cases.push_back({"rules_root_and_index", named("rules_root_and_index"), Expect::damaged, ""});
     cases.push_back({"fifo", named("fifo"), Expect::not_usable, "not_regular_file"});
-    cases.push_back(
-        {"fifo_journal", named("fifo_journal"), Expect::not_usable, "not_regular_file"});
+    cases.push_back({"fifo_journal",
+                     [](const fs::path& file) {
+                         pipe_as_journal(file);
+                         return std::string{};
+                     },
+                     Expect::not_usable, "not_regular_file"});
     // QM_HEALTH_SEEDS=<n> runs n random cases, for a longer search by hand.
     const char* asked = std::getenv("QM_HEALTH_SEEDS");
     const unsigned seeds =
@@ -669,7 +637,7 @@ TEST_F(DatabaseHealthClassTest, ALockedFileIsInUseAndLoadsWholeOnceFree) {
 TEST_F(DatabaseHealthClassTest, APipeBesideASoundFileKeepsItsRules) {
     const fs::path home = case_home("pipe journal");
     const fs::path file = base_->file_of(home);
-    damage_named(file, "fifo_journal");
+    pipe_as_journal(file);
     const std::string bytes = health_read(file);
     {
         const Watchdog watchdog{"pipe journal"};
