@@ -15,6 +15,7 @@
 
 #include "foundation/Logger.h"
 #include "foundation/system/ProgramEnding.h"
+#include "model/storage/QMCore.h"
 
 namespace DatabaseDamage {
 
@@ -59,6 +60,7 @@ Damage merged(const Damage& known, const Damage& added) {
     account.unreadableExpansions = std::max(known.unreadableExpansions, added.unreadableExpansions);
     account.recordsRules = std::max(known.recordsRules, added.recordsRules);
     account.recordsSets = std::max(known.recordsSets, added.recordsSets);
+    account.hiddenRules = std::max(known.hiddenRules, added.hiddenRules);
     if (!added.unreadable.isEmpty()) {
         account.unreadableCounted = added.unreadableCounted;
     }
@@ -199,7 +201,7 @@ QString message(const Damage& damage) {
         // count is of every kind of record unless the core splits it.
         if (damage.unreadableRules >= 0) {
             const QString atLeast =
-                damage.unreadableCounted ? QString() : QStringLiteral("at least ");
+                damage.unreadableCounted ? QString() : QStringLiteral("At least ");
             const qint64 rules = std::max(damage.unreadableRules, damage.recordsRules);
             const qint64 sets = std::max(damage.unreadableSets, damage.recordsSets);
             if (rules > 0) {
@@ -209,10 +211,17 @@ QString message(const Damage& damage) {
                             .arg(rules);
             }
             if (sets > 0) {
-                text += QStringLiteral(
-                            " %1%2 stored set(s) cannot be read; their rules are not listed.")
-                            .arg(atLeast)
-                            .arg(sets);
+                text += damage.hiddenRules > 0
+                            ? QStringLiteral(
+                                  " %1%2 stored set(s) cannot be read; their %3 rule(s) are not "
+                                  "listed.")
+                                  .arg(atLeast)
+                                  .arg(sets)
+                                  .arg(damage.hiddenRules)
+                            : QStringLiteral(
+                                  " %1%2 stored set(s) cannot be read; their rules are not listed.")
+                                  .arg(atLeast)
+                                  .arg(sets);
             }
             if (rules <= 0 && sets <= 0) {
                 text +=
@@ -405,7 +414,17 @@ void checkAfterStartCheck() {
     const QJsonDocument document =
         QJsonDocument::fromJson(QByteArray::fromStdString(answer.value_or(std::string())));
     if (document.isArray()) {
-        take(parse(document.array()));
+        QList<Damage> files = parse(document.array());
+        // The rules a missing set hides are counted from the core's model
+        // once the start's check is done: the person misses them too.
+        const QMCore::DatabaseHealth health = QMCore::databaseHealth();
+        for (Damage& file : files) {
+            if (health.state == QMCore::DatabaseHealth::State::Damaged &&
+                file.path == health.path) {
+                file.hiddenRules = health.hiddenRules;
+            }
+        }
+        take(files);
     }
     // Also without an answer: no check is running then, and changes must
     // not wait for one.

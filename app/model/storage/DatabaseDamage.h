@@ -55,6 +55,9 @@ struct Damage {
     // (-1 when the core does not split them).
     qint64 recordsRules = -1;
     qint64 recordsSets = -1;
+    // Live rules listed under no set because their set's record is missing
+    // (-1: not counted).
+    qint64 hiddenRules = -1;
 };
 
 // The core's list ("damaged_databases" of a listing, or its own answer).

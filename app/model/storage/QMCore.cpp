@@ -233,6 +233,7 @@ QMCore::DatabaseHealth QMCore::databaseHealth(bool waitForCheck) {
     health.missingRecords = number("missing_records");
     health.missingCounted = flag("missing_counted", true);
     health.damagedValues = number("damaged_values");
+    health.hiddenRules = object->contains("hidden_rules") ? number("hidden_rules") : -1;
     health.rebuiltSetAside = text("rebuilt_set_aside");
     return health;
 }

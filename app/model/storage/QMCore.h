@@ -110,6 +110,9 @@ class QMCore {
         qint64 missingRecords = 0;
         bool missingCounted = true;  // false: at least missingRecords
         qint64 damagedValues = 0;
+        // Damaged: live rules listed under no set (their set's record is
+        // missing); -1 when the core could not count them without waiting.
+        qint64 hiddenRules = -1;
         QString rebuiltSetAside;  // the damaged file kept after a proven rebuild
     };
     static DatabaseHealth databaseHealth(bool waitForCheck = false);

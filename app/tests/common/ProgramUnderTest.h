@@ -103,19 +103,7 @@ class ProgramUnderTest {
 
     // Starts one more instance (earlier ones stay until the ending); it
     // becomes `process()`.
-    QProcess* launch(const QStringList& arguments = {}) {
-        processes_.push_back(std::make_unique<QProcess>());
-        QProcess* process = processes_.back().get();
-        process->setProcessEnvironment(environment());
-        // QM_PROGRAM_UNDER_TEST: another build of the program (a soak runs
-        // the Release one).
-        const QString program = qEnvironmentVariableIsEmpty("QM_PROGRAM_UNDER_TEST")
-                                    ? QStringLiteral(QM_APP_PROGRAM)
-                                    : qEnvironmentVariable("QM_PROGRAM_UNDER_TEST");
-        process->start(program, arguments);
-        EXPECT_TRUE(process->waitForStarted());
-        return process;
-    }
+    QProcess* launch(const QStringList& arguments = {}) { return launchWrapped({}, arguments); }
 
     // The same with the program started by another (`wrapper` the command
     // and its arguments before the program's path), such as one that runs
@@ -124,10 +112,16 @@ class ProgramUnderTest {
         processes_.push_back(std::make_unique<QProcess>());
         QProcess* process = processes_.back().get();
         process->setProcessEnvironment(environment());
+        // QM_PROGRAM_UNDER_TEST: another build of the program (a soak runs
+        // the Release one).
         const QString program = qEnvironmentVariableIsEmpty("QM_PROGRAM_UNDER_TEST")
                                     ? QStringLiteral(QM_APP_PROGRAM)
                                     : qEnvironmentVariable("QM_PROGRAM_UNDER_TEST");
-        process->start(wrapper.value(0), wrapper.mid(1) + QStringList{program} + arguments);
+        if (wrapper.isEmpty()) {
+            process->start(program, arguments);
+        } else {
+            process->start(wrapper.value(0), wrapper.mid(1) + QStringList{program} + arguments);
+        }
         EXPECT_TRUE(process->waitForStarted());
         return process;
     }

@@ -231,4 +231,72 @@ TEST_F(DatabaseDamageTest, AListingWithoutDamageTellsNothing) {
     EXPECT_TRUE(DatabaseDamage::toldPaths().isEmpty());
 }
 
+// A file that cannot be read whole is told as the person meets it: the
+// rules missing from the lists (those of the rules table and those a missing
+// set hides), the listed rules served empty, "at least" where the core could
+// not count, and never that nothing was lost.
+TEST_F(DatabaseDamageTest, AFileThatCannotBeReadWholeIsCountedAsThePersonMeetsIt) {
+    struct Case {
+        const char* name;
+        qint64 rules, sets, expansions, valueRules, hidden;
+        bool counted;
+        QStringList says;
+    };
+    const Case cases[] = {
+        {"rules lost", 3, 0, 0, 0, -1, true, {"3 stored rule(s) cannot be read and are missing"}},
+        {"a set lost with its rules",
+         0,
+         1,
+         0,
+         0,
+         4,
+         true,
+         {"1 stored set(s) cannot be read; their 4 rule(s) are not listed"}},
+        {"a set lost, its rules not counted",
+         0,
+         1,
+         0,
+         0,
+         -1,
+         true,
+         {"1 stored set(s) cannot be read; their rules are not listed"}},
+        {"expansions only",
+         0,
+         0,
+         5,
+         2,
+         -1,
+         true,
+         {"None of your rules or sets is missing",
+          "5 stored expansion(s) cannot be read; 2 of your rules use them"}},
+        {"rules not counted whole",
+         2,
+         0,
+         0,
+         0,
+         -1,
+         false,
+         {"At least 2 stored rule(s) cannot be read"}},
+        {"nothing counted", 0, 0, 0, 0, -1, false, {"could not be counted; rules may be missing"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DatabaseDamage::Damage damage;
+        damage.path = QStringLiteral("/d/sets.qmdb");
+        damage.unreadable = QStringLiteral("the table rules cannot be read to its end");
+        damage.unreadableRules = c.rules;
+        damage.unreadableSets = c.sets;
+        damage.unreadableExpansions = c.expansions;
+        damage.valueRules = c.valueRules;
+        damage.hiddenRules = c.hidden;
+        damage.unreadableCounted = c.counted;
+        const QString text = DatabaseDamage::message(damage);
+        for (const QString& phrase : c.says) {
+            EXPECT_TRUE(text.contains(phrase)) << text.toStdString();
+        }
+        EXPECT_FALSE(text.contains(QStringLiteral("nothing was lost"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("newest backup"))) << text.toStdString();
+    }
+}
+
 }  // namespace

@@ -291,7 +291,8 @@ TEST_F(DamagedDatabaseProgram, EachDamageIsToldInAWindowAndNoChangeIsAnsweredAsS
             told = windowSaying(QString::fromUtf8(c.window));
             EXPECT_FALSE(told.isEmpty()) << "no window says \"" << c.window << "\": " << shown();
             // With the count of what cannot be read.
-            EXPECT_TRUE(told.contains(QRegularExpression("[1-9][0-9]* stored (record|expansion)\\(s\\) cannot be read")))
+            EXPECT_TRUE(told.contains(QRegularExpression(
+                "[1-9][0-9]* stored (record|rule|set|expansion)\\(s\\) cannot be read")))
                 << told.toStdString();
             EXPECT_FALSE(told.contains("nothing was lost")) << told.toStdString();
         }
@@ -590,10 +591,12 @@ TEST_F(DatabaseClasses, EachClassOfFileEndsWithEveryRuleListedOrNamedAndNoSetMad
     if (wanted("locked")) {
         cases.push_back({Kind::Locked});
     }
-    // "N stored rule(s) …", "N stored rule(s) or set(s) …", "N stored
-    // record(s) …" name the missing; "N of your rules use them" the empty.
+    // "N stored rule(s) …" (or "… or set(s)", "N stored record(s)") and the
+    // rules of a missing set ("their N rule(s) are not listed") name the
+    // missing, each its own; "N of your rules use them" the listed empty.
     const QRegularExpression countNamed(
-        "([0-9]+) (stored record\\(s\\)|stored rule\\(s\\)|of your rules)");
+        "([0-9]+) (stored record\\(s\\)|stored rule\\(s\\)|rule\\(s\\) are not listed|of your "
+        "rules)");
     for (const Case& c : cases) {
         program.end(app_test::ProgramUnderTest::Ending::Kill);
         asNobody_ = false;
@@ -602,6 +605,12 @@ TEST_F(DatabaseClasses, EachClassOfFileEndsWithEveryRuleListedOrNamedAndNoSetMad
         QString done;
         sqlite3* lock = nullptr;
         const QString aside = database + ".test-aside";
+        // Read before the lock is taken: closing any descriptor of the file
+        // in this process would let go of this process's lock on it.
+        const QByteArray before = [&] {
+            QFile file(database);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        }();
         switch (c.kind) {
             case Kind::PagePatches:
                 done = patchPages(c.seed);
@@ -626,11 +635,6 @@ TEST_F(DatabaseClasses, EachClassOfFileEndsWithEveryRuleListedOrNamedAndNoSetMad
                 break;
         }
         SCOPED_TRACE(done.toStdString() + ", seed " + std::to_string(c.seed));
-        const QByteArray before = [&] {
-            QFile file(c.kind == Kind::Fifo ? aside : database);
-            return c.kind != Kind::Unreadable && file.open(QIODevice::ReadOnly) ? file.readAll()
-                                                                                : QByteArray();
-        }();
         QProcess* running = launchProgram();
         // The start has its verdict: the check beside it is done, or the
         // file was found damaged or not usable.
@@ -734,7 +738,7 @@ TEST_F(DatabaseClasses, EachClassOfFileEndsWithEveryRuleListedOrNamedAndNoSetMad
             qsizetype named = 0;
             for (const QRegularExpressionMatch& match : countNamed.globalMatch(all)) {
                 if (!match.captured(2).startsWith("of your")) {
-                    named = std::max(named, match.captured(1).toLongLong());
+                    named += match.captured(1).toLongLong();
                 }
             }
             EXPECT_GE(named, missing) << missing << " rule(s) lost, " << named << " named";
@@ -824,7 +828,15 @@ TEST_F(DamagedDatabaseProgram, AQuitAtAnyMomentOfADamagedStartEndsItAndStartsNot
                 },
                 app_test::kProgramWaitMs, 20);
         }
-        ASSERT_TRUE(running->waitForFinished(app_test::kProgramWaitMs));
+        QElapsedTimer ending;
+        ending.start();
+        ASSERT_TRUE(running->state() == QProcess::NotRunning ||
+                    running->waitForFinished(app_test::kProgramWaitMs));
+        // Said, not asserted: how long an end takes is the machine's (a
+        // loaded one, a sanitizer build); the program is measured elsewhere.
+        std::printf("%s at %d ms: ended %lld ms after it was asked\n",
+                    bySignal ? "SIGTERM" : "quit", moments[i],
+                    static_cast<long long>(ending.elapsed()));
         const QByteArray errors = running->readAllStandardError();
         EXPECT_EQ(running->exitStatus(), QProcess::NormalExit) << errors.right(3000).toStdString();
         EXPECT_EQ(running->exitCode(), 0) << errors.right(3000).toStdString();
