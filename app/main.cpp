@@ -68,14 +68,27 @@ void endBeforeTheStart(int) {
     ::_exit(0);
 }
 
+// Installed before the libraries' own initialisation runs (which takes a
+// good part of a second in a sanitizer build, and some milliseconds in any):
+// the first code of this program's that runs at all. Replaced by the
+// start's own handler once it has the means to end in order.
+void catchEndingSignalsFirst(int, char**, char**) {
+    struct sigaction action {};
+    action.sa_handler = endBeforeTheStart;
+    sigemptyset(&action.sa_mask);
+    for (const int signalNumber : {SIGTERM, SIGHUP, SIGINT}) {
+        ::sigaction(signalNumber, &action, nullptr);
+    }
+}
+
+[[gnu::section(".preinit_array"),
+  gnu::used]] void (*const catchEndingSignalsFirstEntry)(int, char**,
+                                                         char**) = catchEndingSignalsFirst;
+
 }  // namespace
 
 int main(int argc, char** argv) {
     foundation::startStamp("main");
-    // Replaced by the start's own once it has the means to end in order.
-    for (const int signalNumber : {SIGTERM, SIGHUP, SIGINT}) {
-        std::signal(signalNumber, endBeforeTheStart);
-    }
     foundation::tuneAllocatorForALongRunningProgram();
     // "--command NAME ...": the words after it belong to the command.
     for (int i = 1; i < argc; ++i) {

@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QMessageBox>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <cstdio>
@@ -28,6 +29,7 @@
 #include "model/setlist/SetListStartup.h"
 #include "model/setlist/SetStorage.h"
 #include "model/storage/DatabaseDamage.h"
+#include "model/storage/QMCore.h"
 #include "platform/x11/X11SessionFacts.h"
 #include "program/DatabaseNotices.h"
 
@@ -77,12 +79,20 @@ void installFoundationHooks() {
             storage->scheduleReload(0);
         }
     });
-    // A file the core rebuilt from its records: the sets are read again from
-    // the new file.
+    // A file the core rebuilt from its records: the core reads it again
+    // (beside the event loop: the whole base), and the sets are read again
+    // from it.
     DatabaseDamage::setRebuiltObserver([] {
-        if (SetStorage* storage = SetListStartup::storage()) {
-            storage->scheduleReload(0);
-        }
+        QThreadPool::globalInstance()->start([] {
+            if (!QMCore::readAgainAfterRebuild()) {
+                return;
+            }
+            foundation::onMainThreadUnlessEnding([] {
+                if (SetStorage* storage = SetListStartup::storage()) {
+                    storage->scheduleReload(0);
+                }
+            });
+        });
     });
     // The variables answer scripts of this user on the local socket.
     QMVariable::registerScriptCommands();

@@ -196,6 +196,15 @@ bool QMCore::trySetUpAgain() {
     return setupCoreDirectoriesNow();
 }
 
+bool QMCore::readAgainAfterRebuild() {
+    if (!setUpFlag() || restoringFlag() || foundation::endingRequested()) {
+        return false;
+    }
+    const std::lock_guard lock(setUpAgainMutex());
+    Logger::logWithLevel(Logger::Info, "reading the rule database again after its rebuild");
+    return setUpCore();
+}
+
 QMCore::DatabaseHealth QMCore::databaseHealth(bool waitForCheck) {
     DatabaseHealth health;
     const std::optional<boost::json::value> answer = Wrapper::databaseHealth(waitForCheck);

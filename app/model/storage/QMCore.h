@@ -88,6 +88,12 @@ class QMCore {
     // The set-up tried again on the calling thread, which is not the event
     // loop's: true when the core runs now.
     static bool trySetUpAgain();
+    // After the check beside the start rebuilt the file from its records:
+    // the core reads its model again from the new file (the start's load
+    // read the damaged one, whose table may have given fewer rows than the
+    // rebuild proved). Reads the whole base: never on the event loop's
+    // thread. True when the core runs on the rebuilt file.
+    static bool readAgainAfterRebuild();
     // What the core knows of its database file: sound (checked), unchecked
     // (read, its full check has no verdict yet), not usable now (the file
     // is kept as it is and the same start works once the cause is gone:

@@ -573,7 +573,7 @@ TEST_F(DatabaseClasses, EachClassOfFileEndsWithEveryRuleListedOrNamedAndNoSetMad
     // QM_DB_CLASSES_SEED repeats a run (QM_DB_CLASSES=patches,fifo,unreadable,
     // locked runs only those rows).
     const quint32 runSeed = qEnvironmentVariableIsSet("QM_DB_CLASSES_SEED")
-                                ? quint32(qEnvironmentVariableIntValue("QM_DB_CLASSES_SEED"))
+                                ? qEnvironmentVariable("QM_DB_CLASSES_SEED").toUInt()
                                 : QRandomGenerator::global()->bounded(1U << 30);
     std::printf("database classes seed %u\n", runSeed);
     const QStringList only = qEnvironmentVariable("QM_DB_CLASSES").split(',', Qt::SkipEmptyParts);
@@ -708,8 +708,18 @@ TEST_F(DatabaseClasses, EachClassOfFileEndsWithEveryRuleListedOrNamedAndNoSetMad
         }
         // Page patches: every rule listed as stored, or the missing named.
         QStringList setNames;
-        const QHash<QString, QString> listed =
-            asNobody_ ? QHash<QString, QString>() : listedRules(program, &setNames);
+        QHash<QString, QString> listed = listedRules(program, &setNames);
+        if (all.contains("rebuilt the database")) {
+            // The sets are read again from the rebuilt file once the window
+            // says so: the listing is taken once that is done.
+            waitUntil(
+                [&] {
+                    setNames.clear();
+                    listed = listedRules(program, &setNames);
+                    return listed.size() >= pristineRules_->size();
+                },
+                app_test::kProgramWaitMs, 500);
+        }
         for (const QString& name : setNames) {
             EXPECT_TRUE(pristineSets().contains(name)) << "a set was made: " << name.toStdString();
         }
@@ -779,6 +789,22 @@ int programsInHome(const QString& home) {
     return count;
 }
 
+// Whether the process has a handler of its own for SIGTERM now.
+bool catchesSigterm(pid_t pid) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("SigCgt:")) {
+            bool ok = false;
+            const qulonglong caught = line.mid(7).trimmed().toULongLong(&ok, 16);
+            return ok && (caught & (1ULL << (SIGTERM - 1))) != 0;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 // A quit at a sweep of moments of a damaged start, by the control socket
@@ -791,7 +817,7 @@ TEST_F(DamagedDatabaseProgram, AQuitAtAnyMomentOfADamagedStartEndsItAndStartsNot
     // that a failing run can be repeated with QM_QUIT_SWEEP_SEED): one
     // before the program answers, the others over the start and its check.
     const quint32 seed = qEnvironmentVariableIsSet("QM_QUIT_SWEEP_SEED")
-                             ? quint32(qEnvironmentVariableIntValue("QM_QUIT_SWEEP_SEED"))
+                             ? qEnvironmentVariable("QM_QUIT_SWEEP_SEED").toUInt()
                              : QRandomGenerator::global()->generate();
     std::printf("quit sweep seed %u\n", seed);
     QRandomGenerator random(seed);
@@ -812,6 +838,17 @@ TEST_F(DamagedDatabaseProgram, AQuitAtAnyMomentOfADamagedStartEndsItAndStartsNot
         }();
         QElapsedTimer since;
         QProcess* running = program.launch();
+        if (bySignal) {
+            // No program catches a signal before its first own instruction
+            // runs (the loader maps its libraries first): the moments of a
+            // signal count from when the process catches SIGTERM at all.
+            waitUntil(
+                [&] {
+                    return catchesSigterm(pid_t(running->processId())) ||
+                           running->state() == QProcess::NotRunning;
+                },
+                app_test::kProgramWaitMs, 1);
+        }
         since.start();
         while (since.elapsed() < moments[i]) {
             QTest::qWait(5);
