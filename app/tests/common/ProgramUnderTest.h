@@ -245,7 +245,9 @@ class ProgramUnderTest {
         expander.start(QM_EXPANDER_PROGRAM,
                        {QStringLiteral("--base-dir"), filePath("data/Quillmate"), QStringLiteral("--import"), file});
         expander.closeWriteChannel();
-        ASSERT_TRUE(expander.waitForFinished(60000));
+        // 100,000 rules take 16 s in a sanitizer build alone, over a minute
+        // beside the other X11 test parts on a loaded machine.
+        ASSERT_TRUE(expander.waitForFinished(180000));
         ASSERT_EQ(expander.exitCode(), 0) << expander.readAllStandardError().toStdString();
     }
 #endif
