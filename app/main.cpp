@@ -22,9 +22,12 @@
 #include <QApplication>
 #include <QByteArray>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+
+#include <unistd.h>
 
 #include "foundation/QMURLServer.h"
 #include "foundation/system/AllocatorTuning.h"
@@ -54,6 +57,33 @@ QByteArray requestedPlatform(int argc, char** argv) {
     }
     return qgetenv("QT_QPA_PLATFORM");
 }
+
+}  // namespace
+
+namespace {
+
+// An ending signal that comes before the program has put anything together
+// finds nothing to write: the process ends at once, as a quit would.
+void endBeforeTheStart(int) {
+    ::_exit(0);
+}
+
+// Installed before the libraries' own initialisation runs (which takes a
+// good part of a second in a sanitizer build, and some milliseconds in any):
+// the first code of this program's that runs at all. Replaced by the
+// start's own handler once it has the means to end in order.
+void catchEndingSignalsFirst(int, char**, char**) {
+    struct sigaction action {};
+    action.sa_handler = endBeforeTheStart;
+    sigemptyset(&action.sa_mask);
+    for (const int signalNumber : {SIGTERM, SIGHUP, SIGINT}) {
+        ::sigaction(signalNumber, &action, nullptr);
+    }
+}
+
+[[gnu::section(".preinit_array"),
+  gnu::used]] void (*const catchEndingSignalsFirstEntry)(int, char**,
+                                                         char**) = catchEndingSignalsFirst;
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalSocket>
+#include <QPointer>
 #include <QTimer>
 
 #include <cerrno>
@@ -21,6 +22,8 @@
 namespace {
 
 constexpr int kClientPatienceMilliseconds = 5000;
+// How long a connection waits for an answer made beside the event loop.
+constexpr int kDeferredAnswerPatienceMilliseconds = 10 * 60 * 1000;
 
 // A connected descriptor to the socket at the path, or -1.
 int connectTo(const QString& path) {
@@ -199,7 +202,11 @@ void QMURLServer::acceptConnections() {
         }
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readFrom(socket); });
         // A client that says nothing does not keep the connection.
-        QTimer::singleShot(kClientPatienceMilliseconds, socket, [socket] { socket->abort(); });
+        auto* patience = new QTimer(socket);
+        patience->setObjectName(QStringLiteral("patience"));
+        patience->setSingleShot(true);
+        connect(patience, &QTimer::timeout, socket, [socket] { socket->abort(); });
+        patience->start(kClientPatienceMilliseconds);
         if (socket->bytesAvailable() > 0) {
             readFrom(socket);
         }
@@ -237,6 +244,25 @@ void QMURLServer::readFrom(QLocalSocket* socket) {
         return;
     }
     if (request.startsWith("script ")) {
+        if (deferredScriptHandler_) {
+            const QPointer<QLocalSocket> waiting(socket);
+            const bool later = deferredScriptHandler_(request.mid(7).trimmed(),
+                                                      [waiting](const QByteArray& reply) {
+                                                          if (waiting) {
+                                                              waiting->write(reply);
+                                                              waiting->flush();
+                                                              waiting->disconnectFromServer();
+                                                          }
+                                                      });
+            if (later) {
+                // The client waits for the answer, not for a request.
+                socket->setProperty("qmHandled", true);
+                if (auto* patience = socket->findChild<QTimer*>(QStringLiteral("patience"))) {
+                    patience->start(kDeferredAnswerPatienceMilliseconds);
+                }
+                return;
+            }
+        }
         if (!scriptHandler_) {
             answer("refused\n");
             return;

@@ -55,6 +55,16 @@ class QMURLServer : public QObject {
     // they are refused.
     using ScriptHandler = std::function<QByteArray(const QByteArray& request)>;
     void setScriptHandler(ScriptHandler handler) { scriptHandler_ = std::move(handler); }
+    // Asked first: a request whose answer is made beside the event loop (a
+    // large set's listing) is taken by answering true, and its answer goes
+    // out through `reply` later, on the main thread; the connection waits for
+    // it. False: the script handler answers at once.
+    using ScriptReply = std::function<void(const QByteArray& answer)>;
+    using DeferredScriptHandler =
+        std::function<bool(const QByteArray& request, const ScriptReply& reply)>;
+    void setDeferredScriptHandler(DeferredScriptHandler handler) {
+        deferredScriptHandler_ = std::move(handler);
+    }
     // The only user id accepted: this process's own unless replaced (tests).
     void setAllowedUserID(uid_t uid) { allowedUid_ = uid; }
 
@@ -104,5 +114,6 @@ class QMURLServer : public QObject {
     QLocalServer server_;
     Dispatcher dispatcher_;
     ScriptHandler scriptHandler_;
+    DeferredScriptHandler deferredScriptHandler_;
     uid_t allowedUid_;
 };

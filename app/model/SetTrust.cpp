@@ -5,6 +5,7 @@
 #include <QVariantMap>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <future>
 
@@ -98,6 +99,21 @@ void waitForOriginWriteAtExit() {
     waitForOriginWrite();
 }
 
+// A refused write of origins is news (an error) unless the store refuses
+// every write for a reason the person was already told (a damaged
+// database): then it is expected, and said once, as information.
+void logUnstoredOrigins(const SetOriginStore& store, const QString& what) {
+    const QString told = store.toldRefusal ? store.toldRefusal() : QString();
+    if (told.isEmpty()) {
+        Logger::logWithLevel(Logger::Error, "set trust: %@ could not be stored", what);
+        return;
+    }
+    static std::atomic<bool> saidOnce{false};
+    if (!saidOnce.exchange(true)) {
+        Logger::logWithLevel(Logger::Info, "set trust: set origins are not stored while %@ (%@)", told, what);
+    }
+}
+
 void writeLoadedOrigins(const SetOriginStore& store, const QHash<QString, QString>& origins) {
     const bool stored = store.write && store.write(origins, true);
     OriginCache& cache = originCache();
@@ -105,9 +121,9 @@ void writeLoadedOrigins(const SetOriginStore& store, const QHash<QString, QStrin
     if (!stored) {
         // They hold for this run at least, and go again with the next load:
         // a set that just arrived from another host must not run its
-        // scripts because a write failed.
-        Logger::logWithLevel(Logger::Error, "set trust: the origins of %@ loaded sets could not be stored",
-                             origins.size());
+        // scripts because a write failed. A store that refuses every write
+        // (its damage told in a window) refuses this one too: no news.
+        logUnstoredOrigins(store, QStringLiteral("the origins of %1 loaded sets").arg(origins.size()));
         return;
     }
     for (auto it = origins.cbegin(); it != origins.cend(); ++it) {
@@ -147,8 +163,7 @@ void writeCoreOrigin(const QString& setUUID, const QString& originName) {
     QHash<QString, QString> origins;
     origins.insert(keyFor(setUUID), originName);
     if (!store.write || !store.write(origins, false)) {
-        Logger::logWithLevel(Logger::Error, "set trust: the origin of set %@ could not be stored",
-                             keyFor(setUUID));
+        logUnstoredOrigins(store, QStringLiteral("the origin of set %1").arg(keyFor(setUUID)));
     }
     OriginCache& cache = originCache();
     const QMutexLocker lock(&cache.mutex);

@@ -64,6 +64,9 @@ struct SetOriginStore {
     // Stores the origins (an empty name removes the record) and, when
     // `baseline` is set, that the baseline was recorded; false when refused.
     std::function<bool(const QHash<QString, QString>& origins, bool baseline)> write;
+    // Why the store refuses every write now, already told to the person (a
+    // damaged database); empty when a refused write is news. Never waits.
+    std::function<QString()> toldRefusal;
     // The core's local settings through its public interface.
     static SetOriginStore core();
 };

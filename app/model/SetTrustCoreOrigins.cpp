@@ -9,6 +9,7 @@
 #include <quillmate/QuillmateCoreWrapper.h>
 
 #include "model/SetTrust.h"
+#include "model/storage/QMCore.h"
 
 namespace {
 
@@ -67,5 +68,6 @@ SetOriginStore SetOriginStore::core() {
     SetOriginStore store;
     store.read = readCoreOrigins;
     store.write = writeCoreOrigins;
+    store.toldRefusal = [] { return QMCore::toldStoreRefusal(); };
     return store;
 }

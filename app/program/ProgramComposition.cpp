@@ -11,6 +11,8 @@
 
 #include <cstdio>
 
+#include <unistd.h>
+
 #include "exchange/subscriptions/SubscriptionService.h"
 #include "expansion/ExpansionProcessor.h"
 #include "expansion/HeldBackNotices.h"
@@ -22,12 +24,14 @@
 #include "foundation/QMHooks.h"
 #include "foundation/QMURLServer.h"
 #include "foundation/system/LWLoginPrefs.h"
+#include "foundation/system/ProgramEnding.h"
 #include "foundation/system/StartTrace.h"
 #include "keystroke/LWHotKey.h"
 #include "keystroke/shell/AppController.h"
 #include "keystroke/shell/ControlCommandLine.h"
 #include "keystroke/shell/ControlServer.h"
 #include "keystroke/shell/CrashReporting.h"
+#include "keystroke/shell/CrashSaver.h"
 #include "keystroke/shell/GlobalHotKeys.h"
 #include "keystroke/shell/InstanceLock.h"
 #include "keystroke/shell/KeyboardServicesX11.h"
@@ -79,9 +83,29 @@ ProgramComposition::~ProgramComposition() {
 }
 
 int ProgramComposition::run() {
+    if (arguments_.runsAsInstance()) {
+        // An end asked for before the event loop runs ends the start where
+        // it is (no change of the person's can be pending yet), answering
+        // a quit request first and writing the settings.
+        foundation::setEndDuringStart([this] {
+            Logger::logWithLevel(Logger::Info, "the program ends during its start");
+            foundation::quitStamp("ended during the start");
+            QMCore::stopFileChecks();
+            if (control_) {
+                control_->flushAnswers();
+            }
+            if (defaults_ != nullptr) {
+                defaults_->synchronize();
+            }
+            std::fflush(nullptr);
+            ::_exit(0);
+        });
+        foundation::startStartGuard();
+    }
     if (const std::optional<int> status = compose()) {
         return *status;
     }
+    foundation::endHereIfAsked();
     foundation::startStamp("event loop");
     QTimer::singleShot(0, [] { foundation::startStamp("first turn of the event loop"); });
     if (arguments_.runsAsInstance()) {
@@ -89,7 +113,11 @@ int ProgramComposition::run() {
         // program's lock on the database must not hold it. The start's
         // steps before waited as long as any thread.
         QMCore::keepLockWaitsShortOnThisThread();
+        // Nor does it set the core up again itself (that reads the whole
+        // base): a start that failed is tried again beside it.
+        QMCore::setUpOnlyBesideThisThread();
     }
+    foundation::noteEventLoopRunning();
     const int status = QApplication::exec();
     foundation::quitStamp("event loop left");
     tearDown();
@@ -223,6 +251,11 @@ void ProgramComposition::startFoundation() {
         server->setScriptHandler([](const QByteArray& request) {
             return SetScripting::handleRequestText(request, SetStorage::shared());
         });
+        // A set's rules are listed beside the event loop.
+        server->setDeferredScriptHandler(
+            [](const QByteArray& request, const QMURLServer::ScriptReply& reply) {
+                return SetScripting::handleRequestLater(request, SetStorage::shared(), reply);
+            });
     }
     installFoundationHooks();
     // The login item follows "Start at Login" on a worker; a check start
@@ -300,20 +333,25 @@ void ProgramComposition::composeInstance() {
     registerSeams();
     composeKeystrokes();
     foundation::startStamp("keystrokes");
+    foundation::endHereIfAsked();
     composeController();
     composeTrayMenu();
     foundation::startStamp("controller and tray");
+    foundation::endHereIfAsked();
     if (arguments_.runsAsInstance()) {
         installCrashRescue(arguments_.relaunched);
     }
     controller_->continueStartup();
     foundation::startStamp("sets taken");
+    foundation::endHereIfAsked();
     composeSetEditor();
     foundation::startStamp("set editor");
+    foundation::endHereIfAsked();
     composeQuickDefine();
     composeQuickSearch();
     composeDebugMenu();
     foundation::startStamp("quick define and search");
+    foundation::endHereIfAsked();
     // Why nothing expands is said once, in the user's words: the status
     // names the cause (a Wayland session, an X server without XTest), else
     // the keyboard's own problem. The services left uninstalled for that
@@ -342,6 +380,8 @@ void ProgramComposition::tearDown() {
         return;
     }
     tornDown_ = true;
+    foundation::noteEndingRequested();
+    keystroke::shell::CrashSaver::standDown();
     quickDefine_.reset();
     quickDefineClipboard_.reset();
     quickSearch_.reset();
@@ -378,7 +418,10 @@ void ProgramComposition::tearDown() {
     joins_.reset();
     foundation::quitStamp("windows and services gone");
     keystroke::shell::waitForUnsavedChangesRestore();
-    if (SetListStartup::storage() != nullptr && !SetListStartup::quit()) {
+    // What the ending's saves kept for the next start was said then; the
+    // list's last flush is refused the same way and says nothing new.
+    if (SetListStartup::storage() != nullptr && !SetListStartup::quit() &&
+        !(shutdownSaves_ && shutdownSaves_->keptChanges())) {
         std::fprintf(stderr, "quillmate: the last changes to the sets could not be saved\n");
     }
     foundation::quitStamp("sets saved");

@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "model/AbbreviationSet.h"
+#include "model/storage/QMCore.h"
 #include "platform/Clock.h"
 #include "program/ProgramArguments.h"
 
@@ -112,6 +113,9 @@ class ProgramComposition {
     void composeQuickSearch();
     void composeDebugMenu();
     bool loadSets(QString* message);
+    // The database could not be used at the start (not damaged): the set-up
+    // is tried again beside the event loop, and the sets loaded once it works.
+    void retryDatabaseLater(const QMCore::DatabaseHealth& last);
     void takeSets();
     // The set list was loaded anew: the windows that show sets take the new
     // ones (the old objects are gone).

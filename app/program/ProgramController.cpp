@@ -38,6 +38,7 @@
 #include "keystroke/shell/TrayPresenter.h"
 #include "model/setlist/SetListStartup.h"
 #include "model/setlist/SetStorage.h"
+#include "model/storage/QMCore.h"
 #include "model/sync/SyncedDirectories.h"
 #include "platform/x11/FocusControlX11.h"
 #include "platform/x11/HotKeyServiceX11.h"
@@ -98,6 +99,15 @@ void ProgramComposition::composeController() {
                                     {QStringLiteral("rules"), int(set->list().size())}});
         }
         return sets;
+    };
+    shell.databaseState = [] {
+        const QMCore::DatabaseHealth health = QMCore::databaseHealth();
+        static const char* const names[] = {"none", "unchecked", "sound", "not_usable", "damaged"};
+        QJsonObject state{{QStringLiteral("state"), QLatin1String(names[int(health.state)])}};
+        if (!health.reason.isEmpty()) {
+            state.insert(QStringLiteral("reason"), health.reason);
+        }
+        return state;
     };
     shell.statistics = [this] {
         const auto* program = qobject_cast<keystroke::shell::QMApplication*>(&application_);

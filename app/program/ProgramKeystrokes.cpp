@@ -16,6 +16,7 @@
 #include "expansion/SetListNestedRuleLookup.h"
 #include "foundation/LWDefaults.h"
 #include "foundation/Logger.h"
+#include "foundation/system/ProgramEnding.h"
 #include "foundation/system/StartTrace.h"
 #include "keystroke/AbbreviationMatcher.h"
 #include "keystroke/ApplicationBehaviours.h"
@@ -51,7 +52,7 @@
 #include "platform/x11/InputCaptureX11.h"
 #include "platform/x11/X11SessionFacts.h"
 #include "platform/x11/X11WindowSystem.h"
-#include "program/DatabaseRestoreOffer.h"
+#include "program/DatabaseNotices.h"
 #include "program/OwnWindowFocusWatch.h"
 #include "windows/forms/FormController.h"
 #include "windows/quicksearch/QuickSearchController.h"
@@ -214,16 +215,30 @@ bool ProgramComposition::loadSets(QString* message) {
     const SetListStartup::Outcome outcome = SetListStartup::start(options);
     foundation::startStamp("set list started");
     if (!outcome.coreReady) {
+        const QMCore::DatabaseHealth health = QMCore::databaseHealth();
+        if (health.state == QMCore::DatabaseHealth::State::NotUsable) {
+            // Not damaged: it keeps the person's rules, is never replaced by
+            // a backup, and is tried again beside the event loop.
+            *message =
+                QStringLiteral("the rule database cannot be used now: %1").arg(health.message);
+            if (arguments_.runsAsInstance() && !foundation::endingRequested()) {
+                DatabaseNotices::tellNotUsable(DatabaseNotices::notUsableText(health));
+                retryDatabaseLater(health);
+            }
+            return false;
+        }
         *message = QStringLiteral("the rule database cannot be opened: %1").arg(QMCore::setUpRefusal());
-        // The user is told in a window, with the way back to a backup; the
-        // sets are loaded once one is in place.
-        if (arguments_.runsAsInstance()) {
-            offerDatabaseRestore([this] {
-                QString why;
-                if (!loadSets(&why)) {
-                    Logger::logWithLevel(Logger::Error, "the sets could not be loaded: %@", why);
-                }
-            });
+        // The user is told in a window, with the way back to a backup when
+        // the file is damaged; the sets are loaded once one is in place.
+        if (arguments_.runsAsInstance() && !foundation::endingRequested()) {
+            DatabaseNotices::offerRestoreAtStart(
+                health.state == QMCore::DatabaseHealth::State::Damaged, [this] {
+                    QString why;
+                    if (!loadSets(&why)) {
+                        Logger::logWithLevel(Logger::Error, "the sets could not be loaded: %@",
+                                             why);
+                    }
+                });
         }
         return false;
     }
@@ -243,15 +258,6 @@ bool ProgramComposition::loadSets(QString* message) {
         // The full check of the database runs beside the start. A file it
         // finds unreadable (and will not rebuild) is told with its count and
         // the way back to a backup; the sets are loaded again from one.
-        DatabaseDamage::setRestoreOfferer([](const QString& text) {
-            offerDatabaseRestoreWhileRunning(text, [] {
-                // The core runs on the backup now: the sets are read again
-                // from it as after another host's change.
-                if (SetStorage* storage = SetListStartup::storage()) {
-                    storage->scheduleReload(0);
-                }
-            });
-        });
         QThreadPool::globalInstance()->start([] { DatabaseDamage::checkAfterStartCheck(); });
     }
     foundation::startStamp("sets given to the typing road");
@@ -295,6 +301,46 @@ bool ProgramComposition::loadSets(QString* message) {
     joins_ = SetListJoins::install(std::move(joinOptions));
     subscriptions_->start();
     return true;
+}
+
+void ProgramComposition::retryDatabaseLater(const QMCore::DatabaseHealth& last) {
+    // Another program's lock goes in moments; a file's permissions or a
+    // pipe in its place wait for the person.
+    const auto wait =
+        last.reason == QLatin1String("in_use") ? std::chrono::seconds(2) : std::chrono::seconds(5);
+    QTimer::singleShot(wait, &application_, [this] {
+        if (foundation::endingRequested()) {
+            return;
+        }
+        // Beside the event loop: the set-up reads the whole base, and never
+        // waits long for another program's lock there either.
+        QThreadPool::globalInstance()->start([this] {
+            const bool ready = DatabaseNotices::setUpAgainAndReadAhead();
+            const QMCore::DatabaseHealth health =
+                ready ? QMCore::DatabaseHealth{} : QMCore::databaseHealth();
+            foundation::onMainThreadUnlessEnding([this, ready, health] {
+                if (!ready) {
+                    if (health.state == QMCore::DatabaseHealth::State::NotUsable) {
+                        DatabaseNotices::updateNotUsable(DatabaseNotices::notUsableText(health));
+                    }
+                    retryDatabaseLater(health);
+                    return;
+                }
+                Logger::logWithLevel(Logger::Warning,
+                                     "the rule database can be used again; loading the sets");
+                DatabaseNotices::closeNotUsable();
+                QString why;
+                if (!loadSets(&why)) {
+                    Logger::logWithLevel(Logger::Error, "the sets could not be loaded: %@", why);
+                } else if (tray_) {
+                    tray_->showMessage(
+                        QStringLiteral("Quillmate"),
+                        QStringLiteral(
+                            "The rule database can be used again: your sets are loaded."));
+                }
+            });
+        });
+    });
 }
 
 void ProgramComposition::takeSets() {

@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QMessageBox>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include "foundation/LWDefaults.h"
 #include "foundation/Logger.h"
 #include "foundation/system/LWProcess.h"
+#include "foundation/system/ProgramEnding.h"
 #include "keystroke/LWKeyGenerator.h"
 #include "keystroke/LWKeyboard.h"
 #include "keystroke/TypingBuffer.h"
@@ -25,9 +27,12 @@
 #include "keystroke/shell/RelaunchDates.h"
 #include "model/migration/LegacySetMigration.h"
 #include "model/scripting/SetDocument.h"
+#include "model/setlist/SetListStartup.h"
 #include "model/setlist/SetStorage.h"
 #include "model/storage/DatabaseDamage.h"
+#include "model/storage/QMCore.h"
 #include "platform/x11/X11SessionFacts.h"
+#include "program/DatabaseNotices.h"
 
 namespace program {
 
@@ -47,8 +52,10 @@ void installFoundationHooks() {
     // Before the set list loads: the one-time move of the legacy set folder,
     // whose failure the user is told about (it is tried again next start).
     SetStorage::setBeforeLoadHook(LegacySetMigration::migrateSetsToCoreIfNecessary);
+    // The migration runs beside the start: what it reports is shown on the
+    // main thread, and not once the program ends.
     LegacySetMigration::setFailureReporter([](const QString& error) {
-        QTimer::singleShot(0, [error] {
+        foundation::onMainThreadUnlessEnding([error] {
             QMessageBox::warning(
                 nullptr, QStringLiteral("Quillmate"),
                 QStringLiteral("The sets of the older set folder could not be moved completely "
@@ -61,17 +68,32 @@ void installFoundationHooks() {
     LegacySetMigration::setUnreadableSetsReporter(
         [](const QList<LegacySetMigration::UnreadableSet>& sets) {
             const QString message = LegacySetMigration::unreadableSetsMessage(sets);
-            QTimer::singleShot(0, [message] {
-                QMessageBox::warning(nullptr, QStringLiteral("Quillmate"), message);
+            foundation::onMainThreadUnlessEnding(
+                [message] { QMessageBox::warning(nullptr, QStringLiteral("Quillmate"), message); });
+        });
+    // Damage the core found in its database is told in one window that
+    // waits for nobody (the start and the quit go on); after a backup took
+    // the running file's place, the sets are read again from it as after
+    // another host's change.
+    DatabaseNotices::install([] {
+        if (SetStorage* storage = SetListStartup::storage()) {
+            storage->scheduleReload(0);
+        }
+    });
+    // A file the core rebuilt from its records: the core reads it again
+    // (beside the event loop: the whole base), and the sets are read again
+    // from it.
+    DatabaseDamage::setRebuiltObserver([] {
+        QThreadPool::globalInstance()->start([] {
+            if (!QMCore::readAgainAfterRebuild()) {
+                return;
+            }
+            foundation::onMainThreadUnlessEnding([] {
+                if (SetStorage* storage = SetListStartup::storage()) {
+                    storage->scheduleReload(0);
+                }
             });
         });
-    // Damage the core found in its database is told once per file, in a
-    // window that waits for nobody (the start and the quit go on).
-    DatabaseDamage::setReporter([](const QString& message) {
-        auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Quillmate"), message);
-        box->setTextFormat(Qt::PlainText);
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->show();
     });
     // The variables answer scripts of this user on the local socket.
     QMVariable::registerScriptCommands();

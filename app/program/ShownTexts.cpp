@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QTableView>
 
+#include <algorithm>
 #include <optional>
 
 #include "windows/editor/EditorDelegates.h"
@@ -90,13 +91,22 @@ QJsonArray shownExpansionCells(const QTableView& rules) {
         rules.isColumnHidden(editor::RuleTableModel::ExpansionColumn)) {
         return cells;
     }
+    // Only what is drawn: a table not on the screen draws nothing, and one
+    // whose rows are not laid out yet answers no row for its bottom, which
+    // must not become every row of a large set (each cell's text is made
+    // from its rule's expansion).
+    if (!rules.isVisible()) {
+        return cells;
+    }
     const int first = rules.rowAt(0);
     int last = rules.rowAt(rules.viewport()->height() - 1);
     if (first < 0) {
         return cells;
     }
     if (last < 0) {
-        last = rules.model()->rowCount() - 1;
+        const int rowHeight = std::max(1, rules.rowHeight(first));
+        last =
+            std::min(rules.model()->rowCount() - 1, first + rules.viewport()->height() / rowHeight);
     }
     for (int row = first; row <= last; ++row) {
         const QModelIndex index =

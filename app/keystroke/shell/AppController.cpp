@@ -10,8 +10,9 @@
 #include "foundation/QMURLCommands.h"
 #include "foundation/QMUtilities.h"
 #include "foundation/system/LWLoginPrefs.h"
-#include "keystroke/shell/ApplicationQuit.h"
+#include "foundation/system/ProgramEnding.h"
 #include "keystroke/LWKeyboard.h"
+#include "keystroke/shell/ApplicationQuit.h"
 #include "keystroke/shell/ControlServer.h"
 #include "keystroke/shell/CrashReporting.h"
 #include "keystroke/shell/HotKeyLabels.h"
@@ -236,7 +237,7 @@ void AppController::handleSecondStart(const QStringList& arguments) {
 }
 
 QJsonObject AppController::statusReport() const {
-    return QJsonObject{
+    QJsonObject report{
         {QStringLiteral("enabled"), supervisor_->isEnabled()},
         {QStringLiteral("icon"), supervisor_->statusIconName()},
         {QStringLiteral("text"), supervisor_->userStatusText()},
@@ -253,6 +254,10 @@ QJsonObject AppController::statusReport() const {
         {QStringLiteral("disabledSummary"), supervisor_->disabledDurationSummary()},
         {QStringLiteral("secureInputSummary"), supervisor_->secureInputDurationSummary()},
     };
+    if (services_.databaseState) {
+        report.insert(QStringLiteral("database"), services_.databaseState());
+    }
+    return report;
 }
 
 QJsonObject AppController::preferences(const QMap<QString, QString>& parameters, bool localPeer) {
@@ -588,6 +593,13 @@ void AppController::registerControlCommands(ControlServer& server) {
             {QStringLiteral("tags"), tags}};
     });
     server.registerCommand(QStringLiteral("quit"), [this](const QJsonObject&) {
+        if (foundation::startInProgress()) {
+            // Asked while the start still holds the main thread: the start
+            // ends at its next step (or the start guard ends it), once this
+            // answer is written.
+            foundation::requestEndDuringStart();
+            return QJsonObject{};
+        }
         QTimer::singleShot(0, this, [this] { requestQuit(); });
         return QJsonObject{};
     });

@@ -83,6 +83,9 @@ class AppController : public QObject, public StatusFactsSource {
         std::function<QJsonArray()> ruleSets;
         // The usage statistics line.
         std::function<QString()> statistics;
+        // What the core knows of its rule database now ("state", with the
+        // "reason" of a file not usable now); empty: not told.
+        std::function<QJsonObject()> databaseState;
         // Whether the set editor shows a sheet (pause requests of the user
         // and of scripts are refused meanwhile, with a beep).
         std::function<bool()> sheetAttached;

@@ -14,6 +14,7 @@
 #include "foundation/QMPaths.h"
 #include "foundation/QMURLServer.h"
 #include "foundation/system/MainThreadWaits.h"
+#include "foundation/system/ProgramEnding.h"
 #include "keystroke/shell/ControlCommandLine.h"
 
 namespace keystroke::shell {
@@ -43,8 +44,22 @@ ControlServer::~ControlServer() {
 // is answered at once too, since its answer changes nothing.
 bool ControlServer::answerableDuringWait(const QByteArray& line) const {
     const QJsonDocument document = QJsonDocument::fromJson(line);
-    return !document.isObject() ||
-           document.object().value(QStringLiteral("command")).toString() == QStringLiteral("status");
+    if (!document.isObject()) {
+        return true;
+    }
+    const QString command = document.object().value(QStringLiteral("command")).toString();
+    // While the start holds the main thread, a quit is taken too: the start
+    // ends at its next step (the event loop that would run it is not there yet).
+    return command == QStringLiteral("status") ||
+           (command == QStringLiteral("quit") && foundation::startInProgress());
+}
+
+void ControlServer::flushAnswers() {
+    for (QLocalSocket* socket : server_.findChildren<QLocalSocket*>()) {
+        if (socket->state() == QLocalSocket::ConnectedState && socket->bytesToWrite() > 0) {
+            socket->waitForBytesWritten(100);
+        }
+    }
 }
 
 void ControlServer::answerReadOnlyRequestsDuringWait() {

@@ -61,6 +61,9 @@ class ControlServer : public QObject {
     // `status` here. Every other request waits in its connection, in order,
     // until the event loop runs again. Installed by listen().
     void answerReadOnlyRequestsDuringWait();
+    // Writes the answers given out before the process ends without its
+    // event loop (a quit during the start).
+    void flushAnswers();
 
     // Runs a request as if it had come over the socket; `reply` hears the
     // answer, at once or later.

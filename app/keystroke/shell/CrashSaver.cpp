@@ -72,6 +72,10 @@ void rescueFromSignal(int signalNumber) {
     }
 }
 
+void standDown() noexcept {
+    gPrepared = 0;
+}
+
 bool isInstalled(int signalNumber) {
     return signalNumber >= 1 && signalNumber <= 31 && (gInstalled & (1U << signalNumber)) != 0;
 }

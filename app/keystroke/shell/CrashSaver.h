@@ -18,6 +18,10 @@ bool setupRelaunchTask(const QString& executablePath);
 // Installs the handler for the signal (1 to 31; others are ignored).
 void rescueFromSignal(int signalNumber);
 bool isInstalled(int signalNumber);
+// The program ends on purpose (a quit, an ending signal, the session's
+// end): whatever happens from here on starts nothing again. Safe in a
+// signal handler.
+void standDown() noexcept;
 
 // The relaunch guard: false when three relaunches happened within 60 s (the
 // third-last entry of "RelaunchDates" is at most 60 s old), so that a crash at

@@ -26,10 +26,11 @@ const QString kInstalledKey = QStringLiteral("demoSetsInstalled");
 bool installIfNoSets(QString* message, bool canExpand) {
     using Wrapper = quillmate::QuillmateCoreWrapper;
     LWDefaults& defaults = LWDefaults::userDefaults();
-    // Whether there are sets is asked without their rules: a large base
-    // would otherwise be listed whole once more on every start.
+    // The core reads its file through the tables themselves: a listing
+    // without sets proves nothing (a damaged index lists none), and a file
+    // damaged, unproven or not usable now is never a new profile.
     if (defaults.boolForKey(kInstalledKey) || !QMCore::setupCoreDirectories() ||
-        !QMCore::fetchSets(false).sets.isEmpty()) {
+        !QMCore::isNewProfile()) {
         return false;
     }
     // The rules the first version kept in the settings are this user's first

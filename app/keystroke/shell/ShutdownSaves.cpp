@@ -32,7 +32,9 @@
 
 #include "foundation/LWDefaults.h"
 #include "foundation/Logger.h"
+#include "foundation/system/ProgramEnding.h"
 #include "keystroke/shell/ControlServer.h"
+#include "keystroke/shell/CrashSaver.h"
 #include "model/recovery/UnsavedChanges.h"
 #include "model/setlist/CoreSetListStore.h"
 #include "model/setlist/SetListStartup.h"
@@ -64,9 +66,18 @@ QtMessageHandler previousShutdownMessageHandler = nullptr;
 // Only write() is safe here; the event loop does the rest.
 void shutdownSignalHandler(int signalNumber) {
     const int saved = errno;
+    // The program ends for certain: nothing new is shown, and a crash from
+    // here on starts nothing again.
+    foundation::noteEndingRequested();
+    CrashSaver::standDown();
     // Before the event loop gets to the byte: a check of the database
     // running now (a start's, or one a save waits for) ends at once.
     QMCore::stopFileChecks();
+    if (foundation::startInProgress()) {
+        // The start ends where it is: nothing the person changed can be
+        // pending yet.
+        foundation::requestEndDuringStart();
+    }
     const char byte = static_cast<char>(signalNumber);
     if (shutdownPipe[1] >= 0) {
         [[maybe_unused]] const ssize_t written = ::write(shutdownPipe[1], &byte, 1);
@@ -149,10 +160,11 @@ ShutdownSaves::Actions ShutdownSaves::setListActions() {
         if (storage == nullptr) {
             return QString();
         }
-        const UnsavedChanges::Kept kept = UnsavedChanges::collect(*storage);
+        UnsavedChanges::Kept kept = UnsavedChanges::collect(*storage);
         if (kept.isEmpty()) {
             return QString();
         }
+        kept.refusedByStore = !QMCore::refusedOnlyForTheEnd();
         QString error;
         const QString path = UnsavedChanges::defaultPath();
         if (!UnsavedChanges::keep(kept, path, &error)) {
@@ -195,6 +207,8 @@ void ShutdownSaves::install(QGuiApplication& application) {
         saveFor(Ending::SessionEnd);
     });
     connect(&application, &QCoreApplication::aboutToQuit, this, [this] {
+        foundation::noteEndingRequested();
+        CrashSaver::standDown();
         if (!handledEnding_) {
             saveFor(sessionEnding_ ? Ending::SessionEnd : Ending::UserQuit);
         }
@@ -211,13 +225,28 @@ bool ShutdownSaves::saveFor(Ending ending) {
     Logger::logWithLevel(Logger::Info, "writing pending saves (%@)", nameOf(ending));
     const bool saved = !actions_.saveEverything || actions_.saveEverything();
     if (!saved) {
+        const bool onlyUnchecked = QMCore::refusedOnlyForTheEnd();
         const QString path = actions_.keepUnsaved ? actions_.keepUnsaved() : QString();
-        Logger::logWithLevel(Logger::Error, "the store refused the last changes (%@); kept in %@",
-                             nameOf(ending), path.isEmpty() ? QStringLiteral("nothing") : path);
-        std::fprintf(stderr, "quillmate: the last changes to the sets could not be saved%s%s\n",
-                     path.isEmpty() ? "" : "; they are kept in ", path.toLocal8Bit().constData());
-        if (ending == Ending::UserQuit && actions_.tellUser && !path.isEmpty()) {
-            actions_.tellUser(UnsavedChanges::refusedAtEndText(path));
+        keptChanges_ = !path.isEmpty();
+        if (onlyUnchecked && !path.isEmpty()) {
+            // The store refused nothing: the end came before the file's
+            // check, and nothing is written into a file not known sound.
+            // The next start gives the changes back on its own.
+            Logger::logWithLevel(
+                Logger::Info,
+                "the last changes are kept in %@ for the next start (%@ before the "
+                "database's check was done)",
+                path, nameOf(ending));
+        } else {
+            Logger::logWithLevel(Logger::Error,
+                                 "the store refused the last changes (%@); kept in %@",
+                                 nameOf(ending), path.isEmpty() ? QStringLiteral("nothing") : path);
+            std::fprintf(stderr, "quillmate: the last changes to the sets could not be saved%s%s\n",
+                         path.isEmpty() ? "" : "; they are kept in ",
+                         path.toLocal8Bit().constData());
+            if (ending == Ending::UserQuit && actions_.tellUser && !path.isEmpty()) {
+                actions_.tellUser(UnsavedChanges::refusedAtEndText(path));
+            }
         }
     }
     saving_ = false;
@@ -479,10 +508,39 @@ void restoreUnsavedChanges(std::function<void(const QJsonObject&)> done) {
 // A window that says something and holds nothing: plain text (the file's
 // contents are never laid out as markup), and the caller goes on at once.
 void showNote(const QString& text) {
+    if (foundation::endingRequested()) {
+        return;
+    }
     auto* note = new QMessageBox(QMessageBox::Warning, QStringLiteral("Quillmate"), text);
     note->setTextFormat(Qt::PlainText);
     note->setAttribute(Qt::WA_DeleteOnClose);
     note->open();
+}
+
+// After changes kept at the last end went back without asking: told only
+// when something did not go back as it was kept.
+void tellAfterSilentRestore(const QJsonObject& answer) {
+    const int leftNewer = answer.value(QStringLiteral("leftNewer")).toInt();
+    QStringList told;
+    if (!answer.value(QStringLiteral("ok")).toBool()) {
+        told << QStringLiteral(
+                    "The changes kept when Quillmate ended last time could not be given back "
+                    "(%1). They stay kept and are offered again at the next start.")
+                    .arg(answer.value(QStringLiteral("error")).toString());
+    }
+    if (leftNewer > 0) {
+        told << QStringLiteral(
+                    "%1 rule(s) kept when Quillmate ended last time were changed since; "
+                    "they stay as changed.")
+                    .arg(leftNewer);
+    }
+    const QString dropped = answer.value(QStringLiteral("droppedMessage")).toString();
+    if (!dropped.isEmpty()) {
+        told << dropped;
+    }
+    if (!told.isEmpty()) {
+        showNote(told.join(QLatin1Char(' ')));
+    }
 }
 
 // The open offer, so that a script's answer closes it.
@@ -511,6 +569,9 @@ void offerReadEnded() {
 }
 
 void showOffer(const QString& text) {
+    if (foundation::endingRequested()) {
+        return;
+    }
     auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Quillmate"), text);
     box->setTextFormat(Qt::PlainText);
     box->setAttribute(Qt::WA_DeleteOnClose);
@@ -556,6 +617,7 @@ void offerUnsavedChanges() {
     offerBeingRead() = true;
     struct Read {
         bool kept = false;
+        bool refusedByStore = true;
         QString error;
         QString offerText;
     };
@@ -567,6 +629,7 @@ void offerUnsavedChanges() {
                     UnsavedChanges::readLeavingRules(path, &read->error);
                 read->kept = kept.has_value();
                 if (kept) {
+                    read->refusedByStore = kept->refusedByStore;
                     read->offerText = UnsavedChanges::offerText(*kept);
                 }
             }
@@ -586,6 +649,13 @@ void offerUnsavedChanges() {
                 Logger::logWithLevel(Logger::Warning, "the kept changes cannot be read (%@); set aside as %@",
                                      read->error, aside);
                 showNote(UnsavedChanges::setAsideText(path, read->error, aside));
+            } else if (read->kept && !read->refusedByStore) {
+                // The store refused none of them: the last run ended before
+                // the file's check could vouch for it. They go back in
+                // silence; only what could not is told.
+                Logger::logWithLevel(Logger::Info, "giving back the changes kept at the last end");
+                restoreUnsavedChanges(
+                    [](const QJsonObject& answer) { tellAfterSilentRestore(answer); });
             } else if (read->kept) {
                 showOffer(read->offerText);
             }

@@ -52,6 +52,8 @@ class ShutdownSaves : public QObject {
     bool saveFor(Ending ending);
 
     static const QList<int>& endingSignals();
+    // The last ending kept changes for the next start.
+    bool keptChanges() const { return keptChanges_; }
     static QString nameOf(Ending ending);
 
   private:
@@ -63,6 +65,7 @@ class ShutdownSaves : public QObject {
     // The ending that asked the event loop to end (its saves are done).
     std::optional<Ending> handledEnding_;
     bool sessionEnding_ = false;
+    bool keptChanges_ = false;
 };
 
 // At start: when the last run kept unsaved changes, a window offers them

@@ -399,6 +399,12 @@ Outcome migrateIfNecessary(const Environment& environment, SetListStore& store) 
         return outcome;
     };
     if (!store.setupCoreDirectories()) {
+        // Without an older set folder nothing is to be moved: a database
+        // that cannot be used now is told on its own, once.
+        if (environment.legacyFolder.isEmpty() || !QFileInfo(environment.legacyFolder).isDir()) {
+            outcome.status = Outcome::Status::AlreadyDone;
+            return outcome;
+        }
         return fail(QStringLiteral("the core directory could not be set up"));
     }
     const IncludesCopy includes = copyIncludesFolder(environment);

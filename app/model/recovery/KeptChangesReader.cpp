@@ -179,6 +179,7 @@ class KeptChangesHandler {
     QString problem;
     bool stoppedByTaker = false;
     QString keptAt;
+    std::optional<bool> refused;
 
     bool on_document_begin(boost::json::error_code&) { return true; }
     bool on_document_end(boost::json::error_code& ec) {
@@ -350,6 +351,11 @@ class KeptChangesHandler {
         return takeValue(QJsonValue(value), ec);
     }
     bool on_bool(bool value, boost::json::error_code& ec) {
+        if (frames_.empty() && skipping_ == 0 && state_ == State::InRoot &&
+            member_ == RootMember::Refused) {
+            refused = value;
+            return true;
+        }
         return takeValue(QJsonValue(value), ec);
     }
     bool on_null(boost::json::error_code& ec) {
@@ -365,7 +371,7 @@ class KeptChangesHandler {
   private:
     enum class State { Before, InRoot, InList, Done };
     // The root's members looked at; the lists' values match KeptChangesReader::List.
-    enum class RootMember : unsigned { Sets = 0, Rules = 1, Deletions = 2, KeptAt, Other };
+    enum class RootMember : unsigned { Sets = 0, Rules = 1, Deletions = 2, KeptAt, Refused, Other };
 
     struct Frame {
         bool isObject;
@@ -388,6 +394,9 @@ class KeptChangesHandler {
         }
         if (name == "kept_at") {
             return RootMember::KeptAt;
+        }
+        if (name == "refused") {
+            return RootMember::Refused;
         }
         return RootMember::Other;
     }
@@ -643,6 +652,8 @@ Outcome read(QIODevice& device, qint64 maxBytes, qsizetype maxKeptAtLength, cons
     }
     outcome.whole = true;
     outcome.keptAt = handler.keptAt;
+    // Files of earlier versions say nothing: what they keep was refused.
+    outcome.refusedByStore = handler.refused.value_or(true);
     return outcome;
 }
 

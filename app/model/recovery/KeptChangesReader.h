@@ -3,7 +3,8 @@
 // hold tens of MB (100,000 rules), and neither its text nor a document of all
 // its records is ever held whole. Each record of its "sets", "rules" and
 // "deletions" lists is handed over as one JSON object as soon as it is read;
-// the time stamp ("kept_at") is kept, within its bound. A reader that asks
+// the time stamp ("kept_at") is kept, within its bound, and so is whether the
+// store refused them ("refused"). A reader that asks
 // for them gets each rule's record as the members a rule is made from
 // instead, built as it is read, its expansion as the bytes the file gives.
 //
@@ -46,6 +47,9 @@ struct Outcome {
     QString problem;       // why not, when the file is at fault
     bool ofShape = false;  // the problem is in what the file holds, not its JSON
     QString keptAt;        // the time stamp, when the file has one
+    // Whether the store refused what the file keeps ("refused"), or the
+    // program only ended before it could know the file sound (false).
+    bool refusedByStore = true;
 };
 
 // Reads at most `maxBytes` of `device` (open for reading); a device holding

@@ -31,6 +31,7 @@ namespace {
 const QString keptSetsKey = QStringLiteral("sets");
 const QString keptRulesKey = QStringLiteral("rules");
 const QString keptAtKey = QStringLiteral("kept_at");
+const QString keptRefusedKey = QStringLiteral("refused");
 const QString keptDeletionsKey = QStringLiteral("deletions");
 const QString deletionArrayKey = QStringLiteral("array");
 const QString deletionRecordKey = QStringLiteral("record");
@@ -133,7 +134,7 @@ constexpr qsizetype keptCountedRuleText = 1024;
 // (with `why`, empty when there is no file) when it cannot be read whole.
 // With `takeRule`, the rules' records go to it as their members; it answers
 // false to end the reading there (none, and `why` empty).
-std::optional<QString> readKeptRecords(
+std::optional<KeptChangesReader::Outcome> readKeptRecords(
     const QString& path, QString& why,
     const std::function<void(KeptChangesReader::List, QJsonObject&&)>& take,
     qsizetype longestRuleText = -1,
@@ -175,13 +176,13 @@ std::optional<QString> readKeptRecords(
                 : outcome.problem;
         return std::nullopt;
     }
-    return outcome.keptAt;
+    return outcome;
 }
 
 std::optional<Kept> readKept(const QString& path, QString* error, bool leaveRules) {
     Kept kept;
     QString why;
-    const std::optional<QString> keptAt = readKeptRecords(
+    const std::optional<KeptChangesReader::Outcome> outcome = readKeptRecords(
         path, why,
         [&kept, leaveRules](KeptChangesReader::List list, QJsonObject&& record) {
             switch (list) {
@@ -212,10 +213,11 @@ std::optional<Kept> readKept(const QString& path, QString* error, bool leaveRule
     if (error != nullptr) {
         *error = why;
     }
-    if (!keptAt) {
+    if (!outcome) {
         return std::nullopt;
     }
-    kept.keptAt = *keptAt;
+    kept.keptAt = outcome->keptAt;
+    kept.refusedByStore = outcome->refusedByStore;
     if (kept.rulesLeftInFile > 0) {
         kept.file = path;
     }
@@ -279,6 +281,8 @@ bool keep(const Kept& kept, const QString& path, QString* error) {
         merged.sets = mergedRecords(earlier->sets, kept.sets);
         merged.rules = mergedRecords(earlier->rules, kept.rules);
         merged.deletions = mergedRecords(earlier->deletions, kept.deletions);
+        // Refused once, the file stays offered as refused.
+        merged.refusedByStore = earlier->refusedByStore || kept.refusedByStore;
     } else if (!unreadable.isEmpty()) {
         // A damaged earlier file is set aside, never written over.
         setAside(path);
@@ -286,7 +290,8 @@ bool keep(const Kept& kept, const QString& path, QString* error) {
     const QJsonObject document{{keptAtKey, merged.keptAt},
                                {keptSetsKey, merged.sets},
                                {keptRulesKey, merged.rules},
-                               {keptDeletionsKey, merged.deletions}};
+                               {keptDeletionsKey, merged.deletions},
+                               {keptRefusedKey, merged.refusedByStore}};
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(document).toJson()) < 0 ||
         !file.commit()) {

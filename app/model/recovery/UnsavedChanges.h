@@ -54,6 +54,11 @@ struct Kept {
     // reads them from there one batch at a time): how many, and the file.
     qsizetype rulesLeftInFile = 0;
     QString file;
+    // The store refused them. False: the program ended before the file
+    // could be known sound (its check had no verdict yet) and kept them
+    // rather than write into it unchecked; nothing conflicts with them in
+    // the store, and the next start gives them back without asking.
+    bool refusedByStore = true;
     bool isEmpty() const {
         return sets.isEmpty() && rules.isEmpty() && rulesLeftInFile == 0 && deletions.isEmpty();
     }

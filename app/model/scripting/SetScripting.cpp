@@ -1,8 +1,10 @@
 #include "model/scripting/SetScripting.h"
 
-#include <QJsonArray>
+#include <QCoreApplication>
 #include <QHash>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QThreadPool>
 
 #include "foundation/Logger.h"
 #include "model/Abbreviation.h"
@@ -64,13 +66,17 @@ QString plainExpansion(const Abbreviation& rule) {
     return rule.isHTML() && text.startsWith(Abbreviation::htmlMark) ? text.mid(Abbreviation::htmlMark.size()) : text;
 }
 
+QString expansionTypeCode(const Abbreviation& rule) {
+    return rule.expansionType() == Abbreviation::PictureType     ? QStringLiteral("pxEx")
+           : rule.expansionType() == Abbreviation::FormattedType ? QStringLiteral("ftEx")
+           : rule.isHTML()                                       ? QStringLiteral("htEx")
+                                                                 : QStringLiteral("ptEx");
+}
+
 QJsonObject ruleSummary(const Abbreviation& rule) {
     QJsonObject result{{"id", ruleIdentifier(rule)},
                        {"abbreviation", rule.abbreviation()},
-                       {"expansionType", rule.expansionType() == Abbreviation::PictureType     ? "pxEx"
-                                         : rule.expansionType() == Abbreviation::FormattedType ? "ftEx"
-                                         : rule.isHTML()                                       ? "htEx"
-                                                                                               : "ptEx"},
+                       {"expansionType", expansionTypeCode(rule)},
                        {"comment", rule.comment().value_or(QString())},
                        {"wholeWord", rule.wholeWord()},
                        {"caseOption", caseCode(rule.caseMeaning())}};
@@ -253,13 +259,104 @@ AbbreviationPtr ruleWithIdentifier(const AbbreviationSet& set, const QString& id
 }
 
 QString ruleTable(const AbbreviationSet& set) {
+    return ruleTableOf(set.list());
+}
+
+QString ruleTableOf(const QList<AbbreviationPtr>& rules) {
+    // Appended piece by piece: the text grows by doubling then. A line put
+    // together first and added with += makes room for exactly what it adds,
+    // which copies the whole table at every rule where the allocator
+    // cannot grow it in place (on any thread but the main one).
     QString table;
-    for (const AbbreviationPtr& rule : set.list()) {
-        table += rule->abbreviationDisplay() + u'\t' + ruleIdentifier(*rule) + u'\t' + rule->expansionDescriptorLine() +
-                 u'\n';
+    for (const AbbreviationPtr& rule : rules) {
+        table.append(rule->abbreviationDisplay());
+        table.append(u'\t');
+        table.append(ruleIdentifier(*rule));
+        table.append(u'\t');
+        table.append(rule->expansionDescriptorLine());
+        table.append(u'\n');
     }
     return table;
 }
+
+QJsonArray ruleSummaries(const QList<AbbreviationPtr>& rules) {
+    QJsonArray summaries;
+    for (const AbbreviationPtr& rule : rules) {
+        summaries.append(ruleSummary(*rule));
+    }
+    return summaries;
+}
+
+namespace {
+
+// A JSON string of the text, written straight into the answer: a large
+// set's listing is one allocation that doubles, not an object per rule.
+void appendJsonText(QByteArray& out, QStringView text) {
+    const QByteArray utf8 = text.toUtf8();
+    out.append('"');
+    qsizetype plain = 0;
+    for (qsizetype i = 0; i < utf8.size(); ++i) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') {
+            continue;
+        }
+        out.append(utf8.constData() + plain, i - plain);
+        plain = i + 1;
+        switch (c) {
+            case '"':
+                out.append("\\\"");
+                break;
+            case '\\':
+                out.append("\\\\");
+                break;
+            case '\n':
+                out.append("\\n");
+                break;
+            case '\r':
+                out.append("\\r");
+                break;
+            case '\t':
+                out.append("\\t");
+                break;
+            default: {
+                static const char digits[] = "0123456789abcdef";
+                const char escaped[] = {'\\', 'u', '0', '0', digits[c >> 4], digits[c & 0xF]};
+                out.append(escaped, sizeof escaped);
+            }
+        }
+    }
+    out.append(utf8.constData() + plain, utf8.size() - plain);
+    out.append('"');
+}
+
+void appendJsonMember(QByteArray& out, const char* name, QStringView text) {
+    out.append('"').append(name).append("\":");
+    appendJsonText(out, text);
+}
+
+// The rule's summary as ruleSummary makes it, as JSON text.
+void appendRuleSummary(QByteArray& out, const Abbreviation& rule) {
+    out.append('{');
+    appendJsonMember(out, "id", ruleIdentifier(rule));
+    out.append(',');
+    appendJsonMember(out, "abbreviation", rule.abbreviation());
+    out.append(',');
+    appendJsonMember(out, "expansionType", expansionTypeCode(rule));
+    out.append(',');
+    appendJsonMember(out, "comment", rule.comment().value_or(QString()));
+    out.append(",\"wholeWord\":").append(rule.wholeWord() ? "true" : "false").append(',');
+    appendJsonMember(out, "caseOption", caseCode(rule.caseMeaning()));
+    if (rule.expansionType() != Abbreviation::PictureType) {
+        out.append(',');
+        appendJsonMember(out, "expansion", plainExpansion(rule));
+    }
+    if (rule.storedExpansionUnreadable()) {
+        out.append(",\"expansionUnreadable\":true");
+    }
+    out.append('}');
+}
+
+}  // namespace
 
 QJsonObject handleCommand(const QJsonObject& request, SetStorage& storage) {
     const QString command = request.value(QStringLiteral("command")).toString();
@@ -331,11 +428,7 @@ QJsonObject handleCommand(const QJsonObject& request, SetStorage& storage) {
 
     if (command == QLatin1String("getSet")) {
         QJsonObject result = setSummary(*set);
-        QJsonArray rules;
-        for (const AbbreviationPtr& rule : set->list()) {
-            rules.append(ruleSummary(*rule));
-        }
-        result.insert(QStringLiteral("rules"), rules);
+        result.insert(QStringLiteral("rules"), ruleSummaries(set->list()));
         result.insert(QStringLiteral("ruleTable"), ruleTable(*set));
         return success(result);
     }
@@ -418,6 +511,54 @@ QJsonObject handleCommand(const QJsonObject& request, SetStorage& storage) {
     storage.saveSet(*set, QStringLiteral("rule change from script"), rule.get());
     storage.invalidateSetOverlapsAfterSet(*set);
     return success(ruleSummary(*rule));
+}
+
+bool handleRequestLater(const QByteArray& text, SetStorage* storage,
+                        const std::function<void(const QByteArray& answer)>& reply) {
+    const QJsonObject request = QJsonDocument::fromJson(text).object();
+    if (storage == nullptr ||
+        request.value(QStringLiteral("command")).toString() != QLatin1String("getSet")) {
+        return false;
+    }
+    const QString setID = request.value(QStringLiteral("set")).toString();
+    const AbbreviationSetPtr set = setID.isEmpty() ? nullptr : storage->setWithUniqueID(setID);
+    if (!set) {
+        return false;  // answered at once, with the reason
+    }
+    // The set's part here; its rules beside the event loop: a large set's
+    // listing (and any expansion it has to read) takes seconds. The rules
+    // as listed now are kept alive for it (the list is shared, not copied).
+    QJsonObject summary = setSummary(*set);
+    const QList<AbbreviationPtr> rules = set->list();
+    QThreadPool::globalInstance()->start([summary = std::move(summary), rules, set,
+                                          reply]() mutable {
+        // The set's members as a JSON object, its last brace taken off for
+        // the rules and their table, written as text.
+        QByteArray answer = QJsonDocument(success(summary)).toJson(QJsonDocument::Compact);
+        answer.chop(1);
+        answer.reserve(answer.size() + rules.size() * 256);
+        answer.append(",\"rules\":[");
+        for (qsizetype i = 0; i < rules.size(); ++i) {
+            if (i > 0) {
+                answer.append(',');
+            }
+            appendRuleSummary(answer, *rules[i]);
+        }
+        answer.append("],");
+        appendJsonMember(answer, "ruleTable", ruleTableOf(rules));
+        answer.append("}\n");
+        summary = {};
+        QCoreApplication* application = QCoreApplication::instance();
+        if (application != nullptr) {
+            // The set and its rules are let go on the main thread, where
+            // sets and rules go.
+            QMetaObject::invokeMethod(
+                application,
+                [reply, answer, set = std::move(set), rules = std::move(rules)] { reply(answer); },
+                Qt::QueuedConnection);
+        }
+    });
+    return true;
 }
 
 QByteArray handleRequestText(const QByteArray& text, SetStorage* storage) {

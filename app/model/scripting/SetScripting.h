@@ -24,7 +24,9 @@
 // allowed?} lets a set that was imported, subscribed to or synced from
 // another host run its scripts (or no longer). Set summaries say whether a
 // set's scripts run ("scriptsAllowed"). Other homes add commands of their own (the variables:
-// "listVariables", "setVariable", "deleteVariable"). Main thread only.
+// "listVariables", "setVariable", "deleteVariable"). Main thread only, except
+// the listing of a set's rules for "getSet", which reads them beside it as
+// the set editor's filter does.
 #include <QJsonObject>
 #include <QString>
 #include <QVariantMap>
@@ -57,6 +59,7 @@ AbbreviationPtr ruleWithIdentifier(const AbbreviationSet& set, const QString& id
 // One line per rule: the abbreviation as shown, a tab, the identifier, a
 // tab, the one-line expansion description.
 QString ruleTable(const AbbreviationSet& set);
+QString ruleTableOf(const QList<AbbreviationPtr>& rules);
 
 // Answers of commands.
 QJsonObject failure(const QString& why);
@@ -70,5 +73,11 @@ void registerCommand(const QString& name, Command command);
 QJsonObject handleCommand(const QJsonObject& request, SetStorage& storage);
 // The socket's entry: parses the request text and answers one line of JSON.
 QByteArray handleRequestText(const QByteArray& text, SetStorage* storage);
+// The socket's entry for answers made beside the event loop: "getSet" of a
+// set there is, whose rules (and the expansions they still have to read)
+// are listed on a thread of their own; `reply` has the line on the main
+// thread. False: handleRequestText answers at once.
+bool handleRequestLater(const QByteArray& text, SetStorage* storage,
+                        const std::function<void(const QByteArray& answer)>& reply);
 
 }  // namespace SetScripting

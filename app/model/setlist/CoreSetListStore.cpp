@@ -10,6 +10,7 @@
 
 #include "foundation/LWDefaults.h"
 #include "foundation/Logger.h"
+#include "foundation/system/ProgramEnding.h"
 #include "foundation/system/StartTrace.h"
 #include "model/setfiles/VersionOnePrefs.h"
 #include "model/storage/DatabaseDamage.h"
@@ -106,6 +107,7 @@ std::optional<bool> CoreSetListStore::prefetchFoundSets() {
     if (!pending.valid()) {
         return std::nullopt;
     }
+    foundation::waitDuringStart(pending);
     return pending.get()->fetch.status == SetListFetch::Status::Sets;
 }
 
@@ -168,11 +170,16 @@ bool CoreSetListStore::setupCoreDirectories() {
     return QMCore::setupCoreDirectories();
 }
 
+bool CoreSetListStore::isNewProfile() {
+    return QMCore::isNewProfile();
+}
+
 SetListFetch CoreSetListStore::fetchSets() {
     waitForSetRecordsSave();
     prefetchedSets_.clear();
     prefetchedRules_.clear();
     if (const auto pending = currentPrefetch(true); pending.valid()) {
+        foundation::waitDuringStart(pending);
         const std::shared_ptr<Prefetch> prefetch = pending.get();
         // A store without sets may have been given its first sets since.
         if (prefetch->fetch.status == SetListFetch::Status::Sets &&
@@ -301,8 +308,8 @@ QHash<QString, QByteArray> CoreSetListStore::fetchBlobs(const QStringList& shas)
     }
     if (found.size() < QSet<QString>(shas.cbegin(), shas.cend()).size()) {
         // A value the store could not give back may be damaged: the user
-        // hears of it with the count the core keeps.
-        DatabaseDamage::check();
+        // hears of it with the count the core keeps (asked beside the caller).
+        DatabaseDamage::checkSoon();
     }
     return found;
 }

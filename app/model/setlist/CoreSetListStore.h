@@ -47,6 +47,7 @@ class CoreSetListStore final : public SetListStore {
 
     bool setupCoreDirectories() override;
     QString writeRefusal() const override;
+    bool isNewProfile() override;
     SetListFetch fetchSets() override;
     std::optional<QList<AbbreviationPtr>> fetchRules(const AbbreviationSet& set) override;
     std::vector<std::optional<QList<AbbreviationPtr>>> fetchRulesOfSets(

@@ -56,6 +56,11 @@ class SetListStore {
     // holds records it could not read), before a change is made; empty
     // when saves may go ahead.
     virtual QString writeRefusal() const { return {}; }
+    // Whether the store holds nothing of the person's, as it reads its own
+    // file (a listing without sets proves nothing: a damaged index hides
+    // rows, a file that cannot be read or used now holds what it holds).
+    // Only then are a first start's sets made.
+    virtual bool isNewProfile() { return true; }
     virtual SetListFetch fetchSets() = 0;
     // New rule objects of the set in its order; nothing when they cannot be read.
     virtual std::optional<QList<AbbreviationPtr>> fetchRules(const AbbreviationSet& set) = 0;

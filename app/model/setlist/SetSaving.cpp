@@ -7,6 +7,7 @@
 #include <QUuid>
 
 #include "foundation/Logger.h"
+#include "foundation/system/StartTrace.h"
 #include "model/SetTrust.h"
 #include "model/setlist/SetExpansionCounts.h"
 #include "model/setlist/SetStorage.h"
@@ -209,8 +210,10 @@ bool SetStorage::flushPendingSaves() {
 
 bool SetStorage::flushBeforeQuit() {
     const bool saved = flushPendingSaves();
+    foundation::quitStamp("pending saves written");
     SetExpansionCounts::flushAllWrites();
     SetTrust::finishOriginWrites();
+    foundation::quitStamp("counts and set origins written");
     return saved;
 }
 

@@ -284,7 +284,7 @@ SetStorage::LoadResult SetStorage::loadSets(bool createDefaults) {
             Logger::logWithLevel(Logger::Error, "sets could not be read");
         }
     } else if (createDefaults && fetch.status == SetListFetch::Status::Empty &&
-               result.unreadableSets.isEmpty()) {
+               result.unreadableSets.isEmpty() && store_->isNewProfile()) {
         addV1Set();
         if (list_.isEmpty()) {
             addDefaultSet();
@@ -293,6 +293,10 @@ SetStorage::LoadResult SetStorage::loadSets(bool createDefaults) {
         if (!list_.isEmpty()) {
             result.outcome = LoadOutcome::CreatedDefaults;
         }
+    } else if (createDefaults && fetch.status == SetListFetch::Status::Empty) {
+        Logger::logWithLevel(
+            Logger::Warning,
+            "no set was listed, but the store is no new profile: no first sets made");
     }
     if (!result.unreadableSets.isEmpty() && result.outcome != LoadOutcome::Failed) {
         result.outcome = LoadOutcome::Failed;

@@ -1,6 +1,7 @@
 #include "model/storage/DatabaseDamage.h"
 
 #include <QCoreApplication>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QThreadPool>
@@ -8,10 +9,13 @@
 #include <quillmate/QuillmateCoreWrapper.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
 #include "foundation/Logger.h"
+#include "foundation/system/ProgramEnding.h"
+#include "model/storage/QMCore.h"
 
 namespace DatabaseDamage {
 
@@ -19,9 +23,12 @@ namespace {
 
 struct State {
     std::mutex mutex;
-    // What was told, each as the file and the kinds of damage told of it:
-    // a file is told again only when a new kind of damage is found in it.
-    QStringList told;
+    // What is known of each damaged file (gathered from every answer that
+    // named it), and the text last told of it: the file is told again only
+    // when its account reads differently.
+    QHash<QString, Damage> accounts;
+    QHash<QString, QString> told;
+    QStringList toldOrder;
     QString unreadRecordsFile;
     bool refusedSaveTold = false;
     // The start check's verdict was asked for, and taken (until a restore
@@ -29,8 +36,8 @@ struct State {
     bool startVerdictAsked = false;
     bool startVerdictTaken = false;
     std::condition_variable startVerdictSignal;
-    std::function<void(const QString&)> reporter;
-    std::function<void(const QString&)> restoreOfferer;
+    std::function<void(const Notice&)> presenter;
+    std::function<void()> rebuiltObserver;
 };
 
 State& state() {
@@ -38,61 +45,87 @@ State& state() {
     return *held;
 }
 
-constexpr QChar toldSeparator = QChar(0x1F);
-
-QString toldKey(const Damage& damage) {
-    QString kinds;
-    if (damage.records > 0) {
-        kinds += QLatin1Char('r');
+// One account of a file from what was known and what an answer adds: the
+// counts are the largest any answer gave (a later read adds to what the
+// check counted, never less), the places the newest named.
+Damage merged(const Damage& known, const Damage& added) {
+    Damage account = known;
+    account.path = added.path;
+    account.records = std::max(known.records, added.records);
+    account.values = std::max(known.values, added.values);
+    account.valueRules = std::max(known.valueRules, added.valueRules);
+    account.unreadableRecords = std::max(known.unreadableRecords, added.unreadableRecords);
+    account.unreadableRules = std::max(known.unreadableRules, added.unreadableRules);
+    account.unreadableSets = std::max(known.unreadableSets, added.unreadableSets);
+    account.unreadableExpansions = std::max(known.unreadableExpansions, added.unreadableExpansions);
+    account.recordsRules = std::max(known.recordsRules, added.recordsRules);
+    account.recordsSets = std::max(known.recordsSets, added.recordsSets);
+    account.hiddenRules = std::max(known.hiddenRules, added.hiddenRules);
+    if (!added.unreadable.isEmpty()) {
+        account.unreadableCounted = added.unreadableCounted;
     }
-    if (damage.values > 0) {
-        kinds += QLatin1Char('v');
+    for (auto [field, value] : {std::pair{&Damage::keptCopy, &added.keptCopy},
+                                std::pair{&Damage::backups, &added.backups},
+                                std::pair{&Damage::rebuiltSetAside, &added.rebuiltSetAside},
+                                std::pair{&Damage::unreadable, &added.unreadable}}) {
+        if (!value->isEmpty()) {
+            account.*field = *value;
+        }
     }
-    if (!damage.rebuiltSetAside.isEmpty()) {
-        kinds += QLatin1Char('b');
-    }
-    if (!damage.unreadable.isEmpty()) {
-        kinds += QLatin1Char('u');
-    }
-    return damage.path + toldSeparator + kinds;
+    return account;
 }
 
-void deliver(const QString& text, bool offerRestore = false) {
-    Logger::logWithLevel(Logger::Error, "database damage: %@", text);
-    std::function<void(const QString&)> reporter;
+void deliver(const Notice& notice) {
+    if (notice.kind != Notice::Kind::SavesStoredAgain) {
+        Logger::logWithLevel(Logger::Error, "database damage: %@", notice.text);
+    }
+    std::function<void(const Notice&)> presenter;
     {
         const std::lock_guard lock(state().mutex);
-        reporter = offerRestore && state().restoreOfferer ? state().restoreOfferer
-                                                          : state().reporter;
+        presenter = state().presenter;
     }
-    if (!reporter) {
+    if (!presenter) {
         return;
     }
-    // Always from the event loop: a load or a save that found the damage
-    // finishes first, whichever thread it ran on.
-    QCoreApplication* application = QCoreApplication::instance();
-    if (application == nullptr) {
-        reporter(text);
-        return;
-    }
-    QMetaObject::invokeMethod(
-        application, [reporter, text] { reporter(text); }, Qt::QueuedConnection);
+    // Always on the main thread, from the event loop: a load or a save that
+    // found the damage finishes first, whichever thread it ran on. Never
+    // once the program ends (the window would be made after, or hold, the
+    // end).
+    foundation::onMainThreadUnlessEnding([presenter, notice] { presenter(notice); });
 }
 
 void take(const QList<Damage>& damage) {
     for (const Damage& file : damage) {
+        Notice notice;
+        std::function<void()> rebuilt;
         {
             const std::lock_guard lock(state().mutex);
-            if (file.records > 0 || !file.unreadable.isEmpty()) {
-                state().unreadRecordsFile = file.path;
+            const Damage known = state().accounts.value(file.path);
+            const Damage account = merged(known, file);
+            if (account.rebuiltSetAside != known.rebuiltSetAside &&
+                !account.rebuiltSetAside.isEmpty()) {
+                // What was read came from the file before it was rebuilt.
+                rebuilt = state().rebuiltObserver;
             }
-            const QString key = toldKey(file);
-            if (state().told.contains(key)) {
+            state().accounts.insert(file.path, account);
+            if (account.records > 0 || !account.unreadable.isEmpty()) {
+                state().unreadRecordsFile = account.path;
+            }
+            notice.path = account.path;
+            notice.text = message(account);
+            notice.offerRestore = !account.unreadable.isEmpty();
+            if (rebuilt) {
+                foundation::onMainThreadUnlessEnding(rebuilt);
+            }
+            if (state().told.value(account.path) == notice.text) {
                 continue;
             }
-            state().told.append(key);
+            if (!state().told.contains(account.path)) {
+                state().toldOrder.append(account.path);
+            }
+            state().told.insert(account.path, notice.text);
         }
-        deliver(message(file), !file.unreadable.isEmpty());
+        deliver(notice);
     }
 }
 
@@ -133,6 +166,20 @@ QList<Damage> parse(const QJsonValue& list) {
         damage.rebuiltSetAside = object.value(QStringLiteral("rebuilt_set_aside")).toString();
         damage.unreadable = object.value(QStringLiteral("unreadable")).toString();
         damage.unreadableRecords = object.value(QStringLiteral("unreadable_records")).toInteger();
+        // Only the tables something is missing from are named.
+        if (const QJsonValue byTable = object.value(QStringLiteral("unreadable_by_table"));
+            byTable.isObject()) {
+            damage.unreadableRules = byTable[QStringLiteral("rules")].toInteger();
+            damage.unreadableSets = byTable[QStringLiteral("sets")].toInteger();
+            damage.unreadableExpansions = byTable[QStringLiteral("expansion_blobs")].toInteger();
+            damage.unreadableCounted =
+                object.value(QStringLiteral("unreadable_counted")).toBool(true);
+        }
+        if (const QJsonValue byTable = object.value(QStringLiteral("damaged_records_by_table"));
+            byTable.isObject()) {
+            damage.recordsRules = byTable[QStringLiteral("rules")].toInteger();
+            damage.recordsSets = byTable[QStringLiteral("sets")].toInteger();
+        }
         if (!damage.path.isEmpty() &&
             (damage.records > 0 || damage.values > 0 || !damage.rebuiltSetAside.isEmpty() ||
              !damage.unreadable.isEmpty())) {
@@ -148,17 +195,63 @@ QString message(const Damage& damage) {
         // whatever the reads noticed before it.
         QString text = QStringLiteral("The Quillmate database %1 is damaged and cannot be read whole (%2).")
                            .arg(damage.path, damage.unreadable);
-        // The check's count includes the rows the reads found failing their
-        // own check; expansions the reads refused are counted apart.
-        const qint64 missing = std::max(damage.unreadableRecords, damage.records);
-        if (missing > 0) {
-            text += QStringLiteral(" %1 stored record(s) cannot be read and are missing from your sets.")
+        // Told as the person meets it: rules and sets missing from the
+        // lists, and listed rules that expand to nothing. The reads' count
+        // of rows failing their check is of rules and sets; the check's
+        // count is of every kind of record unless the core splits it.
+        if (damage.unreadableRules >= 0) {
+            const QString atLeast =
+                damage.unreadableCounted ? QString() : QStringLiteral("At least ");
+            const qint64 rules = std::max(damage.unreadableRules, damage.recordsRules);
+            const qint64 sets = std::max(damage.unreadableSets, damage.recordsSets);
+            if (rules > 0) {
+                text += QStringLiteral(
+                            " %1%2 stored rule(s) cannot be read and are missing from your sets.")
+                            .arg(atLeast)
+                            .arg(rules);
+            }
+            if (sets > 0) {
+                text += damage.hiddenRules > 0
+                            ? QStringLiteral(
+                                  " %1%2 stored set(s) cannot be read; their %3 rule(s) are not "
+                                  "listed.")
+                                  .arg(atLeast)
+                                  .arg(sets)
+                                  .arg(damage.hiddenRules)
+                            : QStringLiteral(
+                                  " %1%2 stored set(s) cannot be read; their rules are not listed.")
+                                  .arg(atLeast)
+                                  .arg(sets);
+            }
+            if (rules <= 0 && sets <= 0) {
+                text +=
+                    damage.unreadableCounted
+                        ? QStringLiteral(" None of your rules or sets is missing from your sets.")
+                        : QStringLiteral(
+                              " Some stored records could not be counted; rules may be missing.");
+            }
+            Damage values = damage;
+            values.values = std::max(damage.values, damage.unreadableExpansions);
+            if (values.values > 0) {
+                text += QLatin1Char(' ') + refusedExpansions(values) + QLatin1Char('.');
+            }
+        } else {
+            const qint64 missing = std::max(damage.unreadableRecords, damage.records);
+            if (missing > 0) {
+                text +=
+                    QStringLiteral(
+                        " %1 stored record(s) cannot be read (rules, sets or their expansions).")
                         .arg(missing);
-        } else if (damage.values == 0) {
-            text += QStringLiteral(" Some stored rules or sets may be missing from your sets.");
-        }
-        if (damage.values > 0) {
-            text += QLatin1Char(' ') + refusedExpansions(damage) + QLatin1Char('.');
+            }
+            if (damage.values > 0) {
+                text += QLatin1Char(' ') + refusedExpansions(damage) + QLatin1Char('.');
+            }
+            if (damage.records > 0) {
+                text += QStringLiteral(" %1 stored rule(s) or set(s) are missing from your sets.")
+                            .arg(damage.records);
+            } else {
+                text += QStringLiteral(" Some stored rules or sets may be missing from your sets.");
+            }
         }
         text += QStringLiteral(
             " Quillmate does not rebuild it and saves no change into it: the file stays as it is.");
@@ -186,10 +279,20 @@ QString message(const Damage& damage) {
     }
     QStringList found;
     if (damage.records > 0) {
-        found.append(QStringLiteral("%1 stored rule(s) or set(s) could not be read and are missing "
-                                    "from your sets; changes are not saved into the file until it "
-                                    "is restored")
-                         .arg(damage.records));
+        // By what they are when the core splits them.
+        QString what = QStringLiteral("%1 stored rule(s) or set(s)").arg(damage.records);
+        if (damage.recordsRules >= 0 && damage.recordsSets > 0) {
+            what = damage.recordsRules > 0
+                       ? QStringLiteral("%1 stored rule(s) and %2 set(s)")
+                             .arg(damage.recordsRules)
+                             .arg(damage.recordsSets)
+                       : QStringLiteral("%1 stored set(s)").arg(damage.recordsSets);
+        } else if (damage.recordsRules >= 0) {
+            what = QStringLiteral("%1 stored rule(s)").arg(damage.recordsRules);
+        }
+        found.append(what +
+                     QStringLiteral(" could not be read and are missing from your sets; changes "
+                                    "are not saved into the file until it is restored"));
     }
     if (damage.values > 0) {
         found.append(refusedExpansions(damage) +
@@ -208,8 +311,14 @@ QString message(const Damage& damage) {
     return text + backupsSentence(damage.backups);
 }
 
-QString startRefusalMessage(const QString& reason, const QString& databases,
-                            const QString& backups) {
+QString startRefusalMessage(const QString& reason, const QString& databases, const QString& backups,
+                            bool damaged) {
+    if (!damaged) {
+        return QStringLiteral(
+                   "Quillmate cannot open its rule database (%1). The database is in %2. "
+                   "Until it opens, your sets are not shown and no change can be saved.")
+            .arg(reason, databases);
+    }
     return QStringLiteral(
                "Quillmate cannot open its rule database: it is damaged (%1). The database is "
                "in %2; dated backups are in %3. Quillmate can put the newest backup that "
@@ -236,10 +345,29 @@ void tellRefusedSave(const QString& reason) {
         }
         state().refusedSaveTold = true;
     }
-    deliver(QStringLiteral("Quillmate could not save your changes into its rule database: %1. "
-                           "The changes stay in Quillmate while it runs and are kept for the "
-                           "next start when it quits.")
-                .arg(reason));
+    Notice notice;
+    notice.kind = Notice::Kind::RefusedSave;
+    notice.text = QStringLiteral(
+                      "Quillmate could not save your changes into its rule database: %1. "
+                      "The changes stay in Quillmate while it runs and are kept for the "
+                      "next start when it quits.")
+                      .arg(reason);
+    deliver(notice);
+}
+
+void noteSaveStored() {
+    {
+        const std::lock_guard lock(state().mutex);
+        if (!state().refusedSaveTold) {
+            return;
+        }
+        // A later refusal is news again.
+        state().refusedSaveTold = false;
+    }
+    Logger::logWithLevel(Logger::Warning, "the rule database stores changes again");
+    Notice notice;
+    notice.kind = Notice::Kind::SavesStoredAgain;
+    deliver(notice);
 }
 
 QString fileWithUnreadRecords() {
@@ -265,6 +393,17 @@ void check() {
     }
 }
 
+void checkSoon() {
+    static std::atomic<bool> queued{false};
+    if (queued.exchange(true)) {
+        return;
+    }
+    QThreadPool::globalInstance()->start([] {
+        queued.store(false);
+        check();
+    });
+}
+
 void checkAfterStartCheck() {
     {
         const std::lock_guard lock(state().mutex);
@@ -275,7 +414,17 @@ void checkAfterStartCheck() {
     const QJsonDocument document =
         QJsonDocument::fromJson(QByteArray::fromStdString(answer.value_or(std::string())));
     if (document.isArray()) {
-        take(parse(document.array()));
+        QList<Damage> files = parse(document.array());
+        // The rules a missing set hides are counted from the core's model
+        // once the start's check is done: the person misses them too.
+        const QMCore::DatabaseHealth health = QMCore::databaseHealth();
+        for (Damage& file : files) {
+            if (health.state == QMCore::DatabaseHealth::State::Damaged &&
+                file.path == health.path) {
+                file.hiddenRules = health.hiddenRules;
+            }
+        }
+        take(files);
     }
     // Also without an answer: no check is running then, and changes must
     // not wait for one.
@@ -299,31 +448,26 @@ bool awaitStartCheckVerdict(std::chrono::milliseconds limit) {
                                                [] { return state().startVerdictTaken; });
 }
 
-void setRestoreOfferer(std::function<void(const QString& message)> offerer) {
+void setRebuiltObserver(std::function<void()> observer) {
     const std::lock_guard lock(state().mutex);
-    state().restoreOfferer = std::move(offerer);
+    state().rebuiltObserver = std::move(observer);
 }
 
-void setReporter(std::function<void(const QString& message)> reporter) {
+void setPresenter(std::function<void(const Notice& notice)> presenter) {
     const std::lock_guard lock(state().mutex);
-    state().reporter = std::move(reporter);
+    state().presenter = std::move(presenter);
 }
 
 QStringList toldPaths() {
     const std::lock_guard lock(state().mutex);
-    QStringList paths;
-    for (const QString& key : state().told) {
-        const QString path = key.section(toldSeparator, 0, 0);
-        if (!paths.contains(path)) {
-            paths.append(path);
-        }
-    }
-    return paths;
+    return state().toldOrder;
 }
 
 void forgetAfterRestore() {
     const std::lock_guard lock(state().mutex);
+    state().accounts.clear();
     state().told.clear();
+    state().toldOrder.clear();
     state().unreadRecordsFile.clear();
     state().refusedSaveTold = false;
     state().startVerdictAsked = false;

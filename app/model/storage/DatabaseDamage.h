@@ -5,16 +5,17 @@
 // is restored) and stored expansions a read refused (the core keeps a copy
 // of the file as it was before it writes to it again). The core hands the
 // list with every set listing (the load's answer) and answers it on its own
-// after every save; each damaged file is told once, naming it, what is
-// missing and what to do: quit and restore the file from a backup. A file
-// the core rebuilt from its records (damage in its indexes alone) is told
-// the same way, naming where the damaged file is kept. A start the core
-// refused (no local database it can open) and a save the store refused are
-// put into words here too, so that every damage reaches the user in the
-// same kind of window.
+// after every save. What is known of a file is one account, told in one
+// window: what the reads, the check and the rebuild found of it is gathered,
+// and a later finding changes the account (and the window's text) instead
+// of opening another window. A file the core rebuilt from its records
+// (damage in its indexes alone) is told the same way, naming where the
+// damaged file is kept. A start the core refused (no local database it can
+// open) and a save the store refused are put into words here too, so that
+// every damage reaches the user in the same kind of window.
 //
-// May be asked on any thread: the reporter is called from the application's
-// event loop.
+// May be asked on any thread: the presenter is called on the main thread,
+// from the application's event loop, and never once the program ends.
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
@@ -43,6 +44,20 @@ struct Damage {
     // counted). Only a backup brings them back; nothing is saved into it.
     QString unreadable;
     qint64 unreadableRecords = 0;
+    // The same count by what the records are, when the core splits it
+    // (-1 when it does not): the person's rules and sets, and the stored
+    // expansions; and whether it could count them whole (else: at least).
+    qint64 unreadableRules = -1;
+    qint64 unreadableSets = -1;
+    qint64 unreadableExpansions = -1;
+    bool unreadableCounted = true;
+    // The rows the reads found failing their check, by what they are
+    // (-1 when the core does not split them).
+    qint64 recordsRules = -1;
+    qint64 recordsSets = -1;
+    // Live rules listed under no set because their set's record is missing
+    // (-1: not counted).
+    qint64 hiddenRules = -1;
 };
 
 // The core's list ("damaged_databases" of a listing, or its own answer).
@@ -54,6 +69,10 @@ QString message(const Damage& damage);
 void takeFromListing(const QJsonObject& listing);
 // Asks the core for its list (after a save, or a read it refused).
 void check();
+// The same beside the caller, once for any number of calls until it runs:
+// for reads it refused, which may come by the hundred on a thread that
+// must not wait (the main thread's listings).
+void checkSoon();
 // The same once the check of the database that runs beside the start has
 // given its verdict; waits for it, so never on the event loop's thread.
 void checkAfterStartCheck();
@@ -65,8 +84,9 @@ bool awaitStartCheckVerdict(std::chrono::milliseconds limit);
 
 // The text of a start the core refused: why, where the databases are and
 // where their dated backups are.
-QString startRefusalMessage(const QString& reason, const QString& databases,
-                            const QString& backups);
+// Only a damaged file is offered its newest backup.
+QString startRefusalMessage(const QString& reason, const QString& databases, const QString& backups,
+                            bool damaged = true);
 // The text after a backup was put in place of the damaged file.
 QString restoredMessage(const QString& restoredFrom, const QString& setAside);
 
@@ -77,11 +97,31 @@ void tellRefusedSave(const QString& reason);
 // save into it until it is restored); empty when there is none.
 QString fileWithUnreadRecords();
 
-// Who shows the text; without one the text goes to the log only.
-void setReporter(std::function<void(const QString& message)> reporter);
-// Who shows the text of a file that cannot be read whole, with the offer
-// to put its newest backup in place; without one, the reporter shows it.
-void setRestoreOfferer(std::function<void(const QString& message)> offerer);
+// What the presenter is asked to show.
+struct Notice {
+    enum class Kind {
+        // The account of a damaged file: a window open for it takes the new
+        // text. `offerRestore`: the file cannot be read whole, and its
+        // newest backup can be put in its place.
+        Damage,
+        // A save the store refused (a file not known to be damaged).
+        RefusedSave,
+        // A save was stored after a refused one was told: that notice is
+        // no longer true.
+        SavesStoredAgain,
+    };
+    Kind kind = Kind::Damage;
+    QString path;
+    QString text;
+    bool offerRestore = false;
+};
+// Who shows the notices; without one they go to the log only.
+void setPresenter(std::function<void(const Notice& notice)> presenter);
+// The store took a save: a refused save told earlier is no longer true.
+void noteSaveStored();
+// Who reads the sets again once the core rebuilt the file they were read
+// from (called on the main thread, once per rebuild).
+void setRebuiltObserver(std::function<void()> observer);
 // A backup took the damaged file's place: what was told and refused
 // starts over.
 void forgetAfterRestore();

@@ -5,11 +5,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QSet>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimeZone>
 #include <QUuid>
 
@@ -28,6 +29,7 @@
 #include "foundation/QMPaths.h"
 #include "foundation/SupportFolders.h"
 #include "foundation/system/CoreStartLogFilter.h"
+#include "foundation/system/ProgramEnding.h"
 #include "foundation/system/StartTrace.h"
 #include "model/setfiles/SetFiles.h"
 #include "model/storage/DatabaseDamage.h"
@@ -126,6 +128,26 @@ void QMCore::beginSetupInBackground() {
                         }).share();
 }
 
+namespace {
+
+// The thread that never sets the core up itself (the event loop's, once it runs).
+std::atomic<std::thread::id>& threadWithoutSetUp() {
+    static std::atomic<std::thread::id> id{};
+    return id;
+}
+
+bool isMainThread() {
+    const QCoreApplication* application = QCoreApplication::instance();
+    return application != nullptr && QThread::currentThread() == application->thread();
+}
+
+std::mutex& setUpAgainMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+}  // namespace
+
 bool QMCore::setupCoreDirectories() {
     if (setUpFlag()) {
         return true;
@@ -135,11 +157,102 @@ bool QMCore::setupCoreDirectories() {
         const std::lock_guard lock(backgroundSetupMutex());
         pending = backgroundSetup();
     }
-    // A set-up on its way is waited for; one that failed is tried again here.
+    // A set-up on its way is waited for (the start answers a quit
+    // meanwhile); one that failed is tried again here, unless this is the
+    // thread that leaves that to another.
+    if (pending.valid()) {
+        foundation::waitDuringStart(pending);
+    }
     if (pending.valid() && pending.get()) {
         return true;
     }
+    if (threadWithoutSetUp().load() == std::this_thread::get_id()) {
+        return setUpFlag();
+    }
+    // A file the core found damaged or not usable now is not tried again
+    // on the main thread: another try reads the whole base again, or waits
+    // out another program's lock once more. It is tried beside it.
+    if (isMainThread()) {
+        const DatabaseHealth::State state = databaseHealth().state;
+        if (state == DatabaseHealth::State::Damaged || state == DatabaseHealth::State::NotUsable) {
+            return false;
+        }
+    }
     return setupCoreDirectoriesNow();
+}
+
+void QMCore::setUpOnlyBesideThisThread() {
+    threadWithoutSetUp().store(std::this_thread::get_id());
+}
+
+bool QMCore::trySetUpAgain() {
+    if (setUpFlag()) {
+        return true;
+    }
+    if (threadWithoutSetUp().load() == std::this_thread::get_id()) {
+        return false;
+    }
+    const std::lock_guard lock(setUpAgainMutex());
+    return setupCoreDirectoriesNow();
+}
+
+bool QMCore::readAgainAfterRebuild() {
+    if (!setUpFlag() || restoringFlag() || foundation::endingRequested()) {
+        return false;
+    }
+    const std::lock_guard lock(setUpAgainMutex());
+    Logger::logWithLevel(Logger::Info, "reading the rule database again after its rebuild");
+    return setUpCore();
+}
+
+QMCore::DatabaseHealth QMCore::databaseHealth(bool waitForCheck) {
+    DatabaseHealth health;
+    const std::optional<boost::json::value> answer = Wrapper::databaseHealth(waitForCheck);
+    const boost::json::object* object = answer ? answer->if_object() : nullptr;
+    if (object == nullptr) {
+        return health;
+    }
+    const auto text = [object](const char* key) {
+        const boost::json::value* value = object->if_contains(key);
+        return value != nullptr && value->is_string()
+                   ? QString::fromUtf8(value->get_string().data(),
+                                       qsizetype(value->get_string().size()))
+                   : QString();
+    };
+    const auto number = [object](const char* key) -> qint64 {
+        const boost::json::value* value = object->if_contains(key);
+        return value != nullptr && value->is_int64()    ? value->get_int64()
+               : value != nullptr && value->is_uint64() ? qint64(value->get_uint64())
+                                                        : 0;
+    };
+    const auto flag = [object](const char* key, bool otherwise) {
+        const boost::json::value* value = object->if_contains(key);
+        return value != nullptr && value->is_bool() ? value->get_bool() : otherwise;
+    };
+    const QString state = text("state");
+    health.state = state == QLatin1String("sound")        ? DatabaseHealth::State::Sound
+                   : state == QLatin1String("unchecked")  ? DatabaseHealth::State::Unchecked
+                   : state == QLatin1String("not_usable") ? DatabaseHealth::State::NotUsable
+                   : state == QLatin1String("damaged")    ? DatabaseHealth::State::Damaged
+                                                          : DatabaseHealth::State::None;
+    health.reason = text("reason");
+    health.message = text("message");
+    health.path = text("path");
+    health.proven = flag("proven", true);
+    health.missingRecords = number("missing_records");
+    health.missingCounted = flag("missing_counted", true);
+    health.damagedValues = number("damaged_values");
+    health.hiddenRules = object->contains("hidden_rules") ? number("hidden_rules") : -1;
+    health.rebuiltSetAside = text("rebuilt_set_aside");
+    return health;
+}
+
+bool QMCore::isNewProfile() {
+    const int answer = Wrapper::profileIsNew();
+    if (answer != 1) {
+        Logger::logWithLevel(Logger::Info, "the profile is not new (%@)", answer);
+    }
+    return answer == 1;
 }
 
 QString QMCore::localDatabasesFolder() {
@@ -168,6 +281,22 @@ namespace {
 constexpr std::chrono::milliseconds startCheckWait{80};
 
 }  // namespace
+
+QString QMCore::toldStoreRefusal() {
+    if (!setUpFlag()) {
+        return QStringLiteral("the rule database cannot be opened");
+    }
+    if (foundation::endingRequested()) {
+        // What the end could not write is kept for the next start.
+        return QStringLiteral("the program is ending");
+    }
+    if (const QString file = DatabaseDamage::fileWithUnreadRecords(); !file.isEmpty()) {
+        return QStringLiteral("the rule database %1 holds records that cannot be read").arg(file);
+    }
+    StoreRefusal& state = storeRefusalState();
+    const std::lock_guard<std::mutex> lock(state.mutex);
+    return state.reason;
+}
 
 QString QMCore::storeRefusal() {
     if (!setUpFlag()) {
@@ -307,6 +436,15 @@ void QMCore::setEnding(bool ending) {
     const std::lock_guard<std::mutex> lock(end.mutex);
     end.ending = ending;
     end.refusal.clear();
+    if (!ending) {
+        end.refusedBeforeEnd = false;
+    }
+}
+
+bool QMCore::refusedOnlyForTheEnd() {
+    EndingState& end = endingState();
+    const std::lock_guard<std::mutex> lock(end.mutex);
+    return end.ending && !end.refusedBeforeEnd && refusedForTheEndsStop(end.refusal);
 }
 
 void QMCore::stopFileChecks() noexcept {

@@ -80,6 +80,53 @@ class QMCore {
     // tray and windows together meanwhile. Nothing else asks the core until
     // setupCoreDirectories() has answered (it waits for this one).
     static void beginSetupInBackground();
+    // From here on the calling thread (the event loop's) never sets the core
+    // up itself: a set-up reads the whole database and may wait for another
+    // program's lock. A start that failed is tried again beside it
+    // (trySetUpAgain); until then the core counts as not set up there.
+    static void setUpOnlyBesideThisThread();
+    // The set-up tried again on the calling thread, which is not the event
+    // loop's: true when the core runs now.
+    static bool trySetUpAgain();
+    // After the check beside the start rebuilt the file from its records:
+    // the core reads its model again from the new file (the start's load
+    // read the damaged one, whose table may have given fewer rows than the
+    // rebuild proved). Reads the whole base: never on the event loop's
+    // thread. True when the core runs on the rebuilt file.
+    static bool readAgainAfterRebuild();
+    // What the core knows of its database file: sound (checked), unchecked
+    // (read, its full check has no verdict yet), not usable now (the file
+    // is kept as it is and the same start works once the cause is gone:
+    // this user may not read it, another program holds it locked, it is no
+    // regular file, or it cannot be read), damaged (only then may a backup
+    // take its place), or none (no start was made yet, or it was stopped).
+    // Never opens the file nor waits for a lock; with `waitForCheck` it
+    // waits for the verdict of the check beside the start first (never on
+    // the main thread then).
+    struct DatabaseHealth {
+        enum class State { None, Unchecked, Sound, NotUsable, Damaged };
+        State state = State::None;
+        // For NotUsable: "permission", "in_use", "not_regular_file" or "io".
+        QString reason;
+        QString message;  // the core's words, naming the file
+        QString path;
+        // Damaged: whether a rebuild proved every record (false: the file
+        // is kept as it is, and nothing may be said to be whole).
+        bool proven = true;
+        qint64 missingRecords = 0;
+        bool missingCounted = true;  // false: at least missingRecords
+        qint64 damagedValues = 0;
+        // Damaged: live rules listed under no set (their set's record is
+        // missing); -1 when the core could not count them without waiting.
+        qint64 hiddenRules = -1;
+        QString rebuiltSetAside;  // the damaged file kept after a proven rebuild
+    };
+    static DatabaseHealth databaseHealth(bool waitForCheck = false);
+    // Whether this profile is new: the core and its database file, read
+    // through its tables themselves and found sound, hold no set and no
+    // rule. A file damaged, unproven or not usable now is never new, nor is
+    // one an index of which lists nothing. Only then are first sets made.
+    static bool isNewProfile();
     // Where the host databases and their dated backups are.
     static QString localDatabasesFolder();
     static QString backupsFolder();
@@ -92,6 +139,10 @@ class QMCore {
     // again), or the check beside the start has given no verdict yet (it
     // is waited for a moment). Empty when saves may go ahead.
     static QString storeRefusal();
+    // The same as far as the person was told already (the core is not set
+    // up, the database is known damaged) or needs no telling (the program
+    // ends: what it could not write is kept), without waiting for anything.
+    static QString toldStoreRefusal();
     // After a set-up the core refused: the newest dated backup that opens
     // takes the damaged database's place (which is kept aside, renamed);
     // the next setupCoreDirectories() starts on it.
@@ -118,6 +169,10 @@ class QMCore {
     // try waits out the same lock, and what is refused then is kept for the
     // next start instead.
     static void setEnding(bool ending);
+    // While the program ends: whether the saves refused were refused only
+    // because the file's check had no verdict when the end stopped it (the
+    // store itself refused nothing, during the run or at the end).
+    static bool refusedOnlyForTheEnd();
     // The program ends for certain (a quit, an ending signal, a lost
     // display): the long reads of the whole database file (its check, a
     // rebuild) stop within moments, so that neither the start nor a save

@@ -90,12 +90,18 @@ StoreRefusal& storeRefusalState() {
 }
 
 void noteSaveAnswer(bool stored, const QString& failure) {
-    StoreRefusal& state = storeRefusalState();
-    const std::lock_guard<std::mutex> lock(state.mutex);
+    {
+        StoreRefusal& state = storeRefusalState();
+        const std::lock_guard<std::mutex> lock(state.mutex);
+        if (stored) {
+            state.reason.clear();
+        } else if (failure.contains(QLatin1String("restore a backup"))) {
+            state.reason = failure;
+        }
+    }
     if (stored) {
-        state.reason.clear();
-    } else if (failure.contains(QLatin1String("restore a backup"))) {
-        state.reason = failure;
+        // A refused save told earlier no longer holds.
+        DatabaseDamage::noteSaveStored();
     }
 }
 
@@ -228,6 +234,12 @@ bool sendDocument(QJsonObject document, QString* failure) {
     return false;
 }
 
+bool refusedForTheEndsStop(const QString& reason) {
+    // The core's words for a write it did not make because the program
+    // ended before the file's check could say it is sound.
+    return reason.contains(QLatin1String("its check was stopped"));
+}
+
 bool refusedByTheStore(const QString& reason) {
     return reason.startsWith(QLatin1String("the local model could not be saved")) ||
            reason == QLatin1String("the core gave no answer");
@@ -274,6 +286,19 @@ QMCore::SaveResult sendRecords(const char* name, const QList<QPair<QString, QJso
                              QString::fromLatin1(name), records.size());
         return result;
     }
+    // A file known to hold records that cannot be read takes no save until
+    // it is restored (the person was told): sending would only have the
+    // core check it, and try to rebuild it, once more.
+    if (const QString damaged = DatabaseDamage::fileWithUnreadRecords(); !damaged.isEmpty()) {
+        refuseAll(
+            result, records,
+            QStringLiteral("the rule database %1 holds records that cannot be read, and nothing is "
+                           "saved into it until it is restored from a backup")
+                .arg(damaged));
+        Logger::logWithLevel(Logger::Info, "%@: %@ record(s) not sent to a damaged database",
+                             QString::fromLatin1(name), records.size());
+        return result;
+    }
     EndingState& end = endingState();
     bool ending = false;
     QString refusedAtTheEnd;
@@ -304,7 +329,16 @@ QMCore::SaveResult sendRecords(const char* name, const QList<QPair<QString, QJso
         return result;
     }
     result.failure = failure;
+    // The program's end stopped the check the write waited for: the store
+    // refused nothing of its own, and the end's saves keep what it holds.
+    if (refusedForTheEndsStop(failure)) {
+        ending = true;
+    }
     if (!ending) {
+        {
+            const std::lock_guard<std::mutex> lock(end.mutex);
+            end.refusedBeforeEnd = true;
+        }
         // Whichever road the change came by (the editor, an import, a
         // script, sync), the user hears of a refused save once, in a window.
         DatabaseDamage::tellRefusedSave(failure);

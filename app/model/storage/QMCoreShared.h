@@ -103,6 +103,8 @@ struct EndingState {
     std::mutex mutex;
     bool ending = false;
     QString refusal;
+    // A save was refused before the end (a refusal of the store's own).
+    bool refusedBeforeEnd = false;
 };
 
 EndingState& endingState();
@@ -182,6 +184,9 @@ bool sendDocument(QJsonObject document, QString* failure);
 // The store's own refusal (held by another program, a write that failed),
 // as against a refusal of what a record holds.
 bool refusedByTheStore(const QString& reason);
+// A write the core did not make only because the program's end stopped the
+// check of the file it waited for.
+bool refusedForTheEndsStop(const QString& reason);
 
 // Marks every record refused with the reason, for the caller and for the
 // reason table the windows read.

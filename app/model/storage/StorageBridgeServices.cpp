@@ -14,8 +14,9 @@ RuleModelServices bridgeServices(const Options& options) {
     services.blobForSha = [](const QString& sha) -> std::optional<QByteArray> {
         const QByteArray data = QMCore::getBlobForSha(sha);
         if (data.isEmpty()) {
-            // The store may have refused a damaged value: told with its count.
-            DatabaseDamage::check();
+            // The store may have refused a damaged value: told with its count,
+            // asked beside the caller (a listing asks for many).
+            DatabaseDamage::checkSoon();
             return std::nullopt;
         }
         return data;

@@ -69,6 +69,7 @@ class ObservedSetListStore final : public SetListStore {
 
     bool setupCoreDirectories() override { return inner_->setupCoreDirectories(); }
     QString writeRefusal() const override { return inner_->writeRefusal(); }
+    bool isNewProfile() override { return inner_->isNewProfile(); }
     SetListFetch fetchSets() override { return inner_->fetchSets(); }
     std::optional<QList<AbbreviationPtr>> fetchRules(const AbbreviationSet& set) override {
         return inner_->fetchRules(set);

@@ -103,7 +103,12 @@ class ProgramUnderTest {
 
     // Starts one more instance (earlier ones stay until the ending); it
     // becomes `process()`.
-    QProcess* launch(const QStringList& arguments = {}) {
+    QProcess* launch(const QStringList& arguments = {}) { return launchWrapped({}, arguments); }
+
+    // The same with the program started by another (`wrapper` the command
+    // and its arguments before the program's path), such as one that runs
+    // it as another user.
+    QProcess* launchWrapped(const QStringList& wrapper, const QStringList& arguments = {}) {
         processes_.push_back(std::make_unique<QProcess>());
         QProcess* process = processes_.back().get();
         process->setProcessEnvironment(environment());
@@ -112,7 +117,11 @@ class ProgramUnderTest {
         const QString program = qEnvironmentVariableIsEmpty("QM_PROGRAM_UNDER_TEST")
                                     ? QStringLiteral(QM_APP_PROGRAM)
                                     : qEnvironmentVariable("QM_PROGRAM_UNDER_TEST");
-        process->start(program, arguments);
+        if (wrapper.isEmpty()) {
+            process->start(program, arguments);
+        } else {
+            process->start(wrapper.value(0), wrapper.mid(1) + QStringList{program} + arguments);
+        }
         EXPECT_TRUE(process->waitForStarted());
         return process;
     }
@@ -237,9 +246,9 @@ class ProgramUnderTest {
         expander.start(QM_EXPANDER_PROGRAM,
                        {QStringLiteral("--base-dir"), filePath("data/Quillmate"), QStringLiteral("--import"), file});
         expander.closeWriteChannel();
-        // A sanitizer build's start alone is 3 s of CPU: a loaded machine
-        // stretched the whole import past a minute.
-        ASSERT_TRUE(expander.waitForFinished(kProgramWaitMs));
+        // 100,000 rules take 16 s in a sanitizer build alone, over a minute
+        // beside the other X11 test parts on a loaded machine.
+        ASSERT_TRUE(expander.waitForFinished(180000));
         ASSERT_EQ(expander.exitCode(), 0) << expander.readAllStandardError().toStdString();
     }
 #endif

@@ -120,6 +120,35 @@ TEST_F(UnsavedChangesTest, TheNextStartGivesBackWhatTheEndCouldNotStore) {
     EXPECT_FALSE(QFile::exists(path()));
 }
 
+// Changes kept only because the end came before the file's check could
+// vouch for it say that the store refused nothing (the next start gives them
+// back without asking); once changes the store refused are kept with them,
+// or the file is one of an earlier version, the file counts as refused.
+TEST_F(UnsavedChangesTest, WhetherTheStoreRefusedTheKeptChangesIsKeptWithThem) {
+    const UnsavedChanges::Kept one = keptNewSet(1);
+    UnsavedChanges::Kept unchecked = one;
+    unchecked.refusedByStore = false;
+    QString error;
+    ASSERT_TRUE(UnsavedChanges::keep(unchecked, path(), &error)) << error.toStdString();
+    ASSERT_TRUE(UnsavedChanges::read(path()).has_value());
+    EXPECT_FALSE(UnsavedChanges::read(path())->refusedByStore);
+    EXPECT_FALSE(UnsavedChanges::readLeavingRules(path())->refusedByStore);
+    ASSERT_TRUE(UnsavedChanges::keep(unchecked, path(), &error)) << error.toStdString();
+    EXPECT_FALSE(UnsavedChanges::read(path())->refusedByStore);
+    ASSERT_TRUE(UnsavedChanges::keep(one, path(), &error)) << error.toStdString();
+    EXPECT_TRUE(UnsavedChanges::read(path())->refusedByStore);
+    ASSERT_TRUE(UnsavedChanges::keep(unchecked, path(), &error)) << error.toStdString();
+    EXPECT_TRUE(UnsavedChanges::read(path())->refusedByStore) << "refused once, offered as refused";
+
+    QFile earlier(path());
+    ASSERT_TRUE(earlier.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    earlier.write(
+        R"({"kept_at": "2026-01-01T00:00:00.000Z", "sets": [], "rules": [], "deletions": []})");
+    earlier.close();
+    ASSERT_TRUE(UnsavedChanges::read(path()).has_value());
+    EXPECT_TRUE(UnsavedChanges::read(path())->refusedByStore);
+}
+
 TEST_F(UnsavedChangesTest, ARuleChangedSinceStaysAsTheStoreHasIt) {
     ASSERT_NO_FATAL_FAILURE(endRefusedAfterTwoEdits());
     QThread::msleep(2);

@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <future>
 
@@ -307,6 +308,53 @@ TEST_F(SetScriptingTest, SetFilesOpenedFromTheDesktopAreHandedToTheRunningInstan
     EXPECT_EQ(imported.size(), 1);
     SetDocument::setImporter({});
     EXPECT_FALSE(request({{"command", "openSetFile"}, {"path", file}}).value("ok").toBool());
+}
+
+}  // namespace
+
+namespace {
+
+// A set's listing made beside the event loop says what the one made at once
+// says, texts that JSON must escape included, and reaches the caller on the
+// main thread; a request that is no listing of a set there is answered at
+// once instead.
+TEST(SetScriptingLater, ASetsListingMadeBesideTheEventLoopSaysWhatTheImmediateOneSays) {
+    SetListFixture fixture;
+    fixture.store->addStoredSet("Work \"quoted\"",
+                                {{"sig", "Best \"regards\"\\ \t\x01 – ünïcode 💬\nnext line"},
+                                 {"a\\b", "plain"},
+                                 {"html", Abbreviation::htmlMark + "<b>bold</b>"}});
+    fixture.start();
+    const AbbreviationSetPtr work = fixture.storage->setWithName("Work \"quoted\"");
+    ASSERT_TRUE(work);
+    const QJsonObject request{{"command", "getSet"}, {"set", work->uniqueID()}};
+    const QJsonObject now = SetScripting::handleCommand(request, *fixture.storage);
+    ASSERT_TRUE(now.value("ok").toBool());
+
+    QByteArray later;
+    bool onMainThread = false;
+    ASSERT_TRUE(SetScripting::handleRequestLater(
+        QJsonDocument(request).toJson(), fixture.storage.get(), [&](const QByteArray& answer) {
+            later = answer;
+            onMainThread = QThread::currentThread() == qApp->thread();
+        }));
+    QElapsedTimer waited;
+    waited.start();
+    while (later.isEmpty() && waited.elapsed() < 30000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    ASSERT_TRUE(later.endsWith('\n'));
+    EXPECT_TRUE(onMainThread);
+    QJsonParseError error{};
+    const QJsonDocument parsed = QJsonDocument::fromJson(later, &error);
+    ASSERT_EQ(error.error, QJsonParseError::NoError)
+        << error.errorString().toStdString() << ": " << later.toStdString();
+    EXPECT_EQ(parsed.object(), now) << later.toStdString();
+
+    EXPECT_FALSE(
+        SetScripting::handleRequestLater(R"({"command": "listSets"})", fixture.storage.get(), {}));
+    EXPECT_FALSE(SetScripting::handleRequestLater(R"({"command": "getSet", "set": "nope"})",
+                                                  fixture.storage.get(), {}));
 }
 
 }  // namespace

@@ -28,10 +28,22 @@ class DatabaseDamageTest : public ::testing::Test {
   protected:
     void SetUp() override {
         DatabaseDamage::forgetForTesting();
-        DatabaseDamage::setReporter([this](const QString& message) { told.append(message); });
+        DatabaseDamage::setPresenter([this](const DatabaseDamage::Notice& notice) {
+            switch (notice.kind) {
+                case DatabaseDamage::Notice::Kind::Damage:
+                    (notice.offerRestore ? offered : told).append(notice.text);
+                    break;
+                case DatabaseDamage::Notice::Kind::RefusedSave:
+                    told.append(notice.text);
+                    break;
+                case DatabaseDamage::Notice::Kind::SavesStoredAgain:
+                    storedAgain += 1;
+                    break;
+            }
+        });
     }
     void TearDown() override {
-        DatabaseDamage::setReporter({});
+        DatabaseDamage::setPresenter({});
         DatabaseDamage::forgetForTesting();
     }
     void settle() {
@@ -40,6 +52,8 @@ class DatabaseDamageTest : public ::testing::Test {
         }
     }
     QStringList told;
+    QStringList offered;
+    int storedAgain = 0;
 };
 
 TEST_F(DatabaseDamageTest, EachDamagedFileIsToldOnceWithWhatToDo) {
@@ -129,9 +143,8 @@ TEST_F(DatabaseDamageTest, ARebuiltFileIsToldWithWhereTheDamagedOneIsKeptAndANew
     EXPECT_EQ(told.size(), 2);
 }
 
-TEST_F(DatabaseDamageTest, AFileThatCannotBeReadWholeIsOfferedItsBackupWithTheCountAndRefusesSaves) {
-    QStringList offered;
-    DatabaseDamage::setRestoreOfferer([&offered](const QString& message) { offered.append(message); });
+TEST_F(DatabaseDamageTest,
+       AFileThatCannotBeReadWholeIsOfferedItsBackupWithTheCountAndRefusesSaves) {
     const QString path = QStringLiteral("/d/sets.qmdb");
     // The reads found rows failing their check first; the check beside the
     // start then found the file beyond rebuilding.
@@ -144,7 +157,6 @@ TEST_F(DatabaseDamageTest, AFileThatCannotBeReadWholeIsOfferedItsBackupWithTheCo
     DatabaseDamage::takeFromListing(listing);
     DatabaseDamage::takeFromListing(listing);
     settle();
-    DatabaseDamage::setRestoreOfferer({});
     EXPECT_TRUE(told.isEmpty()) << told.join(QStringLiteral("\n")).toStdString();
     ASSERT_EQ(offered.size(), 1);
     const QString& message = offered.front();
@@ -166,12 +178,49 @@ TEST_F(DatabaseDamageTest, AFileThatCannotBeReadWholeIsOfferedItsBackupWithTheCo
     EXPECT_TRUE(DatabaseDamage::message(rebuilt).contains(QStringLiteral("3 stored rule(s) or set(s)")));
 }
 
-TEST_F(DatabaseDamageTest, ARefusedSaveIsToldOnceWithItsReason) {
+// A refused save is told once; a save stored after it takes the notice
+// back (its window goes), and a refusal after that is news again.
+TEST_F(DatabaseDamageTest, ARefusedSaveIsToldOnceWithItsReasonUntilASaveIsStored) {
+    DatabaseDamage::noteSaveStored();
     DatabaseDamage::tellRefusedSave(QStringLiteral("the disk is full"));
     DatabaseDamage::tellRefusedSave(QStringLiteral("the disk is full"));
     settle();
     ASSERT_EQ(told.size(), 1);
     EXPECT_TRUE(told.front().contains(QStringLiteral("the disk is full")));
+    EXPECT_EQ(storedAgain, 0);
+
+    DatabaseDamage::noteSaveStored();
+    DatabaseDamage::noteSaveStored();
+    settle();
+    EXPECT_EQ(storedAgain, 1);
+    DatabaseDamage::tellRefusedSave(QStringLiteral("the database is locked"));
+    settle();
+    ASSERT_EQ(told.size(), 2);
+    EXPECT_TRUE(told.back().contains(QStringLiteral("the database is locked")));
+}
+
+// What each answer adds to a file is one account: the reads' refused
+// expansions and the check's verdict after them read as one text, which a
+// window open for the file takes; an answer that adds nothing tells nothing.
+TEST_F(DatabaseDamageTest, AnswersAboutOneFileAddUpToOneAccount) {
+    const QString path = QStringLiteral("/d/sets.qmdb");
+    DatabaseDamage::takeFromListing(listingWith(path, 0, 5, QString()));
+    QJsonObject listing = listingWith(path, 0, 0, QString());
+    QJsonArray files = listing.value(QStringLiteral("damaged_databases")).toArray();
+    QJsonObject file = files.first().toObject();
+    file.insert(QStringLiteral("unreadable"), QStringLiteral("the table rules lacks 2 row(s)"));
+    file.insert(QStringLiteral("unreadable_records"), 2);
+    listing.insert(QStringLiteral("damaged_databases"), QJsonArray{file});
+    DatabaseDamage::takeFromListing(listing);
+    DatabaseDamage::takeFromListing(listingWith(path, 0, 5, QString()));
+    settle();
+    ASSERT_EQ(told.size(), 1);
+    ASSERT_EQ(offered.size(), 1);
+    EXPECT_TRUE(offered.back().contains(QStringLiteral("5 stored expansion(s) cannot be read")))
+        << offered.back().toStdString();
+    EXPECT_TRUE(offered.back().contains(QStringLiteral("2 stored record(s) cannot be read")))
+        << offered.back().toStdString();
+    EXPECT_EQ(DatabaseDamage::toldPaths(), QStringList{path});
 }
 
 TEST_F(DatabaseDamageTest, AListingWithoutDamageTellsNothing) {
@@ -180,6 +229,74 @@ TEST_F(DatabaseDamageTest, AListingWithoutDamageTellsNothing) {
     settle();
     EXPECT_TRUE(told.isEmpty());
     EXPECT_TRUE(DatabaseDamage::toldPaths().isEmpty());
+}
+
+// A file that cannot be read whole is told as the person meets it: the
+// rules missing from the lists (those of the rules table and those a missing
+// set hides), the listed rules served empty, "at least" where the core could
+// not count, and never that nothing was lost.
+TEST_F(DatabaseDamageTest, AFileThatCannotBeReadWholeIsCountedAsThePersonMeetsIt) {
+    struct Case {
+        const char* name;
+        qint64 rules, sets, expansions, valueRules, hidden;
+        bool counted;
+        QStringList says;
+    };
+    const Case cases[] = {
+        {"rules lost", 3, 0, 0, 0, -1, true, {"3 stored rule(s) cannot be read and are missing"}},
+        {"a set lost with its rules",
+         0,
+         1,
+         0,
+         0,
+         4,
+         true,
+         {"1 stored set(s) cannot be read; their 4 rule(s) are not listed"}},
+        {"a set lost, its rules not counted",
+         0,
+         1,
+         0,
+         0,
+         -1,
+         true,
+         {"1 stored set(s) cannot be read; their rules are not listed"}},
+        {"expansions only",
+         0,
+         0,
+         5,
+         2,
+         -1,
+         true,
+         {"None of your rules or sets is missing",
+          "5 stored expansion(s) cannot be read; 2 of your rules use them"}},
+        {"rules not counted whole",
+         2,
+         0,
+         0,
+         0,
+         -1,
+         false,
+         {"At least 2 stored rule(s) cannot be read"}},
+        {"nothing counted", 0, 0, 0, 0, -1, false, {"could not be counted; rules may be missing"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DatabaseDamage::Damage damage;
+        damage.path = QStringLiteral("/d/sets.qmdb");
+        damage.unreadable = QStringLiteral("the table rules cannot be read to its end");
+        damage.unreadableRules = c.rules;
+        damage.unreadableSets = c.sets;
+        damage.unreadableExpansions = c.expansions;
+        damage.valueRules = c.valueRules;
+        damage.hiddenRules = c.hidden;
+        damage.unreadableCounted = c.counted;
+        const QString text = DatabaseDamage::message(damage);
+        for (const QString& phrase : c.says) {
+            EXPECT_TRUE(text.contains(phrase)) << text.toStdString();
+        }
+        EXPECT_FALSE(text.contains(QStringLiteral("nothing was lost"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("newest backup"))) << text.toStdString();
+    }
 }
 
 }  // namespace

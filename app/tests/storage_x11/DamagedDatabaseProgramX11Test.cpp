@@ -16,13 +16,21 @@
 #include <QJsonObject>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QtTest/QTest>
 
-#include <csignal>
+#include <sqlite3.h>
 
+#include <csignal>
+#include <cstdio>
+#include <vector>
+
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include "common/ProgramOnScreen.h"
 
@@ -55,16 +63,51 @@ class DamagedDatabaseProgram : public app_test::ProgramOnScreen {
                                                     {"expansion", QStringLiteral("expansion %1 ").arg(i).repeated(30)}});
             ASSERT_TRUE(added.value("ok").toBool()) << QJsonDocument(added).toJson().toStdString();
         }
+        // Every set and rule as the program lists them, to compare with
+        // what a start on a damaged copy lists.
+        pristineRules_ = new QHash<QString, QString>(listedRules(maker));
         maker.end(app_test::ProgramUnderTest::Ending::QuitFirst);
         ASSERT_EQ(QProcess::execute("cp", {"-a", maker.filePath("data"), pristine_->path()}), 0);
     }
     static void TearDownTestSuite() {
         delete pristine_;
         pristine_ = nullptr;
+        delete pristineRules_;
+        pristineRules_ = nullptr;
+    }
+
+    // "set name/abbreviation" -> expansion of every rule the program lists,
+    // with the expansion "(unreadable)" where it says it cannot be read; a
+    // set listed twice shows as "set name#2/…".
+    static QHash<QString, QString> listedRules(const app_test::ProgramUnderTest& running,
+                                               QStringList* setNames = nullptr) {
+        QHash<QString, QString> rules;
+        for (const QJsonValue& value :
+             running.script({{"command", "listSets"}}).value("sets").toArray()) {
+            const QJsonObject set = value.toObject();
+            QString name = set.value("name").toString();
+            if (setNames != nullptr) {
+                setNames->append(name);
+            }
+            const QJsonObject whole =
+                running.script({{"command", "getSet"}, {"set", set.value("id")}});
+            for (int copy = 2; rules.contains(name + "/"); ++copy) {
+                name = set.value("name").toString() + "#" + QString::number(copy);
+            }
+            rules.insert(name + "/", QString());
+            for (const QJsonValue& rule : whole.value("rules").toArray()) {
+                const QJsonObject r = rule.toObject();
+                rules.insert(name + "/" + r.value("abbreviation").toString(),
+                             r.value("expansionUnreadable").toBool()
+                                 ? QStringLiteral("(unreadable)")
+                                 : r.value("expansion").toString());
+            }
+        }
+        return rules;
     }
 
     // The pristine data in this home, with a dated backup of it, then the
-    // damage applied to the database.
+    // damage applied to the database (none for an empty name).
     void damageHome(const QString& damage, const QStringList& extra = {}) {
         ASSERT_EQ(QProcess::execute("cp", {"-a", pristine_->filePath("data"), program.path()}), 0);
         database = databaseFile();
@@ -72,6 +115,9 @@ class DamagedDatabaseProgram : public app_test::ProgramOnScreen {
         const QString backup = program.filePath("data/Quillmate/AppData/backups/2026-01-01T00-00-00Z");
         ASSERT_TRUE(QDir().mkpath(backup));
         ASSERT_TRUE(QFile::copy(database, backup + "/sets.qmdb"));
+        if (damage.isEmpty()) {
+            return;
+        }
         QProcess tool;
         tool.start("python3", QStringList{damageTool(), damage, database} + extra);
         ASSERT_TRUE(tool.waitForFinished(30000));
@@ -186,10 +232,12 @@ class DamagedDatabaseProgram : public app_test::ProgramOnScreen {
     }
 
     static QTemporaryDir* pristine_;
+    static QHash<QString, QString>* pristineRules_;
     QString database;
 };
 
 QTemporaryDir* DamagedDatabaseProgram::pristine_ = nullptr;
+QHash<QString, QString>* DamagedDatabaseProgram::pristineRules_ = nullptr;
 
 TEST_F(DamagedDatabaseProgram, EachDamageIsToldInAWindowAndNoChangeIsAnsweredAsSavedWhileTheStoreRefusesIt) {
     struct Case {
@@ -243,7 +291,8 @@ TEST_F(DamagedDatabaseProgram, EachDamageIsToldInAWindowAndNoChangeIsAnsweredAsS
             told = windowSaying(QString::fromUtf8(c.window));
             EXPECT_FALSE(told.isEmpty()) << "no window says \"" << c.window << "\": " << shown();
             // With the count of what cannot be read.
-            EXPECT_TRUE(told.contains(QRegularExpression("[1-9][0-9]* stored (record|expansion)\\(s\\) cannot be read")))
+            EXPECT_TRUE(told.contains(QRegularExpression(
+                "[1-9][0-9]* stored (record|rule|set|expansion)\\(s\\) cannot be read")))
                 << told.toStdString();
             EXPECT_FALSE(told.contains("nothing was lost")) << told.toStdString();
         }
@@ -388,3 +437,455 @@ TEST_F(DamagedDatabaseProgram, AnEndingWhileALargeDamagedFileIsCheckedComesWithi
 }
 
 }  // namespace
+
+namespace {
+
+// The classes of file a start meets, each as the person meets it: one to
+// three 4 KB pages of the small base overwritten (zeros, noise, or another
+// page of the file: a misdirected write), a named pipe in the file's place,
+// a file this user may not read, and one another program holds locked. Each
+// ends with every rule listed as it was stored, or the ones missing named
+// with a count no smaller than what is missing; a rule listed empty is
+// counted in the window as such; no set is made; at most one window tells
+// of the database; a backup is offered only for a damaged file. A file that
+// is only not usable now is said to be so, kept as it is, and loaded once
+// it can be used.
+class DatabaseClasses : public DamagedDatabaseProgram {
+  protected:
+    enum class Kind { PagePatches, Fifo, Unreadable, Locked };
+
+    // The pages of the copy overwritten as the seed says; what was done.
+    QString patchPages(quint32 seed) {
+        QFile file(database);
+        if (!file.open(QIODevice::ReadWrite)) {
+            ADD_FAILURE() << "cannot open " << database.toStdString();
+            return {};
+        }
+        const QByteArray whole = file.readAll();
+        const qint64 pages = whole.size() / 4096;
+        QRandomGenerator random(seed);
+        const int count = 1 + int(seed % 3);
+        QStringList done;
+        for (int i = 0; i < count; ++i) {
+            const qint64 page = qint64(random.bounded(quint32(pages)));
+            QByteArray bytes(4096, '\0');
+            const quint32 kind = random.bounded(3U);
+            if (kind == 1) {
+                for (char& byte : bytes) {
+                    byte = char(random.bounded(256U));
+                }
+            } else if (kind == 2) {
+                bytes = whole.mid(qint64(random.bounded(quint32(pages))) * 4096, 4096);
+            }
+            file.seek(page * 4096);
+            file.write(bytes);
+            done << QStringLiteral("page %1 %2")
+                        .arg(page + 1)
+                        .arg(kind == 0   ? "zeros"
+                             : kind == 1 ? "noise"
+                                         : "copied");
+        }
+        return done.join(", ");
+    }
+
+    // Runs the program as another user (the tests may run as root, whom no
+    // file permission stops): its home becomes that user's.
+    void runAsNobody() {
+        asNobody_ = true;
+        ASSERT_EQ(QProcess::execute("chown", {"-R", "nobody:nogroup", program.path()}), 0);
+    }
+    QProcess* launchProgram() {
+        if (!asNobody_) {
+            return program.launch();
+        }
+        return program.launchWrapped(
+            {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"});
+    }
+    // A control command, asked as the user the program runs as.
+    std::optional<QJsonObject> ask(const QString& command) const {
+        if (!asNobody_) {
+            return program.ask({{"command", command}}, 10000);
+        }
+        QProcess client;
+        client.setProcessEnvironment(program.environment());
+        client.start("setpriv", {"--reuid=nobody", "--regid=nogroup", "--clear-groups", "--",
+                                 QM_APP_PROGRAM, "--command", command});
+        if (!client.waitForFinished(30000)) {
+            client.kill();
+            return std::nullopt;
+        }
+        const QJsonDocument answer = QJsonDocument::fromJson(client.readAllStandardOutput());
+        return answer.isObject() ? std::optional<QJsonObject>(answer.object()) : std::nullopt;
+    }
+    QString databaseState() const {
+        const auto status = ask("status");
+        return status ? status->value("database").toObject().value("state").toString() : QString();
+    }
+    // The windows that tell of the rule database: their texts, and whether
+    // one offers the backup.
+    QStringList databaseWindows(bool* backupOffered) const {
+        QStringList texts;
+        *backupOffered = false;
+        const auto windows = ask("windows");
+        for (const QJsonValue& value :
+             windows ? windows->value("windows").toArray() : QJsonArray{}) {
+            const QJsonObject window = value.toObject();
+            const QString text = window.value("texts").toArray().isEmpty()
+                                     ? QString()
+                                     : window.value("texts").toArray().first().toString();
+            if (text.contains("rule database") || text.contains("Quillmate database")) {
+                texts << text;
+                *backupOffered = *backupOffered || window.value("buttons").toObject().contains(
+                                                       "Restore Newest Backup");
+            }
+        }
+        return texts;
+    }
+    // The sets as the control socket lists them: name -> rule count.
+    QMap<QString, int> ruleSets() const {
+        QMap<QString, int> sets;
+        const auto answer = ask("ruleSets");
+        for (const QJsonValue& value : answer ? answer->value("sets").toArray() : QJsonArray{}) {
+            const QString name = value.toObject().value("name").toString();
+            sets.insert(sets.contains(name) ? name + "#2" : name,
+                        value.toObject().value("rules").toInt());
+        }
+        return sets;
+    }
+    QMap<QString, int> pristineSets() const {
+        QMap<QString, int> sets;
+        for (auto it = pristineRules_->cbegin(); it != pristineRules_->cend(); ++it) {
+            const QString set = it.key().section('/', 0, 0);
+            sets[set] += it.key().endsWith('/') ? 0 : 1;
+        }
+        return sets;
+    }
+
+    bool asNobody_ = false;
+};
+
+TEST_F(DatabaseClasses, EachClassOfFileEndsWithEveryRuleListedOrNamedAndNoSetMade) {
+    struct Case {
+        Kind kind;
+        quint32 seed = 0;
+    };
+    // The patches are drawn anew on every run; the seed is printed, and
+    // QM_DB_CLASSES_SEED repeats a run (QM_DB_CLASSES=patches,fifo,unreadable,
+    // locked runs only those rows).
+    const quint32 runSeed = qEnvironmentVariableIsSet("QM_DB_CLASSES_SEED")
+                                ? qEnvironmentVariable("QM_DB_CLASSES_SEED").toUInt()
+                                : QRandomGenerator::global()->bounded(1U << 30);
+    std::printf("database classes seed %u\n", runSeed);
+    const QStringList only = qEnvironmentVariable("QM_DB_CLASSES").split(',', Qt::SkipEmptyParts);
+    const auto wanted = [&only](const char* name) { return only.isEmpty() || only.contains(name); };
+    std::vector<Case> cases;
+    for (quint32 i = 0; i < 6 && wanted("patches"); ++i) {
+        cases.push_back({Kind::PagePatches, runSeed + i});
+    }
+    if (wanted("fifo")) {
+        cases.push_back({Kind::Fifo});
+    }
+    if (wanted("unreadable")) {
+        cases.push_back({Kind::Unreadable});
+    }
+    if (wanted("locked")) {
+        cases.push_back({Kind::Locked});
+    }
+    // "N stored rule(s) …" (or "… or set(s)", "N stored record(s)") and the
+    // rules of a missing set ("their N rule(s) are not listed") name the
+    // missing, each its own; "N of your rules use them" the listed empty.
+    const QRegularExpression countNamed(
+        "([0-9]+) (stored record\\(s\\)|stored rule\\(s\\)|rule\\(s\\) are not listed|of your "
+        "rules)");
+    for (const Case& c : cases) {
+        program.end(app_test::ProgramUnderTest::Ending::Kill);
+        asNobody_ = false;
+        ASSERT_TRUE(QDir(program.filePath("data")).removeRecursively());
+        ASSERT_NO_FATAL_FAILURE(damageHome(QString()));
+        QString done;
+        sqlite3* lock = nullptr;
+        const QString aside = database + ".test-aside";
+        // Read before the lock is taken: closing any descriptor of the file
+        // in this process would let go of this process's lock on it.
+        const QByteArray before = [&] {
+            QFile file(database);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        }();
+        switch (c.kind) {
+            case Kind::PagePatches:
+                done = patchPages(c.seed);
+                break;
+            case Kind::Fifo:
+                done = "a named pipe in the file's place";
+                ASSERT_TRUE(QFile::rename(database, aside));
+                ASSERT_EQ(::mkfifo(QFile::encodeName(database).constData(), 0600), 0);
+                break;
+            case Kind::Unreadable:
+                done = "a file this user may not read";
+                if (::geteuid() == 0) {
+                    ASSERT_NO_FATAL_FAILURE(runAsNobody());
+                }
+                ASSERT_EQ(::chmod(QFile::encodeName(database).constData(), 0), 0);
+                break;
+            case Kind::Locked:
+                done = "a file another program holds locked";
+                ASSERT_EQ(sqlite3_open(database.toUtf8().constData(), &lock), SQLITE_OK);
+                ASSERT_EQ(sqlite3_exec(lock, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr),
+                          SQLITE_OK);
+                break;
+        }
+        SCOPED_TRACE(done.toStdString() + ", seed " + std::to_string(c.seed));
+        QProcess* running = launchProgram();
+        // The start has its verdict: the check beside it is done, or the
+        // file was found damaged or not usable.
+        QString state;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                state = databaseState();
+                return state == "sound" || state == "damaged" || state == "not_usable" ||
+                       running->state() == QProcess::NotRunning;
+            },
+            app_test::kProgramWaitMs, 200))
+            << "last state " << state.toStdString();
+        ASSERT_EQ(running->state(), QProcess::Running)
+            << running->readAllStandardError().right(3000).toStdString();
+        // What the verdict brings to the screen comes on the event loop:
+        // the windows are read once they stay as they are for a second.
+        bool backupOffered = false;
+        QStringList told = databaseWindows(&backupOffered);
+        for (int settled = 0; settled < 10; ++settled) {
+            QTest::qWait(1000);
+            const QStringList again = databaseWindows(&backupOffered);
+            if (again == told) {
+                break;
+            }
+            told = again;
+        }
+        const QString all = told.join("\n");
+        SCOPED_TRACE(all.toStdString());
+        EXPECT_LE(told.size(), 1) << "one window tells of the database";
+        EXPECT_TRUE(!backupOffered || state == "damaged")
+            << "a backup offered over a file that is " << state.toStdString();
+        if (c.kind != Kind::PagePatches) {
+            EXPECT_EQ(state, "not_usable") << running->readAllStandardError().right(4000).toStdString();
+            EXPECT_TRUE(all.contains("cannot use its rule database now")) << all.toStdString();
+            EXPECT_FALSE(all.contains("is damaged")) << all.toStdString();
+            EXPECT_TRUE(ruleSets().isEmpty()) << "nothing is listed over a file not read";
+            // The cause goes, and the sets come without a restart.
+            if (c.kind == Kind::Fifo) {
+                ASSERT_TRUE(QFile::remove(database));
+                ASSERT_TRUE(QFile::rename(aside, database));
+            } else if (c.kind == Kind::Unreadable) {
+                ASSERT_EQ(::chmod(QFile::encodeName(database).constData(), 0600), 0);
+            } else {
+                sqlite3_exec(lock, "ROLLBACK", nullptr, nullptr, nullptr);
+                sqlite3_close(lock);
+            }
+            QMap<QString, int> sets;
+            EXPECT_TRUE(waitUntil(
+                [&] {
+                    sets = ruleSets();
+                    return sets == pristineSets();
+                },
+                app_test::kProgramWaitMs, 500))
+                << "listed " << QStringList(sets.keys()).join(", ").toStdString() << " of "
+                << QStringList(pristineSets().keys()).join(", ").toStdString();
+            if (!before.isEmpty()) {
+                QFile file(database);
+                ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+                EXPECT_EQ(file.readAll().size(), before.size()) << "the file is kept as it was";
+            }
+            EXPECT_TRUE(setAsideFiles().isEmpty());
+            if (asNobody_) {
+                program.end(app_test::ProgramUnderTest::Ending::Kill);
+                ASSERT_EQ(
+                    QProcess::execute(
+                        "chown", {"-R", QStringLiteral("%1:%2").arg(::geteuid()).arg(::getegid()),
+                                  program.path()}),
+                    0);
+            }
+            continue;
+        }
+        // Page patches: every rule listed as stored, or the missing named.
+        QStringList setNames;
+        QHash<QString, QString> listed = listedRules(program, &setNames);
+        if (all.contains("rebuilt the database")) {
+            // The sets are read again from the rebuilt file once the window
+            // says so: the listing is taken once that is done.
+            waitUntil(
+                [&] {
+                    setNames.clear();
+                    listed = listedRules(program, &setNames);
+                    return listed.size() >= pristineRules_->size();
+                },
+                app_test::kProgramWaitMs, 500);
+        }
+        for (const QString& name : setNames) {
+            EXPECT_TRUE(pristineSets().contains(name)) << "a set was made: " << name.toStdString();
+        }
+        EXPECT_EQ(QSet<QString>(setNames.cbegin(), setNames.cend()).size(), setNames.size())
+            << "a set was made twice: " << setNames.join(", ").toStdString();
+        qsizetype served = 0;
+        qsizetype unreadable = 0;
+        for (auto it = listed.cbegin(); it != listed.cend(); ++it) {
+            if (it.key().endsWith('/')) {
+                continue;
+            }
+            EXPECT_TRUE(pristineRules_->contains(it.key()))
+                << "a rule not stored is listed: " << it.key().toStdString();
+            if (it.value() == "(unreadable)") {
+                ++unreadable;
+            } else if (pristineRules_->value(it.key()) == it.value()) {
+                ++served;
+            } else {
+                ADD_FAILURE() << "served other than stored: " << it.key().toStdString();
+            }
+        }
+        const qsizetype stored = pristineRules_->size() - pristineSets().size();
+        const qsizetype missing = stored - served - unreadable;
+        if (missing > 0 && !all.contains("cannot open its rule database") &&
+            !all.contains("may be missing")) {
+            qsizetype named = 0;
+            for (const QRegularExpressionMatch& match : countNamed.globalMatch(all)) {
+                if (!match.captured(2).startsWith("of your")) {
+                    named += match.captured(1).toLongLong();
+                }
+            }
+            EXPECT_GE(named, missing) << missing << " rule(s) lost, " << named << " named";
+        }
+        if (unreadable > 0) {
+            EXPECT_TRUE(all.contains(QStringLiteral("%1 of your rules").arg(unreadable)))
+                << unreadable << " rule(s) listed without their expansion";
+        }
+        if (all.contains("nothing was lost")) {
+            EXPECT_EQ(served, stored);
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Programs running now with this home (a start the crash rescue made would
+// be one), found by their environment.
+int programsInHome(const QString& home) {
+    int count = 0;
+    const QByteArray wanted = "HOME=" + QFile::encodeName(home);
+    for (const QString& pid : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        pid.toInt(&number);
+        QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
+        if (!number || !environ.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        if (environ.readAll().split('\0').contains(wanted)) {
+            QFile command(QStringLiteral("/proc/%1/cmdline").arg(pid));
+            if (command.open(QIODevice::ReadOnly) && command.readAll().contains("quillmate")) {
+                ++count;
+            }
+        }
+    }
+    return count;
+}
+
+// Whether the process has a handler of its own for SIGTERM now.
+bool catchesSigterm(pid_t pid) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("SigCgt:")) {
+            bool ok = false;
+            const qulonglong caught = line.mid(7).trimmed().toULongLong(&ok, 16);
+            return ok && (caught & (1ULL << (SIGTERM - 1))) != 0;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+// A quit at a sweep of moments of a damaged start, by the control socket
+// and by an ending signal alike (as a logout sends it), from before the
+// program answers anything to after the check of its file gave its
+// verdict: each ends the program with status 0, keeps the damaged file as
+// it is and starts nothing again (no crash, no rescue).
+TEST_F(DamagedDatabaseProgram, AQuitAtAnyMomentOfADamagedStartEndsItAndStartsNothingAgain) {
+    // A handful of moments, drawn anew on every run (the seed is printed so
+    // that a failing run can be repeated with QM_QUIT_SWEEP_SEED): one
+    // before the program answers, the others over the start and its check.
+    const quint32 seed = qEnvironmentVariableIsSet("QM_QUIT_SWEEP_SEED")
+                             ? qEnvironmentVariable("QM_QUIT_SWEEP_SEED").toUInt()
+                             : QRandomGenerator::global()->generate();
+    std::printf("quit sweep seed %u\n", seed);
+    QRandomGenerator random(seed);
+    std::vector<int> moments{int(random.bounded(60U))};
+    for (int i = 0; i < 5; ++i) {
+        moments.push_back(int(random.bounded(60U, 2500U)));
+    }
+    for (std::size_t i = 0; i < moments.size(); ++i) {
+        const bool bySignal = i % 2 == 1;
+        SCOPED_TRACE(std::to_string(moments[i]) + " ms, " + (bySignal ? "SIGTERM" : "quit") +
+                     ", seed " + std::to_string(seed));
+        program.end(app_test::ProgramUnderTest::Ending::Kill);
+        ASSERT_TRUE(QDir(program.filePath("data")).removeRecursively());
+        ASSERT_NO_FATAL_FAILURE(damageHome("truncate_unaligned"));
+        const QByteArray damaged = [&] {
+            QFile file(database);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        }();
+        QElapsedTimer since;
+        QProcess* running = program.launch();
+        if (bySignal) {
+            // No program catches a signal before its first own instruction
+            // runs (the loader maps its libraries first): the moments of a
+            // signal count from when the process catches SIGTERM at all.
+            waitUntil(
+                [&] {
+                    return catchesSigterm(pid_t(running->processId())) ||
+                           running->state() == QProcess::NotRunning;
+                },
+                app_test::kProgramWaitMs, 1);
+        }
+        since.start();
+        while (since.elapsed() < moments[i]) {
+            QTest::qWait(5);
+        }
+        if (bySignal) {
+            ASSERT_EQ(::kill(pid_t(running->processId()), SIGTERM), 0);
+        } else {
+            // Sent as soon as the socket takes it: before the event loop
+            // runs, the start answers it from its waits.
+            waitUntil(
+                [&] {
+                    return program.ask({{"command", "quit"}}, 2000).has_value() ||
+                           running->state() == QProcess::NotRunning;
+                },
+                app_test::kProgramWaitMs, 20);
+        }
+        QElapsedTimer ending;
+        ending.start();
+        ASSERT_TRUE(running->state() == QProcess::NotRunning ||
+                    running->waitForFinished(app_test::kProgramWaitMs));
+        // Said, not asserted: how long an end takes is the machine's (a
+        // loaded one, a sanitizer build); the program is measured elsewhere.
+        std::printf("%s at %d ms: ended %lld ms after it was asked\n",
+                    bySignal ? "SIGTERM" : "quit", moments[i],
+                    static_cast<long long>(ending.elapsed()));
+        const QByteArray errors = running->readAllStandardError();
+        EXPECT_EQ(running->exitStatus(), QProcess::NormalExit) << errors.right(3000).toStdString();
+        EXPECT_EQ(running->exitCode(), 0) << errors.right(3000).toStdString();
+        EXPECT_FALSE(errors.contains("QWidget")) << errors.right(3000).toStdString();
+        QTest::qWait(300);
+        EXPECT_EQ(programsInHome(program.path()), 0) << "a program was started again";
+        QFile settings(program.filePath("config/Quillmate/settings.json"));
+        EXPECT_FALSE(settings.open(QIODevice::ReadOnly) &&
+                     settings.readAll().contains("RelaunchDates"));
+        QFile file(database);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), damaged) << "the damaged file is kept as it is";
+        EXPECT_TRUE(setAsideFiles().isEmpty());
+    }
+}

@@ -84,6 +84,26 @@ class SessionEnd : public ::testing::Test {
         return false;
     }
 
+    // A rule added, then the program ended by SIGTERM while another program
+    // holds the database, so that the store refuses the end's saves; where
+    // the changes are kept for the next start.
+    void addRuleAndEndRefused(const QString& abbreviation, QString* kept) {
+        ASSERT_NO_FATAL_FAILURE(program.start());
+        addRule(abbreviation);
+        sqlite3* lock = nullptr;
+        ASSERT_EQ(sqlite3_open(databasePath().toUtf8().constData(), &lock), SQLITE_OK);
+        sqlite3_busy_timeout(lock, 5000);
+        ASSERT_EQ(sqlite3_exec(lock, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+        QProcess* first = program.process();
+        ASSERT_EQ(::kill(pid_t(first->processId()), SIGTERM), 0);
+        const bool ended = waitForEnd(first);
+        sqlite3_exec(lock, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(lock);
+        ASSERT_TRUE(ended);
+        *kept = program.filePath("state/Quillmate/Unsaved Changes/changes.json");
+        ASSERT_TRUE(QFile::exists(*kept)) << first->readAllStandardError().toStdString();
+    }
+
     bool waitForEnd(QProcess* process) const {
         return process->state() == QProcess::NotRunning || process->waitForFinished(60000);
     }
@@ -228,20 +248,8 @@ TEST_F(SessionEnd, BrokenXConnectionKeepsTheEdit) {
 }
 
 TEST_F(SessionEnd, RefusedSaveAtTheEndIsOfferedBackAtTheNextStart) {
-    ASSERT_NO_FATAL_FAILURE(program.start());
-    addRule(QStringLiteral("zqrefused"));
-    // Another program holds the database: every write is refused.
-    sqlite3* lock = nullptr;
-    ASSERT_EQ(sqlite3_open(databasePath().toUtf8().constData(), &lock), SQLITE_OK);
-    sqlite3_busy_timeout(lock, 5000);
-    ASSERT_EQ(sqlite3_exec(lock, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
-    QProcess* first = program.process();
-    ASSERT_EQ(::kill(pid_t(first->processId()), SIGTERM), 0);
-    ASSERT_TRUE(waitForEnd(first));
-    sqlite3_exec(lock, "ROLLBACK", nullptr, nullptr, nullptr);
-    sqlite3_close(lock);
-    const QString kept = program.filePath("state/Quillmate/Unsaved Changes/changes.json");
-    ASSERT_TRUE(QFile::exists(kept)) << first->readAllStandardError().toStdString();
+    QString kept;
+    ASSERT_NO_FATAL_FAILURE(addRuleAndEndRefused(QStringLiteral("zqrefused"), &kept));
     EXPECT_EQ(QFile(kept).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), 0);
 
     ASSERT_NO_FATAL_FAILURE(program.start());
@@ -255,6 +263,37 @@ TEST_F(SessionEnd, RefusedSaveAtTheEndIsOfferedBackAtTheNextStart) {
     EXPECT_TRUE(restored->value("ok").toBool()) << QJsonDocument(*restored).toJson().toStdString();
     EXPECT_TRUE(hasRule(QStringLiteral("zqrefused")));
     EXPECT_FALSE(QFile::exists(kept));
+}
+
+// Changes kept only because the end came before the check of the file
+// could vouch for it (the store refused nothing: the kept file says so) go
+// back at the next start without asking and without a window.
+TEST_F(SessionEnd, ChangesKeptOnlyForTheEndsCheckGoBackInSilence) {
+    QString kept;
+    ASSERT_NO_FATAL_FAILURE(addRuleAndEndRefused(QStringLiteral("zqunchecked"), &kept));
+    // As the end writes it when the store only had no verdict on the file.
+    QFile file(kept);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QJsonObject document = QJsonDocument::fromJson(file.readAll()).object();
+    file.close();
+    ASSERT_TRUE(document.value("refused").toBool()) << "a lock is the store's own refusal";
+    document.insert("refused", false);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(QJsonDocument(document).toJson());
+    file.close();
+
+    ASSERT_NO_FATAL_FAILURE(program.start());
+    EXPECT_TRUE(app_test::waitUntil(
+        [&] { return hasRule(QStringLiteral("zqunchecked")) && !QFile::exists(kept); }, 30000, 200));
+    const auto offer = program.ask({{"command", "unsavedChanges"}});
+    ASSERT_TRUE(offer);
+    EXPECT_FALSE(offer->value("offered").toBool());
+    const auto windows = program.ask({{"command", "windows"}});
+    ASSERT_TRUE(windows);
+    for (const QJsonValue& window : windows->value("windows").toArray()) {
+        const QString texts = QJsonDocument(window.toObject().value("texts").toArray()).toJson();
+        EXPECT_FALSE(texts.contains("ended last time")) << texts.toStdString();
+    }
 }
 
 TEST_F(SessionEnd, QuitWhileTheStoreRefusesEndsWithoutAWindowAndKeepsTheChanges) {
