@@ -275,6 +275,15 @@ class OneKeyboardAppsX11 : public ::testing::Test {
         person.flush();
         QTest::qWait(30);
     }
+    // Shift+Home, as a person selects the line typed so far.
+    void selectToLineStart() {
+        const unsigned shift = XKeysymToKeycode(display, XK_Shift_L);
+        person.key(shift, true);
+        person.flush();
+        tap(XK_Home);
+        person.key(shift, false);
+        person.flush();
+    }
     bool keyboardGrabbedByAnotherClient() const {
         const int answer = XGrabKeyboard(display, probeWindow, False, GrabModeAsync, GrabModeAsync, CurrentTime);
         if (answer == GrabSuccess)
@@ -547,12 +556,7 @@ class OneKeyboardAppsX11 : public ::testing::Test {
         if (scene.kind == SceneKind::SelectionAfter) {
             waitUntil([&] { return expansionCount() > countBefore; }, 5000, 5);
             QTest::qWait(int(QRandomGenerator::global()->bounded(100, 1201)));
-            const unsigned shift = XKeysymToKeycode(display, XK_Shift_L);
-            person.key(shift, true);
-            person.flush();
-            tap(XK_Home);
-            person.key(shift, false);
-            person.flush();
+            selectToLineStart();
             // Past the program's restore and its watch for late takes, the
             // line is still the selection (the terminal's line editor
             // selects nothing).
@@ -846,12 +850,7 @@ TEST_F(OneKeyboardAppsX11, ASelectionMadeRightAfterAnExpansionStaysThePersons) {
         QString selected;
         switch (c.how) {
             case Selecting::ShiftHome: {
-                const unsigned shift = XKeysymToKeycode(display, XK_Shift_L);
-                person.key(shift, true);
-                person.flush();
-                tap(XK_Home);
-                person.key(shift, false);
-                person.flush();
+                selectToLineStart();
                 selected = QStringLiteral("be right back");
                 break;
             }
