@@ -107,6 +107,9 @@ void ProgramComposition::composeController() {
         if (!health.reason.isEmpty()) {
             state.insert(QStringLiteral("reason"), health.reason);
         }
+        if (!health.rebuiltSetAside.isEmpty()) {
+            state.insert(QStringLiteral("rebuilt"), true);
+        }
         return state;
     };
     shell.statistics = [this] {

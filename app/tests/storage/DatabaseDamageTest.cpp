@@ -24,6 +24,19 @@ QJsonObject listingWith(const QString& path, int records, int values, const QStr
                        {QStringLiteral("damaged_databases"), QJsonArray{file}}};
 }
 
+// The same for a file the check found beyond rebuilding, `unreadable` of
+// its records missing.
+QJsonObject unreadableListing(const QString& path, int records, int unreadable) {
+    QJsonObject listing = listingWith(path, records, 0, QString());
+    QJsonObject file =
+        listing.value(QStringLiteral("damaged_databases")).toArray().first().toObject();
+    file.insert(QStringLiteral("unreadable"),
+                QStringLiteral("the table rules lacks %1 row(s)").arg(unreadable));
+    file.insert(QStringLiteral("unreadable_records"), unreadable);
+    listing.insert(QStringLiteral("damaged_databases"), QJsonArray{file});
+    return listing;
+}
+
 class DatabaseDamageTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -148,12 +161,7 @@ TEST_F(DatabaseDamageTest,
     const QString path = QStringLiteral("/d/sets.qmdb");
     // The reads found rows failing their check first; the check beside the
     // start then found the file beyond rebuilding.
-    QJsonObject listing = listingWith(path, 3, 0, QString());
-    QJsonArray files = listing.value(QStringLiteral("damaged_databases")).toArray();
-    QJsonObject file = files.first().toObject();
-    file.insert(QStringLiteral("unreadable"), QStringLiteral("the table rules lacks 48 row(s)"));
-    file.insert(QStringLiteral("unreadable_records"), 48);
-    listing.insert(QStringLiteral("damaged_databases"), QJsonArray{file});
+    const QJsonObject listing = unreadableListing(path, 3, 48);
     DatabaseDamage::takeFromListing(listing);
     DatabaseDamage::takeFromListing(listing);
     settle();
@@ -205,13 +213,7 @@ TEST_F(DatabaseDamageTest, ARefusedSaveIsToldOnceWithItsReasonUntilASaveIsStored
 TEST_F(DatabaseDamageTest, AnswersAboutOneFileAddUpToOneAccount) {
     const QString path = QStringLiteral("/d/sets.qmdb");
     DatabaseDamage::takeFromListing(listingWith(path, 0, 5, QString()));
-    QJsonObject listing = listingWith(path, 0, 0, QString());
-    QJsonArray files = listing.value(QStringLiteral("damaged_databases")).toArray();
-    QJsonObject file = files.first().toObject();
-    file.insert(QStringLiteral("unreadable"), QStringLiteral("the table rules lacks 2 row(s)"));
-    file.insert(QStringLiteral("unreadable_records"), 2);
-    listing.insert(QStringLiteral("damaged_databases"), QJsonArray{file});
-    DatabaseDamage::takeFromListing(listing);
+    DatabaseDamage::takeFromListing(unreadableListing(path, 0, 2));
     DatabaseDamage::takeFromListing(listingWith(path, 0, 5, QString()));
     settle();
     ASSERT_EQ(told.size(), 1);

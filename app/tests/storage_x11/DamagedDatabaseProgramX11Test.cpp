@@ -517,9 +517,13 @@ class DatabaseClasses : public DamagedDatabaseProgram {
         const QJsonDocument answer = QJsonDocument::fromJson(client.readAllStandardOutput());
         return answer.isObject() ? std::optional<QJsonObject>(answer.object()) : std::nullopt;
     }
-    QString databaseState() const {
+    QString databaseState(bool* rebuilt = nullptr) const {
         const auto status = ask("status");
-        return status ? status->value("database").toObject().value("state").toString() : QString();
+        const QJsonObject database = status ? status->value("database").toObject() : QJsonObject{};
+        if (rebuilt != nullptr) {
+            *rebuilt = database.value("rebuilt").toBool();
+        }
+        return database.value("state").toString();
     }
     // The windows that tell of the rule database: their texts, and whether
     // one offers the backup.
@@ -649,10 +653,22 @@ TEST_F(DatabaseClasses, EachClassOfFileEndsWithEveryRuleListedOrNamedAndNoSetMad
             << "last state " << state.toStdString();
         ASSERT_EQ(running->state(), QProcess::Running)
             << running->readAllStandardError().right(3000).toStdString();
-        // What the verdict brings to the screen comes on the event loop:
-        // the windows are read once they stay as they are for a second.
+        // What the verdict brings to the screen comes on the event loop: a
+        // file that is not sound as it was, or was rebuilt, is told in a
+        // window; the windows are read once that came and they stay as they
+        // are for a second.
         bool backupOffered = false;
+        bool rebuilt = false;
+        state = databaseState(&rebuilt);
         QStringList told = databaseWindows(&backupOffered);
+        if (state != "sound" || rebuilt) {
+            waitUntil(
+                [&] {
+                    told = databaseWindows(&backupOffered);
+                    return !told.isEmpty();
+                },
+                app_test::kProgramWaitMs, 200);
+        }
         for (int settled = 0; settled < 10; ++settled) {
             QTest::qWait(1000);
             const QStringList again = databaseWindows(&backupOffered);
