@@ -156,8 +156,15 @@ class ProgramInstance : public ::testing::Test {
 
 TEST_F(ProgramInstance, RunsWithoutATrayHostAndHandsASecondStartOver) {
     QProcess* first = start();
-    const auto status = waitForStatus();
+    auto status = waitForStatus();
     ASSERT_TRUE(status) << first->readAllStandardError().toStdString();
+    // The control socket answers from early in the start on (a quit must
+    // reach it at any moment); expansion begins once the sets are read.
+    waitFor([&] {
+        status = ask({{"command", "status"}});
+        return status && status->value("enabled").toBool();
+    }, kProgramWaitMs);
+    ASSERT_TRUE(status);
     // No tray host runs on the test server: expansion works all the same.
     EXPECT_TRUE(status->value("enabled").toBool()) << status->value("statusLine").toString().toStdString();
     EXPECT_EQ(status->value("icon").toString(), "Qsmall");
@@ -205,9 +212,15 @@ TEST_F(ProgramInstance, AStartThatCannotExpandSaysWhyOnceAndInvitesNoTyping) {
     const auto status = waitForStatus();
     ASSERT_TRUE(status) << program->readAllStandardError().toStdString();
     EXPECT_FALSE(status->value("enabled").toBool());
+    // A quit ends the start where it stands: the sets are waited for first.
+    QByteArray out;
+    waitFor([&] {
+        out += program->readAllStandardOutput();
+        return out.contains("added its first sets");
+    }, kProgramWaitMs);
     EXPECT_TRUE(ask({{"command", "quit"}}));
     ASSERT_TRUE(program->waitForFinished(kProgramWaitMs));
-    const QByteArray out = program->readAllStandardOutput();
+    out += program->readAllStandardOutput();
     const QByteArray err = program->readAllStandardError();
     // The demo sets are added, but nobody is asked to type what cannot
     // expand; the cause is said once, in the user's words.
