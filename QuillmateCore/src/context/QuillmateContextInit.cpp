@@ -367,8 +367,12 @@ bool initialise_local(QuillmateContext& context, std::string_view path, bool res
     }
     if (!loaded) {
         QM_LOG_ERROR("cannot load quillmate database in {}", host_folder.string());
-        return refuse(context,
-                      fmt::format("the database in {} cannot be loaded", host_folder.string()));
+        // A file that could be opened and read but not loaded whole is
+        // damaged, whether or not a rebuild then brings it back.
+        return refuse_with_file(
+            context, refused_file::kind::damaged, internal::database_unusable_reason::none,
+            get_database_path(host_folder),
+            fmt::format("the database in {} cannot be loaded", host_folder.string()));
     }
     // The first listing of sets orders every rule by set and rank. Loaded
     // into a model that holds no rules yet, the rules are the model's, and
@@ -481,7 +485,8 @@ int set_base_dirs(std::string_view path, bool reset, bool without_synced_dirs) {
     context.init_refused_file = {};
     bool ready = initialise_local(context, path, reset, have_logger);
     if (!ready && !reset && !context.local_directory.synced_dir.empty() &&
-        context.init_refused_file.state == QuillmateContext::refused_file::kind::none &&
+        (context.init_refused_file.state == QuillmateContext::refused_file::kind::none ||
+         context.init_refused_file.state == QuillmateContext::refused_file::kind::damaged) &&
         !internal::file_checks_stopped()) {
         // A file that only its indexes or free pages make unusable is
         // rebuilt from its records, and the start goes on with it.
@@ -489,6 +494,7 @@ int set_base_dirs(std::string_view path, bool reset, bool without_synced_dirs) {
             rebuild_damaged_host_databases(internal::quillmate_hosts_path(context.local_directory));
         if (!rebuilds.rebuilt.empty()) {
             context.init_refusal.clear();
+            context.init_refused_file = {};
             ready = initialise_local(context, path, reset, false);
             for (const internal::database_recovery& recovery : rebuilds.rebuilt) {
                 internal::note_rebuilt_database(recovery.file, recovery.set_aside);

@@ -677,6 +677,9 @@ TEST_F(DatabaseClasses, EachClassOfFileEndsWithEveryRuleListedOrNamedAndNoSetMad
             }
             told = again;
         }
+        // The account may have had no verdict yet when first asked ("none"):
+        // it is read again once the windows settled.
+        state = databaseState(&rebuilt);
         const QString all = told.join("\n");
         SCOPED_TRACE(all.toStdString());
         EXPECT_LE(told.size(), 1) << "one window tells of the database";
