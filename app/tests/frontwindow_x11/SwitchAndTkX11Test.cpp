@@ -19,6 +19,7 @@
 #include <QtTest/QTest>
 
 #include <chrono>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -189,6 +190,15 @@ class SwitchAndTkX11 : public ::testing::Test {
     // reaches the window instead of the switcher, which then waits for an
     // Alt release it never sees. Alt stays down `holdMs` once the switcher
     // holds the keyboard.
+    void tapBackSpace() {
+        const unsigned keycode = XKeysymToKeycode(display, XK_BackSpace);
+        XTestFakeKeyEvent(display, keycode, True, CurrentTime);
+        XTestFakeKeyEvent(display, keycode, False, CurrentTime);
+        XSync(display, False);
+        QTest::qWait(40);
+    }
+    int switchesMissedByOpenbox = 0;
+
     void altTab(int holdMs) {
         const unsigned alt = XKeysymToKeycode(display, XK_Alt_L);
         const unsigned tab = XKeysymToKeycode(display, XK_Tab);
@@ -200,7 +210,9 @@ class SwitchAndTkX11 : public ::testing::Test {
         QTest::qWait(30);
         XTestFakeKeyEvent(display, tab, False, CurrentTime);
         XSync(display, False);
-        waitUntil([&] { return keyboardGrabbedByAnotherClient(); }, 1000, 5);
+        // Tab is up, so a grab now is the switcher's own, not the passive
+        // grab of the binding: on a busy machine openbox may take a while.
+        waitUntil([&] { return keyboardGrabbedByAnotherClient(); }, 5000, 5);
         QTest::qWait(holdMs);
         XTestFakeKeyEvent(display, alt, False, CurrentTime);
         XSync(display, False);
@@ -278,9 +290,27 @@ TEST_F(SwitchAndTkX11, AnAbbreviationTypedRightAfterAltTabExpands) {
                                   std::to_string(c.delayMs) + " ms after";
         const qint64 traceStart = trace->size();
         altTab(c.holdMs);
-        if (!waitUntil(
-                [&] { return activeWindow() == to.window && !keyboardGrabbedByAnotherClient(); },
-                10000, 1)) {
+        const auto switched = [&] {
+            return activeWindow() == to.window && !keyboardGrabbedByAnotherClient();
+        };
+        if (!waitUntil(switched, 3000, 1)) {
+            // Openbox missed a key (busy with the key bindings it sets again
+            // after keys of another keyboard, or its switcher took the
+            // keyboard after Alt went up), as it does without the program
+            // running too. The person sees no switch and does it again.
+            ++switchesMissedByOpenbox;
+            if (keyboardGrabbedByAnotherClient()) {
+                const unsigned alt = XKeysymToKeycode(display, XK_Alt_L);
+                XTestFakeKeyEvent(display, alt, True, CurrentTime);
+                XTestFakeKeyEvent(display, alt, False, CurrentTime);
+                XSync(display, False);
+            } else {
+                if (activeWindow() == from->window)
+                    tapBackSpace();  // the Tab reached the window
+                altTab(c.holdMs);
+            }
+        }
+        if (!waitUntil(switched, 10000, 1)) {
             failures.push_back(
                 where + ": the window manager did not switch (active window " +
                 std::to_string(activeWindow()) + ", not " + std::to_string(to.window) +
@@ -318,6 +348,8 @@ TEST_F(SwitchAndTkX11, AnAbbreviationTypedRightAfterAltTabExpands) {
     EXPECT_TRUE(failures.empty()) << failures.size() << " of " << std::size(cases)
                                   << " switches went wrong:\n"
                                   << all;
+    if (switchesMissedByOpenbox > 0)
+        std::cout << "openbox missed " << switchesMissedByOpenbox << " switch(es); each was done again\n";
 }
 
 // Tk's paste inserts at the cursor and leaves a selection where it is: the

@@ -99,8 +99,10 @@ class ProgramInstance : public ::testing::Test {
 
     QString controlPath() const { return QDir(runtime).filePath("Quillmate/control"); }
 
+    // A busy machine may hold the program's start for seconds: an answer
+    // is waited for as long as the start may take.
     std::optional<QJsonObject> ask(const QJsonObject& request) {
-        return ControlServer::send(request, 3000, controlPath());
+        return ControlServer::send(request, kProgramWaitMs, controlPath());
     }
 
     // Waits until the instance started last answers its control socket; a
