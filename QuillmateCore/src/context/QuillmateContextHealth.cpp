@@ -193,6 +193,13 @@ std::string get_database_health(bool wait_for_check) {
         start_snapshot& start = snapshot();
         const std::lock_guard lock(start.mutex);
         if (start.starting) {
+            // A start tried again while the file is out of reach (locked,
+            // unreadable, not a file) keeps the last verdict until it has
+            // its own: the account does not flip to "none" at every try.
+            if (!start.initialized &&
+                start.refused.state == QuillmateContext::refused_file::kind::not_usable) {
+                return refused_start_health(start.refused, start.refusal);
+            }
             return boost::json::serialize(
                 health_answer("none", start.local_file.string(), "the start is under way"));
         }

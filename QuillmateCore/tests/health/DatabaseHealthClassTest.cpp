@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -584,6 +585,38 @@ TEST_F(DatabaseHealthClassTest, ALockedFileIsInUseAndLoadsWholeOnceFree) {
     EXPECT_EQ(freed.started, 0);
     EXPECT_EQ(freed.rules, base_->clean.rules);
     EXPECT_NE(freed.profile_new, 1);
+}
+
+// The program tries a start again while another program holds the file:
+// the account keeps telling "in use" through the try, never "none".
+TEST_F(DatabaseHealthClassTest, ALockedFileStaysInUseInTheAccountWhileTheStartIsTriedAgain) {
+    const fs::path home = case_home("locked, tried again");
+    const fs::path file = base_->file_of(home);
+    HealthRaw other(file, SQLITE_OPEN_READWRITE);
+    ASSERT_EQ(sqlite3_exec(other.db, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
+    const auto start = [&home] {
+        Wrapper::setLockWaitOfThisThread(300);
+        const int started = Wrapper::setQuillmateLocalBaseDir(home.string());
+        Wrapper::setLockWaitOfThisThread(-1);
+        return started;
+    };
+    ASSERT_EQ(start(), -1);
+    std::atomic<bool> tried{false};
+    std::thread again([&] {
+        EXPECT_EQ(start(), -1);
+        tried = true;
+    });
+    std::set<std::string> told;
+    while (!tried) {
+        if (auto health = Wrapper::databaseHealth(false); health && health->is_object()) {
+            told.insert(health_text(health->as_object(), "state"));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    again.join();
+    EXPECT_EQ(told, std::set<std::string>{"not_usable"});
+    sqlite3_exec(other.db, "ROLLBACK;", nullptr, nullptr, nullptr);
+    Wrapper::shutDownQuillmate();
 }
 
 // A pipe as the journal beside a sound file: refused without blocking;
