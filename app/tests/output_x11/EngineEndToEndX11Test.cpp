@@ -538,8 +538,14 @@ TEST_F(EngineEndToEndX11, ShiftHeldForTheLastKeyLeavesTheExpansionAsWritten) {
             ASSERT_TRUE(keys->type(QString::fromLatin1(c.typed), 20ms));
             keys->setShiftLetGo(0ms);
             const QString expected = QString::fromUtf8(c.expected);
-            EXPECT_TRUE(waitFor([&] { return receiver.toPlainText() == expected && settled(); }))
-                << shown(receiver.toPlainText());
+            // The caret's keys come after the text: the window may still
+            // have them to read once the program is done.
+            const auto caretPlaced = [&] {
+                return c.caret < 0 || receiver.textCursor().position() == c.caret;
+            };
+            EXPECT_TRUE(waitFor([&] {
+                return receiver.toPlainText() == expected && settled() && caretPlaced();
+            })) << shown(receiver.toPlainText());
             if (c.caret >= 0) {
                 EXPECT_EQ(receiver.textCursor().position(), c.caret);
             }
