@@ -7,9 +7,11 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <memory>
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -24,6 +26,34 @@ namespace {
 constexpr int kClientPatienceMilliseconds = 5000;
 // How long a connection waits for an answer made beside the event loop.
 constexpr int kDeferredAnswerPatienceMilliseconds = 10 * 60 * 1000;
+
+// A deferred answer can be large (a set of 100,000 rules listed is tens of
+// megabytes): handed to the socket whole, it was copied into the socket's
+// buffer in one go on the main thread, a stall of hundreds of milliseconds.
+// It goes out a slice at a time as the client takes it, then the
+// connection closes.
+constexpr qsizetype kAnswerSliceBytes = qsizetype{1} << 20;
+
+void writeInSlicesAndClose(QLocalSocket* socket, const QByteArray& answer) {
+    auto written = std::make_shared<qsizetype>(0);
+    auto more = std::make_shared<QMetaObject::Connection>();
+    const auto writeMore = [socket, answer, written, more] {
+        while (*written < answer.size() && socket->bytesToWrite() < kAnswerSliceBytes) {
+            const qsizetype slice = std::min(kAnswerSliceBytes, answer.size() - *written);
+            if (socket->write(answer.constData() + *written, slice) != slice) {
+                break;
+            }
+            *written += slice;
+        }
+        if (*written >= answer.size() && *more) {
+            QObject::disconnect(*more);
+            *more = {};
+            socket->disconnectFromServer();
+        }
+    };
+    *more = QObject::connect(socket, &QLocalSocket::bytesWritten, socket, writeMore);
+    writeMore();
+}
 
 // A connected descriptor to the socket at the path, or -1.
 int connectTo(const QString& path) {
@@ -249,9 +279,7 @@ void QMURLServer::readFrom(QLocalSocket* socket) {
             const bool later = deferredScriptHandler_(request.mid(7).trimmed(),
                                                       [waiting](const QByteArray& reply) {
                                                           if (waiting) {
-                                                              waiting->write(reply);
-                                                              waiting->flush();
-                                                              waiting->disconnectFromServer();
+                                                              writeInSlicesAndClose(waiting, reply);
                                                           }
                                                       });
             if (later) {

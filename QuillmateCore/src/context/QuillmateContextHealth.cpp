@@ -66,9 +66,17 @@ void health_add_damage(boost::json::object& answer, const internal::damaged_data
             by_table = damage->unreadable_by_table;
             counted = damage->unreadable_counted;
         }
-        // A load counts the rows it read that fail their check; the proof
-        // counts them too where it ran.
+        // A load counts the rows it read that fail their check. A page
+        // written over a table's page gives it rows that are no record of
+        // it at all (an expansions leaf read as rules): where the proof
+        // counted every table through a witness, each record lost or
+        // misread is counted once there and those rows not at all, so the
+        // load's count would name more rules missing than the lists lack.
+        const bool proof_counted = !damage->unreadable_reason.empty() && damage->unreadable_counted;
         for (const auto& [table, count] : damage->records_by_table) {
+            if (proof_counted) {
+                break;
+            }
             std::size_t& noted = by_table[table];
             noted = std::max(noted, count);
         }

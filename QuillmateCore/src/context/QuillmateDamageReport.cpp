@@ -31,7 +31,10 @@ std::pair<std::string_view, std::string_view> split_note(std::string_view note) 
 }  // namespace
 
 std::size_t rules_served_empty(const QuillmateContext& context, const std::string& path) {
-    const std::set<Digest> refused = damaged_value_digests(path);
+    const auto refused = damaged_value_digests(path);
+    if (refused.empty()) {
+        return 0;
+    }
     std::size_t count = 0;
     for (const auto& [uuid, rule] : context.model.rules) {
         if (!rule.deleted && refused.contains(rule.expansion_sha) &&

@@ -245,44 +245,48 @@ QuillmateResult<QuillmateVector<QuillmateSet>> try_load_sets_from_database(
     QuillmateVector<QuillmateMetaData> metadata) {
     const std::filesystem::path file = get_database_path(db);
     std::size_t damaged = 0;
-    return try_load_record_kind<QuillmateSet>(
-        db, "sets", sets_select_head, model.sets, metadata,
-        [&pool, &file, &damaged](const db_record& record) {
-            QuillmateSet set = set_from_record(record, pool);
-            verify_set_check(record, set, file, damaged);
-            return set;
-        });
+    return try_load_record_kind<QuillmateSet>(db, "sets", sets_select_head, model.sets, metadata,
+                                              [&pool, &file, &damaged](const db_record& record) {
+                                                  QuillmateSet set = set_from_record(record, pool);
+                                                  verify_set_check(record, set, file, damaged);
+                                                  return set;
+                                              });
 }
 
-std::int64_t damaged_row_id(const db_record& record) {
+damaged_row damaged_row_of(const db_record& record) {
+    damaged_row row;
     const auto* entry = record.find("damaged_row_id");
     const std::int64_t* rowid =
         entry != nullptr ? std::get_if<std::int64_t>(&entry->second.number) : nullptr;
-    return rowid != nullptr ? *rowid : -1;
+    row.rowid = rowid != nullptr ? *rowid : -1;
+    if (const auto* uuid = record.find("uuid"); uuid != nullptr) {
+        row.uuid = std::string{uuid->second.bytes};
+    }
+    return row;
 }
 
-std::vector<std::int64_t> damaged_set_rowids(const db_handle& db, string_pool& pool) {
+std::vector<damaged_row> damaged_set_rows(const db_handle& db, string_pool& pool) {
     const std::filesystem::path file = get_database_path(db);
     std::size_t damaged = 0;
-    std::vector<std::int64_t> rowids;
+    std::vector<damaged_row> rows;
     const auto loaded = try_load_records<QuillmateSet>(
         db, {}, std::string{damaged_rows_select_head} + "sets NOT INDEXED;",
-        [&pool, &file, &damaged, &rowids](const db_record& record) {
+        [&pool, &file, &damaged, &rows](const db_record& record) {
             QuillmateSet set = set_from_record(record, pool);
             try {
                 verify_set_check(record, set, file, damaged);
             } catch (const std::runtime_error&) {
-                rowids.push_back(damaged_row_id(record));
+                rows.push_back(damaged_row_of(record));
                 throw;
             }
             return set;
         },
         "sets");
-    return rowids;
+    return rows;
 }
 
 std::size_t count_damaged_set_records(const db_handle& db, string_pool& pool) {
-    return damaged_set_rowids(db, pool).size();
+    return damaged_set_rows(db, pool).size();
 }
 
 QuillmateStringMap<bool> applications_from_column_text(std::string_view text) {

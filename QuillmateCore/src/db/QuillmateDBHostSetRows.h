@@ -59,15 +59,15 @@ QuillmateResult<QuillmateVector<QuillmateHost>> try_load_hosts_from_database(
     const db_handle& db, const QuillmateModel& model, string_pool& pool,
     QuillmateVector<QuillmateMetaData> metadata);
 // Reads every set row of the file through the table itself; the number
-// whose fields no longer give their check, or which rows (their rowids).
+// whose fields no longer give their check, or which rows.
 std::size_t count_damaged_set_records(const db_handle& db, string_pool& pool);
-std::vector<std::int64_t> damaged_set_rowids(const db_handle& db, string_pool& pool);
+std::vector<damaged_row> damaged_set_rows(const db_handle& db, string_pool& pool);
 
 // "SELECT rowid AS damaged_row_id, * FROM ": the head of a read of a whole
 // table that names each row it finds damaged.
 inline constexpr std::string_view damaged_rows_select_head =
     "SELECT rowid AS damaged_row_id, * FROM ";
-std::int64_t damaged_row_id(const db_record& record);
+damaged_row damaged_row_of(const db_record& record);
 QuillmateResult<QuillmateVector<QuillmateSet>> try_load_sets_from_database(
     const db_handle& db, const QuillmateModel& model, string_pool& pool,
     QuillmateVector<QuillmateMetaData> metadata);

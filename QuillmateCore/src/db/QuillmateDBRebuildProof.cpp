@@ -61,9 +61,9 @@ std::vector<std::string> proof_texts(const db_handle& db, const std::string& sql
 
 // One row's values as bytes that compare equal exactly when the values do
 // (type and content), whatever collation the columns have.
-std::string proof_row_key(sqlite3_stmt* statement) {
+// Only the first `columns` columns count.
+std::string proof_row_key(sqlite3_stmt* statement, int columns) {
     std::string key;
-    const int columns = sqlite3_column_count(statement);
     for (int i = 0; i < columns; ++i) {
         const int type = sqlite3_column_type(statement, i);
         key += static_cast<char>(type);
@@ -87,24 +87,36 @@ std::string proof_row_key(sqlite3_stmt* statement) {
 }
 
 struct proof_rows {
-    // Each row's values (its rowid the last), with its rowid.
-    std::unordered_map<std::string, std::int64_t> keys;
+    // Each row's values (its rowid the last), with the row as a failing
+    // check names it.
+    std::unordered_map<std::string, damaged_row> keys;
     std::size_t count = 0;  // rows read, each counted
     bool whole = false;     // read to its end without an error
 };
 
-// Reads the selection; its last column must be the rowid.
-proof_rows proof_read_rows(const db_handle& db, const std::string& sql) {
+// Reads the selection; its last column must be the rowid. With
+// `with_uuid`, the selection ends in the rowid and then the row's `uuid`,
+// which is kept beside the key and not part of it.
+proof_rows proof_read_rows(const db_handle& db, const std::string& sql, bool with_uuid = false) {
     proof_rows rows;
     const proof_statement statement = proof_prepare(db, sql);
     if (!statement) {
         return rows;
     }
     int code = SQLITE_ROW;
-    const int rowid_column = sqlite3_column_count(statement.get()) - 1;
+    const int columns = sqlite3_column_count(statement.get());
+    const int key_columns = with_uuid ? columns - 1 : columns;
     while ((code = sqlite3_step(statement.get())) == SQLITE_ROW) {
-        rows.keys.emplace(proof_row_key(statement.get()),
-                          sqlite3_column_int64(statement.get(), rowid_column));
+        damaged_row row{.rowid = sqlite3_column_int64(statement.get(), key_columns - 1),
+                        .uuid = {}};
+        if (with_uuid) {
+            const auto* bytes =
+                static_cast<const char*>(sqlite3_column_blob(statement.get(), key_columns));
+            row.uuid.assign(
+                bytes != nullptr ? bytes : "",
+                static_cast<std::size_t>(sqlite3_column_bytes(statement.get(), key_columns)));
+        }
+        rows.keys.emplace(proof_row_key(statement.get(), key_columns), std::move(row));
         ++rows.count;
     }
     rows.whole = code == SQLITE_DONE;
@@ -174,8 +186,8 @@ struct table_account {
     std::size_t lacking() const { return std::max(lost_rows ? unanswered : 0, lacking_named); }
 };
 
-// The rows (by rowid) of each table that read but fail their check.
-using failing_rows = std::map<std::string, std::set<std::int64_t>>;
+// The rows of each table that read but fail their check.
+using failing_rows = std::map<std::string, std::set<damaged_row>>;
 
 using proof_accounts = std::map<std::string, table_account>;
 
@@ -203,8 +215,14 @@ proof_accounts proof_witness_by_indexes(const db_handle& db, const failing_rows&
             const proof_rows named =
                 proof_read_rows(db, fmt::format("SELECT {} FROM {} INDEXED BY {};", selected,
                                                 quoted_table, proof_quoted(index)));
-            const proof_rows given = proof_read_rows(
-                db, fmt::format("SELECT {} FROM {} NOT INDEXED;", selected, quoted_table));
+            // A failing row is known by its rowid and uuid: a page written
+            // over another can give two rows one rowid, only one failing.
+            const bool with_uuid = failing_here != failing.end();
+            const proof_rows given =
+                proof_read_rows(db,
+                                fmt::format("SELECT {}{} FROM {} NOT INDEXED;", selected,
+                                            with_uuid ? ", uuid" : "", quoted_table),
+                                with_uuid);
             if (!given.whole) {
                 reasons.push_back(fmt::format("the table {} cannot be read to its end", table));
                 account.counted = false;
@@ -215,7 +233,7 @@ proof_accounts proof_witness_by_indexes(const db_handle& db, const failing_rows&
             }
             std::size_t lacking = 0;
             std::size_t unanswered = 0;
-            for (const auto& [key, rowid] : named.keys) {
+            for (const auto& [key, entry] : named.keys) {
                 const auto row = given.keys.find(key);
                 if (row == given.keys.end()) {
                     ++lacking;
@@ -237,9 +255,9 @@ proof_accounts proof_witness_by_indexes(const db_handle& db, const failing_rows&
             const bool lost_most = named.count * 2 < given.count;
             std::size_t unnamed_sound = 0;
             if (lacking > 0) {
-                for (const auto& [key, rowid] : given.keys) {
+                for (const auto& [key, row] : given.keys) {
                     const bool sound =
-                        failing_here == failing.end() || !failing_here->second.contains(rowid);
+                        failing_here == failing.end() || !failing_here->second.contains(row);
                     if (sound && !named.keys.contains(key)) {
                         ++unnamed_sound;
                     }
@@ -317,21 +335,21 @@ std::size_t proof_damaged_expansions(const db_handle& rebuilt) {
     return damaged;
 }
 
-// The rows (by rowid) of rules and sets that read but fail their whole-row
-// check, by table.
+// The rows of rules and sets that read but fail their whole-row check, by
+// table.
 failing_rows proof_failing_checks(const db_handle& damaged, std::vector<std::string>& reasons) {
     failing_rows failing;
     string_pool pool;
     for (const auto& [table, failing_rows] :
-         {std::pair{"rules", &damaged_rule_rowids}, std::pair{"sets", &damaged_set_rowids}}) {
+         {std::pair{"rules", &damaged_rule_rows}, std::pair{"sets", &damaged_set_rows}}) {
         if (!proof_has_table(damaged, table)) {
             continue;
         }
-        const std::vector<std::int64_t> rows = failing_rows(damaged, pool);
+        const std::vector<damaged_row> rows = failing_rows(damaged, pool);
         if (!rows.empty()) {
             reasons.push_back(
                 fmt::format("{} record(s) of {} fail their check", rows.size(), table));
-            failing[table] = std::set<std::int64_t>(rows.begin(), rows.end());
+            failing[table] = std::set<damaged_row>(rows.begin(), rows.end());
         }
     }
     return failing;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <variant>
@@ -18,6 +19,17 @@
 #include <boost/unordered/unordered_flat_map.hpp>
 
 namespace quillmate {
+
+// A stored row that fails its check, as a whole-table read met it: its rowid
+// and its `uuid` column's stored bytes. The rowid alone does not name one
+// row: a page written over another can give a table two rows of one rowid,
+// one of them sound.
+struct damaged_row {
+    std::int64_t rowid = -1;
+    std::string uuid;
+
+    friend auto operator<=>(const damaged_row&, const damaged_row&) = default;
+};
 
 // A result column's name. Names match byte for byte (case-sensitively).
 struct db_record_key {

@@ -278,10 +278,13 @@ std::size_t damaged_values_seen(const std::filesystem::path& file) {
     return found != damaged_files().end() ? found->second.report.values : 0;
 }
 
-std::set<Digest> damaged_value_digests(const std::string& path) {
+boost::unordered_flat_set<Digest, DigestHash> damaged_value_digests(const std::string& path) {
     const std::lock_guard lock{damaged_files_mutex()};
     const auto found = damaged_files().find(path);
-    return found != damaged_files().end() ? found->second.values : std::set<Digest>{};
+    if (found == damaged_files().end()) {
+        return {};
+    }
+    return {found->second.values.begin(), found->second.values.end()};
 }
 
 void note_rebuilt_database(const std::filesystem::path& file, const std::string& set_aside) {

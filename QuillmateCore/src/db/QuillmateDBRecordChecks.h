@@ -28,6 +28,8 @@
 #include <utility>
 #include <vector>
 
+#include <boost/unordered/unordered_flat_set.hpp>
+
 #include "db/QuillmateDBConnection.h"
 #include "db/QuillmateDBRecord.h"
 #include "db/QuillmateDBRowCheck.h"
@@ -158,8 +160,8 @@ std::optional<std::string> known_unreadable_value(const std::filesystem::path& f
 void forget_unreadable_value(const std::filesystem::path& file, const Digest& sha);
 std::size_t damaged_values_seen(const std::filesystem::path& file);
 // The digests of the stored expansions refused in a file (its path as the
-// reports name it).
-std::set<Digest> damaged_value_digests(const std::string& path);
+// reports name it), hashed: a report looks up every rule's in them.
+boost::unordered_flat_set<Digest, DigestHash> damaged_value_digests(const std::string& path);
 
 // The file was rebuilt from its records; the damaged one is kept as `set_aside`.
 void note_rebuilt_database(const std::filesystem::path& file, const std::string& set_aside);

@@ -6,8 +6,8 @@
 #include <optional>
 #include <span>
 
-#include <boost/unordered/unordered_flat_map.hpp>
 #include <fmt/format.h>
+#include <boost/unordered/unordered_flat_map.hpp>
 
 #include "db/QuillmateDBHostSetRows.h"
 #include "db/QuillmateDBLiterals.h"
@@ -140,9 +140,7 @@ class rule_row_converter {
   public:
     rule_row_converter(string_pool& pool, std::optional<QuillmateDatabaseDir> database_dir,
                        std::filesystem::path file)
-        : pool_(pool),
-          file_(std::move(file)),
-          placements_(std::move(database_dir)) {}
+        : pool_(pool), file_(std::move(file)), placements_(std::move(database_dir)) {}
 
     QuillmateRule operator()(const db_record& record) {
         QuillmateRule rule;
@@ -187,9 +185,9 @@ class rule_row_converter {
                       const QuillmateUUID& set) {
         static constexpr std::array<std::string_view, 3> identities = {"uuid", "host_uuid",
                                                                        "set_uuid"};
-        if (internal::stored_row_sound(record, identities, internal::rule_row_columns,
-                                       internal::row_check_reals::exact,
-                                       [&] { return internal::rule_record_check(rule, host, set); })) {
+        if (internal::stored_row_sound(
+                record, identities, internal::rule_row_columns, internal::row_check_reals::exact,
+                [&] { return internal::rule_record_check(rule, host, set); })) {
             return;
         }
         ++damaged_;
@@ -289,25 +287,25 @@ QuillmateResult<QuillmateVector<QuillmateRule>> try_load_rules_from_database(
     return loaded;
 }
 
-std::vector<std::int64_t> damaged_rule_rowids(const db_handle& db, string_pool& pool) {
+std::vector<damaged_row> damaged_rule_rows(const db_handle& db, string_pool& pool) {
     rule_row_converter converter{pool, std::nullopt, get_database_path(db)};
-    std::vector<std::int64_t> rowids;
+    std::vector<damaged_row> rows;
     const auto loaded = try_load_records<QuillmateRule>(
         db, {}, std::string{damaged_rows_select_head} + "rules NOT INDEXED;",
-        [&converter, &rowids](const db_record& record) {
+        [&converter, &rows](const db_record& record) {
             try {
                 return converter(record);
             } catch (const std::runtime_error&) {
-                rowids.push_back(damaged_row_id(record));
+                rows.push_back(damaged_row_of(record));
                 throw;
             }
         },
         "rules");
-    return rowids;
+    return rows;
 }
 
 std::size_t count_damaged_rule_records(const db_handle& db, string_pool& pool) {
-    return damaged_rule_rowids(db, pool).size();
+    return damaged_rule_rows(db, pool).size();
 }
 
 // Descriptions are stored compressed and scrambled like expansion data;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "db/QuillmateDBConnection.h"
+#include "db/QuillmateDBRecord.h"
 #include "db/QuillmateDBTransaction.h"
 #include "model/QuillmateRecords.h"
 
@@ -37,9 +38,9 @@ QuillmateResult<QuillmateVector<QuillmateRule>> try_load_rules_from_database(
 
 // Reads every stored rule row, of every version, through the table itself,
 // and answers how many fail their record check (each is logged and noted
-// for the file), or which rows (their rowids).
+// for the file), or which rows.
 std::size_t count_damaged_rule_records(const db_handle& db, string_pool& pool);
-std::vector<std::int64_t> damaged_rule_rowids(const db_handle& db, string_pool& pool);
+std::vector<damaged_row> damaged_rule_rows(const db_handle& db, string_pool& pool);
 
 // A text as a packed column holds it: one zstd frame, then scrambled; and
 // back (the empty text for stored bytes that do not unpack).

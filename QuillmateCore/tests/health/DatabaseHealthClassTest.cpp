@@ -144,6 +144,38 @@ std::string damage_by_generator(const fs::path& file, const std::string& damage)
     return {};
 }
 
+// The first leaf of the stored expansions written over the last leaf of the
+// rules, one misplaced 4 KB write: the rules table then gives rows that are
+// no rule (expansions read as rules), with the rowids of rules it still
+// holds. Each lost rule is counted once; the foreign rows, and the sound
+// rules that share a rowid with one, are not counted as rules missing.
+std::string expansions_leaf_over_rules_leaf(const fs::path& file) {
+    std::vector<long long> rules;
+    std::vector<long long> expansions;
+    {
+        HealthRaw raw(file);
+        for (const auto& [table, pages] :
+             {std::pair{"rules", &rules}, std::pair{"expansion_blobs", &expansions}}) {
+            for (const auto& row :
+                 raw.rows(fmt::format("SELECT pageno FROM dbstat WHERE name = '{}' AND pagetype = "
+                                      "'leaf' ORDER BY pageno;",
+                                      table))) {
+                pages->push_back(std::stoll(row[0].substr(2)));
+            }
+        }
+    }
+    EXPECT_GE(rules.size(), 2u) << "the base's rules fill more than one leaf";
+    EXPECT_FALSE(expansions.empty());
+    if (rules.size() < 2 || expansions.empty()) {
+        return {};
+    }
+    const std::string bytes = health_read(file);
+    health_patch(file, (rules.back() - 1) * health_page_size,
+                 bytes.substr(static_cast<std::size_t>((expansions.front() - 1) * health_page_size),
+                              health_page_size));
+    return fmt::format("page {} over {}", expansions.front(), rules.back());
+}
+
 // A named pipe as the file's journal beside a sound file.
 void pipe_as_journal(const fs::path& file) {
     ASSERT_EQ(::mkfifo((file.string() + "-journal").c_str(), 0600), 0);
@@ -529,6 +561,8 @@ TEST_F(DatabaseHealthClassTest, EveryDamageEndsInTheWholeListOrANamedLossAndNoth
     cases.push_back({"sets_index_emptied", named("sets_index_emptied"), Expect::rebuilt, ""});
     cases.push_back({"rules_root_emptied", named("rules_root_emptied"), Expect::damaged, "", true});
     cases.push_back({"rules_root_and_index", named("rules_root_and_index"), Expect::damaged, ""});
+    cases.push_back({"expansions_leaf_over_rules_leaf", expansions_leaf_over_rules_leaf,
+                     Expect::damaged, "", true});
     cases.push_back({"fifo", named("fifo"), Expect::not_usable, "not_regular_file"});
     cases.push_back({"fifo_journal",
                      [](const fs::path& file) {

@@ -7,6 +7,7 @@
 #include <QThreadPool>
 
 #include "foundation/Logger.h"
+#include "foundation/system/ProgramEnding.h"
 #include "model/Abbreviation.h"
 #include "model/SetPermission.h"
 #include "model/SetTrust.h"
@@ -539,6 +540,12 @@ bool handleRequestLater(const QByteArray& text, SetStorage* storage,
         answer.reserve(answer.size() + rules.size() * 256);
         answer.append(",\"rules\":[");
         for (qsizetype i = 0; i < rules.size(); ++i) {
+            // The end does not wait for a listing nobody will read: the
+            // application object waits for every worker before it goes, and
+            // a large set whose stored expansions are damaged takes long.
+            if (i % 256 == 0 && foundation::endingRequested()) {
+                return;
+            }
             if (i > 0) {
                 answer.append(',');
             }

@@ -10,8 +10,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "foundation/Logger.h"
 #include "foundation/system/ProgramEnding.h"
@@ -393,14 +395,72 @@ void check() {
     }
 }
 
+namespace {
+
+// One damage check at a time, the next no sooner than this after the last
+// began. A check counts what the person misses over every rule and holds the
+// core while it does (a large base: tens to hundreds of milliseconds); the
+// reads it answers (a listing of many refused values) come by the thousand,
+// and a check queued anew whenever one had started kept the core busy for
+// good: every call of the main thread into the core waited behind them, and
+// the end waited for those still queued.
+constexpr auto kDamageCheckSpacing = std::chrono::milliseconds(1000);
+
+struct SoonChecks {
+    std::mutex mutex;
+    bool running = false;
+    bool again = false;
+};
+
+SoonChecks& soonChecks() {
+    static SoonChecks checks;
+    return checks;
+}
+
+// Waits out the spacing in short steps; false once the end was asked for.
+bool spaceOutNextCheck(std::chrono::steady_clock::time_point began) {
+    while (std::chrono::steady_clock::now() - began < kDamageCheckSpacing) {
+        if (foundation::endingRequested()) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return !foundation::endingRequested();
+}
+
+}  // namespace
+
 void checkSoon() {
-    static std::atomic<bool> queued{false};
-    if (queued.exchange(true)) {
+    if (foundation::endingRequested()) {
         return;
     }
+    {
+        const std::lock_guard lock(soonChecks().mutex);
+        if (soonChecks().running) {
+            soonChecks().again = true;
+            return;
+        }
+        soonChecks().running = true;
+    }
     QThreadPool::globalInstance()->start([] {
-        queued.store(false);
-        check();
+        for (;;) {
+            const auto began = std::chrono::steady_clock::now();
+            check();
+            {
+                const std::lock_guard lock(soonChecks().mutex);
+                if (!soonChecks().again) {
+                    soonChecks().running = false;
+                    return;
+                }
+                soonChecks().again = false;
+            }
+            // What came in meanwhile is taken by one more check, later.
+            if (!spaceOutNextCheck(began)) {
+                const std::lock_guard lock(soonChecks().mutex);
+                soonChecks().running = false;
+                return;
+            }
+        }
     });
 }
 

@@ -41,7 +41,7 @@ namespace {
 constexpr int kRules = 50;
 
 QString damageTool() {
-    return QStringLiteral(QM_APP_TEST_DATA_DIR "/storage/mk_db_damage.py");
+    return QStringLiteral(QM_DB_DAMAGE_GENERATOR);
 }
 
 class DamagedDatabaseProgram : public app_test::ProgramOnScreen {

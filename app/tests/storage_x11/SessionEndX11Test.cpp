@@ -108,8 +108,13 @@ class SessionEnd : public ::testing::Test {
         return process->state() == QProcess::NotRunning || process->waitForFinished(60000);
     }
 
+    // The live file only: the dated backup made a minute after the start
+    // (AppData/backups/<time>/sets.qmdb) holds the same name, and a walk of
+    // all the data came to it first on some runs, so a slow restore was read
+    // from a copy that never changes.
     QString databasePath() const {
-        QDirIterator it(program.filePath("data"), {"sets.qmdb"}, QDir::Files, QDirIterator::Subdirectories);
+        QDirIterator it(program.filePath("data/Quillmate/AppData/hosts"), {"sets.qmdb"}, QDir::Files,
+                        QDirIterator::Subdirectories);
         return it.hasNext() ? it.next() : QString();
     }
 

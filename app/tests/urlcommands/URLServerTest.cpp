@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <cstring>
 #include <future>
@@ -158,6 +159,50 @@ TEST_F(URLServerTest, AnOverLongRequestIsRefusedWholeAndOnlyItsLengthLogged) {
     EXPECT_TRUE(lines.join('\n').contains("refused a request of")) << lines.join('\n').toStdString();
     for (const QString& line : lines)
         EXPECT_FALSE(line.contains("qqqq")) << line.toStdString();
+}
+
+// A script's answer given later can be large (a set of many rules listed):
+// it reaches the client whole and in order, and the connection then closes.
+TEST_F(URLServerTest, ALargeDeferredScriptAnswerArrivesWholeThenTheConnectionCloses) {
+    QByteArray large;
+    for (int i = 0; large.size() < 5 * 1024 * 1024 + 12345; ++i) {
+        large += "{\"rule\":" + QByteArray::number(i) + "},";
+    }
+    large += "\n";
+    server_.setDeferredScriptHandler(
+        [large](const QByteArray&, const std::function<void(const QByteArray&)>& reply) {
+            QTimer::singleShot(0, [large, reply] { reply(large); });
+            return true;
+        });
+    ASSERT_TRUE(server_.listen(path_));
+    const std::string socketPath = path_.toStdString();
+    // Read to the end on another thread, as a script would, while this one
+    // runs the server's loop.
+    auto read = std::async(std::launch::async, [socketPath] {
+        std::string got;
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+            ::close(fd);
+            return got;
+        }
+        const std::string request = "script {\"command\":\"getSet\"}\n";
+        if (::write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
+            char buffer[65536];
+            for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
+                got.append(buffer, static_cast<std::size_t>(n));
+            }
+        }
+        ::close(fd);
+        return got;
+    });
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return read.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 60000));
+    const std::string got = read.get();
+    EXPECT_EQ(got.size(), static_cast<std::size_t>(large.size()));
+    EXPECT_TRUE(got == large.toStdString()) << "the answer arrived altered";
 }
 
 TEST_F(URLServerTest, AForeignUserIsRefused) {
