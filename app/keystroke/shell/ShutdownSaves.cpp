@@ -19,6 +19,7 @@
 #include <optional>
 #include <stop_token>
 #include <cerrno>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -90,6 +91,16 @@ bool onMainThread() {
     return application != nullptr && QThread::currentThread() == application->thread();
 }
 
+// The saves for a lost display run once: the toolkit tells of it, then
+// ends the process, and X calls made by the exit handlers fail once more.
+std::atomic<bool> displayLostSaved{false};
+
+void saveForLostDisplay() {
+    if (installedShutdownSaves != nullptr) {
+        installedShutdownSaves->saveFor(ShutdownSaves::Ending::DisplayLost);
+    }
+}
+
 // Xlib ends the process when this returns. On the main thread the saves run
 // first; another thread hands the saving to the main thread and waits there
 // for the end (it must not return, or Xlib would end the process before the
@@ -97,9 +108,7 @@ bool onMainThread() {
 int shutdownIOErrorHandler(struct _XDisplay* display) {
     QMCore::stopFileChecks();
     if (onMainThread()) {
-        if (installedShutdownSaves != nullptr) {
-            installedShutdownSaves->saveFor(ShutdownSaves::Ending::DisplayLost);
-        }
+        saveForLostDisplay();
     } else if (shutdownPipe[1] >= 0) {
         [[maybe_unused]] const ssize_t written = ::write(shutdownPipe[1], &displayLostByte, 1);
         for (;;) {
@@ -113,8 +122,8 @@ int shutdownIOErrorHandler(struct _XDisplay* display) {
 // its own connection to the X server broke.
 void shutdownMessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
     if (type == QtWarningMsg && message.startsWith(QLatin1String("The X11 connection broke")) &&
-        installedShutdownSaves != nullptr && onMainThread()) {
-        installedShutdownSaves->saveFor(ShutdownSaves::Ending::DisplayLost);
+        onMainThread()) {
+        saveForLostDisplay();
     }
     if (previousShutdownMessageHandler != nullptr) {
         previousShutdownMessageHandler(type, context, message);
@@ -216,7 +225,7 @@ void ShutdownSaves::install(QGuiApplication& application) {
 }
 
 bool ShutdownSaves::saveFor(Ending ending) {
-    if (saving_) {
+    if (saving_ || (ending == Ending::DisplayLost && displayLostSaved.exchange(true))) {
         return false;
     }
     saving_ = true;
@@ -327,8 +336,10 @@ QJsonObject restoredAnswer(const UnsavedChanges::Restored& restored) {
 // Requested once the program ends: a restore of kept changes begins no
 // further write, and what it has not written stays in the file.
 std::stop_source& restoreStop() {
-    static std::stop_source source;
-    return source;
+    // Never destroyed: a lost display's saves can run from the exit
+    // handlers, after the statics made late are gone.
+    static auto* const source = new std::stop_source;
+    return *source;
 }
 
 // The restore running now, if any: one at a time.

@@ -14,6 +14,7 @@
 #include <QJsonArray>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest/QTest>
 
@@ -230,6 +231,43 @@ TEST_F(ProgramInstance, AStartThatCannotExpandSaysWhyOnceAndInvitesNoTyping) {
     EXPECT_FALSE(out.contains("Type \"sig\"")) << out.toStdString();
     EXPECT_EQ(err.count("Wayland sessions are not supported"), 1) << err.toStdString();
     EXPECT_FALSE(err.contains("hooks")) << err.toStdString();
+}
+
+// The X server goes away under the running program (a session killed, a
+// remote display dropped): the program writes what it must and ends,
+// instead of staying behind unreachable.
+TEST_F(ProgramInstance, AnXServerThatGoesAwayEndsTheProgram) {
+    if (QStandardPaths::findExecutable("Xvfb").isEmpty()) {
+        GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps installs it)";
+    }
+    // A server of this test's own, which it can end.
+    QProcess server;
+    server.setProcessChannelMode(QProcess::SeparateChannels);
+    server.start("Xvfb", {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "640x480x24"});
+    ASSERT_TRUE(server.waitForStarted());
+    QByteArray number;
+    ASSERT_TRUE(waitFor([&] {
+        number += server.readAllStandardOutput();
+        return number.contains('\n');
+    }, kProgramWaitMs));
+    auto* program = new QProcess();
+    programs << program;
+    QProcessEnvironment onItsServer = environment();
+    onItsServer.insert("DISPLAY", ":" + QString::fromLatin1(number.trimmed()));
+    program->setProcessEnvironment(onItsServer);
+    program->start(QM_APP_PROGRAM, {});
+    ASSERT_TRUE(program->waitForStarted());
+    ASSERT_TRUE(waitForStatus());
+    waitFor([&] {
+        const auto status = ask({{"command", "status"}});
+        return status && status->value("enabled").toBool();
+    }, kProgramWaitMs);
+    server.terminate();
+    ASSERT_TRUE(server.waitForFinished(kProgramWaitMs));
+    EXPECT_TRUE(program->waitForFinished(kProgramWaitMs)) << "the program stays behind its server";
+    const QByteArray err = program->readAllStandardError();
+    EXPECT_EQ(program->exitStatus(), QProcess::NormalExit) << err.right(4000).toStdString();
+    EXPECT_FALSE(err.contains("ERROR: AddressSanitizer")) << err.right(6000).toStdString();
 }
 
 TEST_F(ProgramInstance, RestartAfterSigkillClearsSpareKeycodesAndTheStaleSocket) {
