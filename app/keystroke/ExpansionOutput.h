@@ -127,6 +127,11 @@ class ExpansionOutput {
     // expansion. False once the output has begun, or for a rule expanded by
     // name.
     bool takeAlongBeforeOutput(const QString& typed);
+    // After a program played, keys typed on where no hold keeps them had
+    // landed among its keys: `backspaces` and `text` put the window's text
+    // in order. False when something still plays or the text cannot be
+    // typed.
+    bool mendTypedOn(int backspaces, const QString& text);
     bool isPreparing() const { return preparing_ != nullptr; }
     void cancelAbbreviationSequence() { cancelSequence_ = true; }
 
