@@ -1050,6 +1050,11 @@ void KeystrokeStateMachine::tapeOwnEcho(const InputEvent& event) {
         tape_->ownBackspace();
         return;
     }
+    if (event.keyCode == kKeyLeftArrow && !event.autoRepeat &&
+        (event.modifierFlags & kEventModifierMask) == kEventShift) {
+        tape_->ownSelectLeft();
+        return;
+    }
     // The window's character of the key, had it been up.
     InputEvent press = event;
     press.autoRepeat = false;

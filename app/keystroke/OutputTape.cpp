@@ -11,49 +11,57 @@ constexpr int kPriorCharacters = 256;
 }  // namespace
 
 OutputTape::OutputTape(int removed) {
-    const int prior = kPriorCharacters + std::max(removed, 0);
+    removed = std::max(removed, 0);
+    const int prior = kPriorCharacters + removed;
     actual_.reserve(std::size_t(prior) + 64);
     for (int i = prior; i > 0; --i)
         actual_.push_back(-i);
-    before_ = actual_;
+    kept_.assign(actual_.begin(), actual_.end() - removed);
+}
+
+void OutputTape::replaceSelection() {
+    actual_.resize(actual_.size() - std::size_t(selected_));
+    selected_ = 0;
 }
 
 void OutputTape::ownBackspace() {
-    if (actual_.empty())
+    if (selected_ > 0)
+        replaceSelection();
+    else if (actual_.empty())
         overrun_ = true;
     else
         actual_.pop_back();
-    if (programOver_)
-        return;
-    // A program that types and then removes (a key typed before the
-    // backspaces, a selection) is not one the tape follows.
-    if (!programTyped_.isEmpty())
-        sure_ = false;
-    ++programBackspaces_;
+}
+
+void OutputTape::ownSelectLeft() {
+    if (std::size_t(selected_) < actual_.size())
+        ++selected_;
+    else
+        overrun_ = true;
 }
 
 void OutputTape::ownCharacter(char16_t character, bool typed) {
-    if (typed)
+    if (typed) {
+        replaceSelection();
         actual_.push_back(character);
+    } else {
+        disturbed_ = true;
+    }
     if (!programOver_)
         programTyped_ += QChar(character);
 }
 
 void OutputTape::personCharacter(char16_t character, bool takenAlong) {
+    replaceSelection();
     actual_.push_back(character);
-    if (takenAlong && !programOver_)
-        ++takenAlong_;
-    else
+    disturbed_ = true;
+    // A key taken along is removed and typed again by the program itself.
+    if (!takenAlong || programOver_)
         untaken_ += QChar(character);
 }
 
-std::optional<OutputTape::Tokens> OutputTape::desired() const {
-    // Each key taken along has a backspace of its own: the rest removed
-    // what the window had before.
-    const int removedBefore = programBackspaces_ - takenAlong_;
-    if (removedBefore < 0 || std::size_t(removedBefore) > before_.size())
-        return std::nullopt;
-    Tokens tokens(before_.begin(), before_.end() - removedBefore);
+OutputTape::Tokens OutputTape::desired() const {
+    Tokens tokens = kept_;
     for (const QChar c : programTyped_)
         tokens.push_back(c.unicode());
     for (const QChar c : untaken_)
@@ -62,24 +70,23 @@ std::optional<OutputTape::Tokens> OutputTape::desired() const {
 }
 
 bool OutputTape::exact() const {
-    if (!sure_ || overrun_)
-        return false;
-    const std::optional<Tokens> want = desired();
-    return want && actual_ == *want;
+    return sure_ && !overrun_ && selected_ == 0 && actual_ == desired();
 }
 
 std::optional<OutputTape::Mend> OutputTape::mend() const {
-    if (!sure_ || overrun_)
+    if (!sure_ || overrun_ || !disturbed_ || exact())
         return std::nullopt;
-    const std::optional<Tokens> wanted = desired();
-    if (!wanted)
-        return std::nullopt;
-    const Tokens& want = *wanted;
-    const auto [mismatchActual, mismatchWant] = std::ranges::mismatch(actual_, want);
-    if (mismatchActual == actual_.end() && mismatchWant == want.end())
-        return std::nullopt;
+    const Tokens want = desired();
+    // A selection left at the end goes with the first backspace.
+    Tokens have = actual_;
+    int backspaces = 0;
+    if (selected_ > 0) {
+        have.resize(have.size() - std::size_t(selected_));
+        backspaces = 1;
+    }
+    const auto [mismatchHave, mismatchWant] = std::ranges::mismatch(have, want);
     Mend mend;
-    mend.backspaces = int(actual_.end() - mismatchActual);
+    mend.backspaces = backspaces + int(have.end() - mismatchHave);
     for (auto it = mismatchWant; it != want.end(); ++it) {
         // What stood before the removed text is never typed again: the
         // window lost some of it, which no mend brings back.

@@ -30,6 +30,9 @@ class OutputTape {
 
     // The output's own keys, as they came back.
     void ownBackspace();
+    // Shift+Left: the selection at the text's end takes one more character
+    // (a removal by selection); typing or a backspace replaces it.
+    void ownSelectLeft();
     // `typed`: false when the window had the key down already (the person
     // held it on the same keyboard): the press typed nothing.
     void ownCharacter(char16_t character, bool typed);
@@ -67,18 +70,24 @@ class OutputTape {
     // A window's text at its end: the characters before the removed ones
     // are numbered below zero (never typed again), characters as they are.
     using Tokens = std::vector<std::int32_t>;
-    std::optional<Tokens> desired() const;
+    Tokens desired() const;
 
-    Tokens actual_;  // what the window reads
-    // What the window read before the output: the characters before the
-    // removed ones, then those.
-    Tokens before_;
-    // The output's program: its backspaces (one for each key it took
-    // along among them) and its characters, typed after them.
-    int programBackspaces_ = 0;
-    int takenAlong_ = 0;
+    // Typing or a backspace replaces the selection first.
+    void replaceSelection();
+
+    Tokens actual_;     // what the window reads
+    int selected_ = 0;  // the characters at its end selected
+    // What the window should read after the output: what it read before
+    // without the removed characters, the characters of the output's
+    // program, then the person's keys it did not take along.
+    Tokens kept_;
     QString programTyped_;
     QString untaken_;
+    // Whether the window got something the program did not type: a key of
+    // the person's among its keys, or a key of its that typed nothing. Only
+    // then is the window mended (a program removing more than it was told,
+    // as a script may ask, is left as it is).
+    bool disturbed_ = false;
     bool sure_ = true;
     bool overrun_ = false;
     bool programOver_ = false;

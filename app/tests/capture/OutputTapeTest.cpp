@@ -12,7 +12,8 @@ namespace {
 
 using keystroke::OutputTape;
 
-// One step of a tape: 'B' an own backspace, 'o' an own character, 'l' an
+// One step of a tape: 'B' an own backspace, 'S' an own Shift+Left, 'o' an
+// own character, 'l' an
 // own character that typed nothing (the person held its key), 'p' a key of
 // the person's, 'a' one the output took along, '?' a key of unknown effect.
 struct TapeStep {
@@ -25,7 +26,7 @@ std::vector<TapeStep> steps(const std::string& kinds, const std::u16string& char
     std::size_t next = 0;
     for (const char kind : kinds) {
         TapeStep step{kind};
-        if (kind != 'B' && kind != '?')
+        if (kind != 'B' && kind != 'S' && kind != '?')
             step.character = characters.at(next++);
         out.push_back(step);
     }
@@ -37,6 +38,9 @@ void play(OutputTape& tape, const std::vector<TapeStep>& tapeSteps) {
         switch (step.kind) {
             case 'B':
                 tape.ownBackspace();
+                break;
+            case 'S':
+                tape.ownSelectLeft();
                 break;
             case 'o':
                 tape.ownCharacter(step.character, true);
@@ -84,6 +88,10 @@ TEST(OutputTape, KeysLandingAmongTheOutputsAreMendedToTheExpansionAndThenTheKeys
          u"k"},
         {"a held key in the middle", 3, "BBBolooo", u"bbe r", true, 3, u"be r"},
         {"keys after the last of the output", 3, "BBBooopp", u"be ok", false, 0, u""},
+        // Removed by selection (a GTK or Qt editor): the key replaces it.
+        {"a key over the selection", 3, "SSSpoooo", u"obe r", true, 5, u"be ro"},
+        {"a key after the selection's backspace", 3, "SSSBpoooo", u"obe r", true, 5, u"be ro"},
+        {"a selection typed over", 3, "SSSoooo", u"be r", false, 0, u""},
         {"a key of unknown effect", 3, "BBpB?oo", u"xbe", false, 0, u""},
         // More backspaces than the window had text for: the lost text
         // cannot come back.
