@@ -1094,7 +1094,7 @@ bool KeystrokeStateMachine::tapePersonKey(const InputEvent& event, char16_t char
 
 bool KeystrokeStateMachine::tapeSettled(std::uint64_t serial) {
     // Each mend may itself take keys typed on meanwhile: a few rounds.
-    constexpr int kMostMends = 4;
+    constexpr int kMostMends = 8;
     if (capture_.ownOutputInFlight()) {
         platform::typingTrace("tape: the output's keys are still coming back");
         sink_.finishLater(serial);
@@ -1118,6 +1118,7 @@ bool KeystrokeStateMachine::tapeSettled(std::uint64_t serial) {
     }
     if (!capture_.isHoldingUserKeys())
         capture_.holdUserKeys();
+    capture_.letGoOfKeysOnOutputKeyboard();
     if (!sink_.mend(serial, mend->backspaces, mend->text)) {
         log(0, QStringLiteral("expansion %1: keys typed on during it could not be put in order")
                    .arg(serial));

@@ -11,12 +11,11 @@ constexpr int kPriorCharacters = 256;
 }  // namespace
 
 OutputTape::OutputTape(int removed) {
-    removed = std::max(removed, 0);
-    const int prior = kPriorCharacters + removed;
+    const int prior = kPriorCharacters + std::max(removed, 0);
     actual_.reserve(std::size_t(prior) + 64);
     for (int i = prior; i > 0; --i)
         actual_.push_back(-i);
-    kept_.assign(actual_.begin(), actual_.end() - removed);
+    before_ = actual_;
 }
 
 void OutputTape::replaceSelection() {
@@ -24,7 +23,17 @@ void OutputTape::replaceSelection() {
     selected_ = 0;
 }
 
+void OutputTape::programSelectionReplaced() {
+    if (programOver_)
+        return;
+    programRemoved_ += programSelected_;
+    programSelected_ = 0;
+}
+
 void OutputTape::ownBackspace() {
+    if (!programOver_ && programSelected_ == 0)
+        ++programRemoved_;
+    programSelectionReplaced();
     if (selected_ > 0)
         replaceSelection();
     else if (actual_.empty())
@@ -34,6 +43,8 @@ void OutputTape::ownBackspace() {
 }
 
 void OutputTape::ownSelectLeft() {
+    if (!programOver_)
+        ++programSelected_;
     if (std::size_t(selected_) < actual_.size())
         ++selected_;
     else
@@ -42,6 +53,7 @@ void OutputTape::ownSelectLeft() {
 
 void OutputTape::ownCharacter(char16_t character, bool typed) {
     if (typed) {
+        programSelectionReplaced();
         replaceSelection();
         actual_.push_back(character);
     } else {
@@ -52,16 +64,22 @@ void OutputTape::ownCharacter(char16_t character, bool typed) {
 }
 
 void OutputTape::personCharacter(char16_t character, bool takenAlong) {
+    programSelectionReplaced();
     replaceSelection();
     actual_.push_back(character);
     disturbed_ = true;
     // A key taken along is removed and typed again by the program itself.
-    if (!takenAlong || programOver_)
+    if (takenAlong && !programOver_)
+        ++takenAlong_;
+    else
         untaken_ += QChar(character);
 }
 
-OutputTape::Tokens OutputTape::desired() const {
-    Tokens tokens = kept_;
+std::optional<OutputTape::Tokens> OutputTape::desired() const {
+    const int removedBefore = programRemoved_ + programSelected_ - takenAlong_;
+    if (removedBefore < 0 || std::size_t(removedBefore) > before_.size())
+        return std::nullopt;
+    Tokens tokens(before_.begin(), before_.end() - removedBefore);
     for (const QChar c : programTyped_)
         tokens.push_back(c.unicode());
     for (const QChar c : untaken_)
@@ -70,13 +88,19 @@ OutputTape::Tokens OutputTape::desired() const {
 }
 
 bool OutputTape::exact() const {
-    return sure_ && !overrun_ && selected_ == 0 && actual_ == desired();
+    if (!sure_ || overrun_ || selected_ > 0)
+        return false;
+    const std::optional<Tokens> want = desired();
+    return want && actual_ == *want;
 }
 
 std::optional<OutputTape::Mend> OutputTape::mend() const {
     if (!sure_ || overrun_ || !disturbed_ || exact())
         return std::nullopt;
-    const Tokens want = desired();
+    const std::optional<Tokens> wanted = desired();
+    if (!wanted)
+        return std::nullopt;
+    const Tokens& want = *wanted;
     // A selection left at the end goes with the first backspace.
     Tokens have = actual_;
     int backspaces = 0;

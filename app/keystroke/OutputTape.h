@@ -70,17 +70,24 @@ class OutputTape {
     // A window's text at its end: the characters before the removed ones
     // are numbered below zero (never typed again), characters as they are.
     using Tokens = std::vector<std::int32_t>;
-    Tokens desired() const;
+    std::optional<Tokens> desired() const;
 
     // Typing or a backspace replaces the selection first.
     void replaceSelection();
+    // The program's own selection goes with the next key that reaches the
+    // window (one of the person's replaces it as the program's would).
+    void programSelectionReplaced();
 
     Tokens actual_;     // what the window reads
     int selected_ = 0;  // the characters at its end selected
-    // What the window should read after the output: what it read before
-    // without the removed characters, the characters of the output's
-    // program, then the person's keys it did not take along.
-    Tokens kept_;
+    // What the window read before the output. What it should read after:
+    // that without what the program removed (an abbreviation's first
+    // characters that its expansion begins with stay), the characters of
+    // the program, then the person's keys it did not take along.
+    Tokens before_;
+    int programRemoved_ = 0;   // backspaces, and characters selected and replaced
+    int programSelected_ = 0;  // selected by the program, not replaced yet
+    int takenAlong_ = 0;       // each with a backspace of its own
     QString programTyped_;
     QString untaken_;
     // Whether the window got something the program did not type: a key of

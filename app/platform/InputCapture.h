@@ -82,6 +82,10 @@ class InputCapture {
     // echoes: until they have, what reached the window among them is not
     // known whole.
     virtual bool ownOutputInFlight() const { return false; }
+    // Keys the person holds on the keyboard our output types on are let go
+    // of in the window now: a press of ours of one of them would repeat
+    // theirs and type nothing.
+    virtual void letGoOfKeysOnOutputKeyboard() {}
 
   protected:
     bool releaseGateOpen() const { return !releaseGate_ || releaseGate_(); }

@@ -88,6 +88,9 @@ TEST(OutputTape, KeysLandingAmongTheOutputsAreMendedToTheExpansionAndThenTheKeys
          u"k"},
         {"a held key in the middle", 3, "BBBolooo", u"bbe r", true, 3, u"be r"},
         {"keys after the last of the output", 3, "BBBooopp", u"be ok", false, 0, u""},
+        // "brb" to "be right back": its "b" stays, and a key among the two
+        // backspaces.
+        {"the abbreviation's first character kept", 3, "BpBooo", u"xe r", true, 4, u"e rx"},
         // Removed by selection (a GTK or Qt editor): the key replaces it.
         {"a key over the selection", 3, "SSSpoooo", u"obe r", true, 5, u"be ro"},
         {"a key after the selection's backspace", 3, "SSSBpoooo", u"obe r", true, 5, u"be ro"},
