@@ -100,7 +100,6 @@ class KeystrokeEngine::DecisionSink final : public ExpansionDecisionSink {
         engine_.matchedBeingOutput_ = decision.matchedText;
         engine_.lastExpansionFront_.facts = decision.application;
         engine_.lastExpansionFront_.settingsApplication.clear();
-        ++engine_.lastExpansionFront_.count;
         // Scripts ask for the terminator while the expansion is in progress.
         engine_.currentTerminator_ = decision.terminator;
         // The timing of this expansion, added to its history entry once it
@@ -144,6 +143,7 @@ class KeystrokeEngine::DecisionSink final : public ExpansionDecisionSink {
                     engine_.finishWhenIdle_.push_back({serial, expanded});
                     return;
                 }
+                ++engine_.lastExpansionFront_.count;
                 engine_.history_->traceExpansion(QStringLiteral("done"));
                 machine->decisionFinished(serial, expanded);
             });
@@ -164,7 +164,7 @@ class KeystrokeEngine::DecisionSink final : public ExpansionDecisionSink {
             return false;
         }
         // Finished again once the mend played, like the program before it.
-        engine_.finishWhenIdle_.push_back({serial, true});
+        engine_.finishWhenIdle_.push_back({serial, true, true});
         if (engine_.output_->mendTypedOn(backspaces, text)) {
             return true;
         }
@@ -251,6 +251,11 @@ KeystrokeEngine::KeystrokeEngine(KeyboardServicesX11& keyboard, const platform::
             history_->traceExpansion(QStringLiteral("done"));
         }
         for (const PendingFinish& decision : finished) {
+            // An expansion is told as done once its program played out (and a
+            // pasted part was read), not when it was decided.
+            if (!decision.mend) {
+                ++lastExpansionFront_.count;
+            }
             if (machine_) {
                 machine_->decisionFinished(decision.serial, decision.expanded);
             }

@@ -121,7 +121,7 @@ class KeystrokeEngine {
     struct ExpansionFront {
         FrontApplicationFacts facts;
         QString settingsApplication;
-        std::uint64_t count = 0;  // expansions so far
+        std::uint64_t count = 0;  // expansions so far, each once its output played out
     };
     const ExpansionFront& lastExpansionFront() const { return lastExpansionFront_; }
     // The recent key events in short notation, as reports show them.
@@ -176,6 +176,7 @@ class KeystrokeEngine {
     struct PendingFinish {
         std::uint64_t serial = 0;
         bool expanded = false;
+        bool mend = false;  // a mend of keys typed on during the program
     };
     std::vector<PendingFinish> finishWhenIdle_;
     // A decision whose output's keys were still coming back is finished
