@@ -315,6 +315,11 @@ void KeystrokeStateMachine::handle(const InputEvent& event) {
     if (event.origin == InputEvent::Origin::OwnEcho) {
         if (tape_)
             tapeOwnEcho(event);
+        if (finishAwaitingEchoes_ && !capture_.ownOutputInFlight()) {
+            const std::uint64_t serial = *finishAwaitingEchoes_;
+            finishAwaitingEchoes_.reset();
+            decisionFinished(serial, true);
+        }
         return;
     }
     platform::typingTrace(
@@ -1010,6 +1015,7 @@ void KeystrokeStateMachine::decisionFinished(std::uint64_t serial, bool expanded
     const BufferTrace bufferTrace(buffer_);
     if (!outstanding_ || outstanding_->serial != serial)
         return;
+    finishAwaitingEchoes_.reset();
     if (!expanded)
         tape_.reset();
     if (tape_ && !tapeSettled(serial))
@@ -1097,6 +1103,7 @@ bool KeystrokeStateMachine::tapeSettled(std::uint64_t serial) {
     constexpr int kMostMends = 8;
     if (capture_.ownOutputInFlight()) {
         platform::typingTrace("tape: the output's keys are still coming back");
+        finishAwaitingEchoes_ = serial;
         sink_.finishLater(serial);
         return false;
     }

@@ -262,6 +262,9 @@ class KeystrokeStateMachine {
     // What reached the window while the outstanding decision's output
     // played, for keys typed on where no hold keeps them.
     std::optional<OutputTape> tape_;
+    // The decision waits for the output's own keys to come back: the last
+    // of them finishes it (and the sink looks again meanwhile).
+    std::optional<std::uint64_t> finishAwaitingEchoes_;
     void tapeOwnEcho(const platform::InputEvent& event);
     // A key of the person's that reached the window while the output
     // played; false when the tape cannot follow it.
