@@ -106,6 +106,7 @@ ExpansionOutput::ExpansionOutput(LWPostingQueue& queue, LWPasteboardManager& pas
     : queue_(queue), pasteboard_(pasteboard), environment_(std::move(environment)), keys_(queue) {
     primary_ = std::make_unique<PrimarySelectionKeeper>(
         pasteboard_.clipboard(), environment_.timers ? environment_.timers : qtTimerFactory());
+    primary_->setSinceLastPersonKey(environment_.sinceLastPersonKey);
     // The restore sound plays through the desktop's player unless the
     // keeper has one of its own.
     if (environment_.playSound && !pasteboard_.options().playSound) {

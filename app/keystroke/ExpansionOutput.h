@@ -99,6 +99,8 @@ struct ExpansionOutputEnvironment {
     // The rule was expanded (counted, recorded in the history), with the
     // length of its processed expansion.
     std::function<void(const ExpansionRule&, qsizetype expansionLength)> expanded;
+    // How long ago the person last pressed a key (none: unknown).
+    std::function<std::chrono::milliseconds()> sinceLastPersonKey;
     // Timers for the chained expansion's second wait (Qt's when empty).
     TimerFactory timers;
 };

@@ -271,6 +271,9 @@ KeystrokeEngine::KeystrokeEngine(KeyboardServicesX11& keyboard, const platform::
     ExpansionOutputEnvironment environment = desktopOutputEnvironment(
         [keyOutput](const QString& text) { return keyOutput->canTypeText(text); },
         QMApplicationServices::askUser, [this](const QString& name) { return expandByName(name); });
+    if (platform::x11::InputCaptureX11* capture = keyboard_.capture()) {
+        environment.sinceLastPersonKey = [capture] { return capture->sinceLastUserKeyPress(); };
+    }
     if (options.outputSettings) {
         environment.settings = std::move(options.outputSettings);
     }
