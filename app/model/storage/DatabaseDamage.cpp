@@ -17,6 +17,7 @@
 
 #include "foundation/Logger.h"
 #include "foundation/system/ProgramEnding.h"
+#include "model/RefusedExpansions.h"
 #include "model/storage/QMCore.h"
 
 namespace DatabaseDamage {
@@ -524,6 +525,8 @@ QStringList toldPaths() {
 }
 
 void forgetAfterRestore() {
+    // The backup's expansions are asked for anew.
+    RefusedExpansions::forgetAll();
     const std::lock_guard lock(state().mutex);
     state().accounts.clear();
     state().told.clear();
