@@ -237,6 +237,19 @@ void install(std::function<void()> reloadSets) {
     DatabaseDamage::setPresenter(present);
 }
 
+void offerRestoreOfUnreadableSets(const QString& reason, bool damaged,
+                                  std::function<void()> restored) {
+    const QString text = DatabaseDamage::startRefusalMessage(
+        reason, QMCore::localDatabasesFolder(), QMCore::backupsFolder(), damaged);
+    if (damaged) {
+        // The core runs on the file: it ends before the backup takes its place.
+        showState(QMessageBox::Critical, text, &QMCore::restoreNewestBackupEndingCore,
+                  std::move(restored));
+    } else {
+        showState(QMessageBox::Critical, text);
+    }
+}
+
 void offerRestoreAtStart(bool damaged, std::function<void()> restored) {
     const QString text = DatabaseDamage::startRefusalMessage(
         QMCore::setUpRefusal(), QMCore::localDatabasesFolder(), QMCore::backupsFolder(), damaged);

@@ -244,6 +244,24 @@ bool ProgramComposition::loadSets(QString* message) {
     }
     if (!outcome.problem.isEmpty()) {
         *message = outcome.problem;
+        // The file opened but its sets cannot be read (a damage the set-up
+        // did not meet): nothing would be listed, without a word. The person
+        // is told as for a file that does not open, with the newest backup
+        // offered: a file the core opens and cannot read is damaged, unless
+        // the core found it out of reach for now.
+        if (arguments_.runsAsInstance() && !foundation::endingRequested()) {
+            const bool damaged = QMCore::databaseHealth().state !=
+                                 QMCore::DatabaseHealth::State::NotUsable;
+            DatabaseNotices::offerRestoreOfUnreadableSets(
+                QStringLiteral("its sets cannot be read: %1").arg(outcome.load.error), damaged,
+                [this] {
+                    QString why;
+                    if (!loadSets(&why)) {
+                        Logger::logWithLevel(Logger::Error, "the sets could not be loaded: %@",
+                                             why);
+                    }
+                });
+        }
         return false;
     }
     installSetListExpansionServices();
