@@ -226,6 +226,12 @@ QString message(const Damage& damage) {
                                   .arg(atLeast)
                                   .arg(sets);
             }
+            if ((rules > 0 || sets > 0) && !damage.unreadableCounted) {
+                // The count is only what could be counted: the person is not
+                // to take it for the whole loss.
+                text += QStringLiteral(" Records beyond these could not be counted; more rules "
+                                       "may be missing.");
+            }
             if (rules <= 0 && sets <= 0) {
                 text +=
                     damage.unreadableCounted
