@@ -214,6 +214,13 @@ bool ProgramComposition::loadSets(QString* message) {
     foundation::startStamp("set list start");
     const SetListStartup::Outcome outcome = SetListStartup::start(options);
     foundation::startStamp("set list started");
+    // Once a backup took the file's place, the sets are read from it.
+    const auto loadAgain = [this] {
+        QString why;
+        if (!loadSets(&why)) {
+            Logger::logWithLevel(Logger::Error, "the sets could not be loaded: %@", why);
+        }
+    };
     if (!outcome.coreReady) {
         const QMCore::DatabaseHealth health = QMCore::databaseHealth();
         if (health.state == QMCore::DatabaseHealth::State::NotUsable) {
@@ -232,13 +239,7 @@ bool ProgramComposition::loadSets(QString* message) {
         // the file is damaged; the sets are loaded once one is in place.
         if (arguments_.runsAsInstance() && !foundation::endingRequested()) {
             DatabaseNotices::offerRestoreAtStart(
-                health.state == QMCore::DatabaseHealth::State::Damaged, [this] {
-                    QString why;
-                    if (!loadSets(&why)) {
-                        Logger::logWithLevel(Logger::Error, "the sets could not be loaded: %@",
-                                             why);
-                    }
-                });
+                health.state == QMCore::DatabaseHealth::State::Damaged, loadAgain);
         }
         return false;
     }
@@ -254,13 +255,7 @@ bool ProgramComposition::loadSets(QString* message) {
                                  QMCore::DatabaseHealth::State::NotUsable;
             DatabaseNotices::offerRestoreOfUnreadableSets(
                 QStringLiteral("its sets cannot be read: %1").arg(outcome.load.error), damaged,
-                [this] {
-                    QString why;
-                    if (!loadSets(&why)) {
-                        Logger::logWithLevel(Logger::Error, "the sets could not be loaded: %@",
-                                             why);
-                    }
-                });
+                loadAgain);
         }
         return false;
     }
