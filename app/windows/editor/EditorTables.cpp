@@ -7,14 +7,10 @@
 #include <QIcon>
 #include <QPixmap>
 #include <algorithm>
-#include <functional>
+#include <chrono>
 #include <limits>
-#include <numeric>
-#include <system_error>
-#include <thread>
 
 #include "foundation/QMUtilities.h"
-#include "foundation/text/StringExtensions.h"
 #include "foundation/ui/DynamicColor.h"
 #include "model/AbbreviationSearch.h"
 #include "model/AbbreviationSet.h"
@@ -56,39 +52,6 @@ QList<SortDescriptor> defaultSortDescriptors() {
     return {SortDescriptor{}};
 }
 
-QString abbreviationSortKey(const QString& abbreviation) {
-    // Most abbreviations are folded already: they are shared, not copied.
-    const auto unfolded = std::find_if(abbreviation.cbegin(), abbreviation.cend(),
-                                       [](QChar c) { return c.toCaseFolded() != c; });
-    if (unfolded == abbreviation.cend()) {
-        return abbreviation;
-    }
-    QString key = abbreviation;
-    for (qsizetype i = unfolded - abbreviation.cbegin(); i < key.size(); ++i) {
-        key[i] = key[i].toCaseFolded();
-    }
-    return key;
-}
-
-void sortRulesByAbbreviation(QList<AbbreviationPtr>& rules, bool ascending) {
-    struct Keyed {
-        QString key;
-        AbbreviationPtr rule;
-    };
-    std::vector<Keyed> keyed;
-    keyed.reserve(static_cast<std::size_t>(rules.size()));
-    for (AbbreviationPtr& rule : rules) {
-        keyed.push_back({abbreviationSortKey(rule->abbreviation()), std::move(rule)});
-    }
-    std::stable_sort(keyed.begin(), keyed.end(), [ascending](const Keyed& a, const Keyed& b) {
-        const int order = StringExtensions::numericCompare(a.key, b.key);
-        return ascending ? order < 0 : order > 0;
-    });
-    for (std::size_t i = 0; i < keyed.size(); ++i) {
-        rules[static_cast<qsizetype>(i)] = std::move(keyed[i].rule);
-    }
-}
-
 QList<SortDescriptor> descriptorsAfterClick(const QList<SortDescriptor>& previous,
                                             const SortDescriptor& clicked) {
     QList<SortDescriptor> descriptors{clicked};
@@ -98,185 +61,6 @@ QList<SortDescriptor> descriptorsAfterClick(const QList<SortDescriptor>& previou
         }
     }
     return descriptors;
-}
-
-namespace {
-
-enum class SortKeyKind { Text, Number };
-
-struct SortColumn {
-    SortKeyKind kind = SortKeyKind::Text;
-    bool ascending = true;
-    std::vector<QString> texts;
-    std::vector<std::int64_t> numbers;
-};
-
-std::optional<SortColumn> sortColumnFor(const SortDescriptor& d, const QList<AbbreviationPtr>& rules) {
-    SortColumn column;
-    column.ascending = d.ascending;
-    const auto n = static_cast<std::size_t>(rules.size());
-    if (d.key == "abbreviation" || d.key == "abbreviationDisplay" || d.key == "expansionDescriptor") {
-        const bool abbreviation = d.key != "expansionDescriptor";
-        column.texts.reserve(n);
-        for (const AbbreviationPtr& rule : rules) {
-            column.texts.push_back(abbreviationSortKey(abbreviation ? rule->abbreviation()
-                                                                    : rule->expansionDescriptor()));
-        }
-        return column;
-    }
-    column.kind = SortKeyKind::Number;
-    column.numbers.reserve(n);
-    if (d.key == "optionsSymbol") {
-        for (const AbbreviationPtr& rule : rules) {
-            column.numbers.push_back(rule->optionsSortKey());
-        }
-    } else if (d.key == "lastUsedString") {
-        // By the date itself: the shown text ("0:05", "3d") does not sort.
-        for (const AbbreviationPtr& rule : rules) {
-            const std::optional<QDateTime> last = RuleUsage::lastUsedDate(*rule);
-            column.numbers.push_back(last ? last->toMSecsSinceEpoch()
-                                          : std::numeric_limits<std::int64_t>::min());
-        }
-    } else if (d.key == "useCountNumber") {
-        for (const AbbreviationPtr& rule : rules) {
-            const std::uint64_t count = RuleUsage::useCount(*rule);
-            column.numbers.push_back(static_cast<std::int64_t>(
-                std::min<std::uint64_t>(count, std::numeric_limits<std::int64_t>::max())));
-        }
-    } else {
-        return std::nullopt;
-    }
-    return column;
-}
-
-// Below this many rules one thread compares them; above, the list is cut
-// into a part per thread (the keys are plain data by then).
-constexpr std::size_t sortAloneBelow = 20000;
-constexpr std::size_t maxSortThreads = 4;
-
-std::size_t sortParts(std::size_t count) {
-    if (count < sortAloneBelow) {
-        return 1;
-    }
-    return std::min<std::size_t>(maxSortThreads, std::max(1u, std::thread::hardware_concurrency()));
-}
-
-// Runs work(part) for every part: the first on this thread, the others on
-// helpers (on this thread, too, when no helper can be had).
-void runInParts(std::size_t parts, const std::function<void(std::size_t)>& work) {
-    std::vector<std::thread> helpers;
-    std::size_t part = 1;
-    for (; part < parts; ++part) {
-        try {
-            helpers.emplace_back(work, part);
-        } catch (const std::system_error&) {
-            break;
-        }
-    }
-    for (std::size_t left = part; left < parts; ++left) {
-        work(left);
-    }
-    work(0);
-    for (std::thread& helper : helpers) {
-        helper.join();
-    }
-}
-
-// Whether no rule comes before its neighbour above.
-bool inOrder(std::size_t count, const std::function<bool(std::size_t, std::size_t)>& before) {
-    const std::size_t parts = sortParts(count);
-    std::vector<char> partInOrder(parts, 1);
-    runInParts(parts, [&](std::size_t part) {
-        const std::size_t from = std::max<std::size_t>(1, part * count / parts);
-        const std::size_t to = (part + 1) * count / parts;
-        for (std::size_t i = from; i < to; ++i) {
-            if (before(i, i - 1)) {
-                partInOrder[part] = 0;
-                return;
-            }
-        }
-    });
-    return std::all_of(partInOrder.begin(), partInOrder.end(), [](char held) { return held != 0; });
-}
-
-// The indexes in a stable order: each part sorted on its own thread, then
-// neighbouring parts merged (a merge keeps equal rules in their order).
-std::vector<std::size_t> stableOrder(std::size_t count,
-                                     const std::function<bool(std::size_t, std::size_t)>& before) {
-    std::vector<std::size_t> order(count);
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    const std::size_t parts = sortParts(count);
-    std::vector<std::size_t> runs;  // where each sorted run begins, and the end
-    for (std::size_t part = 0; part <= parts; ++part) {
-        runs.push_back(part * count / parts);
-    }
-    const auto at = [](std::vector<std::size_t>& v, std::size_t i) {
-        return v.begin() + static_cast<std::ptrdiff_t>(i);
-    };
-    runInParts(parts, [&](std::size_t part) {
-        std::stable_sort(at(order, runs[part]), at(order, runs[part + 1]), before);
-    });
-    std::vector<std::size_t> merged(count);
-    while (runs.size() > 2) {
-        const std::size_t runCount = runs.size() - 1;
-        const std::size_t pairs = (runCount + 1) / 2;
-        runInParts(pairs, [&](std::size_t pair) {
-            const std::size_t begin = runs[2 * pair];
-            const std::size_t middle = runs[std::min(2 * pair + 1, runCount)];
-            const std::size_t end = runs[std::min(2 * pair + 2, runCount)];
-            std::merge(at(order, begin), at(order, middle), at(order, middle), at(order, end),
-                       at(merged, begin), before);
-        });
-        std::vector<std::size_t> fewer{0};
-        for (std::size_t pair = 0; pair < pairs; ++pair) {
-            fewer.push_back(runs[std::min(2 * pair + 2, runCount)]);
-        }
-        runs = std::move(fewer);
-        order.swap(merged);
-    }
-    return order;
-}
-
-}  // namespace
-
-bool sortRulesByDescriptors(QList<AbbreviationPtr>& rules, const QList<SortDescriptor>& descriptors) {
-    std::vector<SortColumn> columns;
-    for (const SortDescriptor& d : descriptors) {
-        if (std::optional<SortColumn> column = sortColumnFor(d, rules)) {
-            columns.push_back(std::move(*column));
-        }
-    }
-    if (columns.empty() || rules.size() < 2) {
-        return false;
-    }
-    const auto before = [&columns](std::size_t a, std::size_t b) {
-        for (const SortColumn& column : columns) {
-            int c = 0;
-            if (column.kind == SortKeyKind::Text) {
-                c = StringExtensions::numericCompare(column.texts[a], column.texts[b]);
-            } else if (column.numbers[a] != column.numbers[b]) {
-                c = column.numbers[a] < column.numbers[b] ? -1 : 1;
-            }
-            if (c != 0) {
-                return column.ascending ? c < 0 : c > 0;
-            }
-        }
-        return false;
-    };
-    // The rules are mostly in order already (the set was sorted when shown
-    // before): one pass over neighbours instead of sorting 100,000 rules.
-    const auto count = static_cast<std::size_t>(rules.size());
-    if (inOrder(count, before)) {
-        return false;
-    }
-    const std::vector<std::size_t> order = stableOrder(count, before);
-    QList<AbbreviationPtr> sorted;
-    sorted.reserve(rules.size());
-    for (const std::size_t i : order) {
-        sorted.append(std::move(rules[static_cast<qsizetype>(i)]));
-    }
-    rules = std::move(sorted);
-    return true;
 }
 
 // --- Pure table rules ----------------------------------------------------------
@@ -529,12 +313,70 @@ const QStringList RuleTableModel::columnIdentifiers = {
     "abbreviationDisplay", "expansionDescriptor", "optionsSymbol", "lastUsedString",
     "useCountNumber"};
 
-RuleTableModel::RuleTableModel(QObject* parent) : QAbstractTableModel(parent) {}
+namespace {
+
+qsizetype& sortsBesideFromRules() {
+    // A sort of this many rules out of order holds the main thread for a
+    // few milliseconds; 100,000 for a tenth of a second or more.
+    static qsizetype rules = 5000;
+    return rules;
+}
+
+}  // namespace
+
+// A sort running beside the main thread. The worker reads and writes only
+// `keys` and `order`; the rules stay with the main thread, so that none is
+// ever let go on the worker.
+struct RuleTableModel::BesideSort {
+    struct Work {
+        explicit Work(RuleSortKeys k) : keys(std::move(k)) {}
+        RuleSortKeys keys;
+        std::optional<std::vector<std::size_t>> order;
+    };
+    AbbreviationSet* set = nullptr;
+    QList<SortDescriptor> descriptors;
+    // The set's list and the keys taken from it: the order found holds
+    // only while the set holds the same rules with the same keys.
+    QList<AbbreviationPtr> rules;
+    RuleSortKeys taken;
+    std::shared_ptr<Work> work;
+};
+
+void RuleTableModel::setSortsBesideFrom(qsizetype rules) {
+    sortsBesideFromRules() = rules;
+}
+
+qsizetype RuleTableModel::sortsBesideFrom() {
+    return sortsBesideFromRules();
+}
+
+RuleTableModel::RuleTableModel(QObject* parent) : QAbstractTableModel(parent) {
+    // The expansions of the drawn cells came in: the column is drawn again
+    // (only its visible cells are asked).
+    connect(&expansionReads_, &ExpansionCellReads::arrived, this, [this] {
+        if (!rows_.isEmpty()) {
+            Q_EMIT dataChanged(index(0, ExpansionColumn),
+                               index(static_cast<int>(rows_.size()) - 1, ExpansionColumn), {Qt::DisplayRole});
+        }
+    });
+}
+
+RuleTableModel::~RuleTableModel() {
+    // A sorter's last step posts to this object: it must have happened
+    // before the object goes (its pending events go with it).
+    for (std::future<void>& sorter : sorters_) {
+        sorter.wait();
+    }
+}
 
 void RuleTableModel::showSet(AbbreviationSet* set, const QList<SortDescriptor>& descriptors) {
     beginResetModel();
+    if (set != set_) {
+        besideSort_.reset();
+    }
     set_ = set;
     sortRows(descriptors);
+    takeFilteredRows();
     endResetModel();
 }
 
@@ -542,8 +384,14 @@ void RuleTableModel::resort(const QList<SortDescriptor>& descriptors) {
     if (!set_ || set_->isRegExSet()) {
         return;
     }
+    if (needsSort(descriptors) && set_->list().size() >= sortsBesideFrom()) {
+        // The rows stay as they are until the order comes back.
+        startSortBeside(descriptors);
+        return;
+    }
     beginResetModel();
     sortRows(descriptors);
+    takeFilteredRows();
     endResetModel();
 }
 
@@ -551,32 +399,118 @@ void RuleTableModel::takeFilteredRows() {
     rows_ = set_ ? set_->filteredList() : QList<AbbreviationPtr>();
 }
 
+bool RuleTableModel::needsSort(const QList<SortDescriptor>& descriptors) const {
+    if (!set_ || set_->isRegExSet() || descriptors.isEmpty()) {
+        return false;
+    }
+    // An order by the rules' texts alone holds until the list or a text
+    // changes: a search keystroke shows the set again without looking at
+    // its 100,000 rules.
+    return !ordersByTextsAlone(descriptors) || !set_->isOrderedBy(sortDescriptorsText(descriptors));
+}
+
 void RuleTableModel::sortRows(const QList<SortDescriptor>& descriptors) {
     // The set itself is sorted, so its order is the one the table shows
     // (and the one type-select and the editing commands see).
-    if (set_ && !set_->isRegExSet() && !descriptors.isEmpty()) {
-        // An order by the rules' texts alone holds until the list or a text
-        // changes: a search keystroke shows the set again without looking
-        // at its 100,000 rules.
-        const bool byTexts =
-            std::all_of(descriptors.begin(), descriptors.end(), [](const SortDescriptor& d) {
-                return d.key == "abbreviation" || d.key == "abbreviationDisplay" ||
-                       d.key == "expansionDescriptor";
-            });
-        const QString ordering = sortDescriptorsText(descriptors);
-        if (!byTexts || !set_->isOrderedBy(ordering)) {
-            // Counted before: a text that changes while sorting is looked at again.
-            const std::uint64_t textChanges = AbbreviationSearch::textChangeCount();
-            QList<AbbreviationPtr> sorted = set_->list();
-            if (sortRulesByDescriptors(sorted, descriptors)) {
-                set_->adoptSortedOrder(sorted);
-            }
-            if (byTexts) {
-                set_->noteOrderedBy(ordering, textChanges);
-            }
+    if (!needsSort(descriptors)) {
+        besideSort_.reset();
+        return;
+    }
+    if (set_->list().size() >= sortsBesideFrom()) {
+        startSortBeside(descriptors);
+        return;
+    }
+    besideSort_.reset();
+    // Counted before: a text that changes while sorting is looked at again.
+    const std::uint64_t textChanges = AbbreviationSearch::textChangeCount();
+    QList<AbbreviationPtr> sorted = set_->list();
+    if (sortRulesByDescriptors(sorted, descriptors)) {
+        set_->adoptSortedOrder(sorted);
+    }
+    if (ordersByTextsAlone(descriptors)) {
+        set_->noteOrderedBy(sortDescriptorsText(descriptors), textChanges);
+    }
+}
+
+void RuleTableModel::startSortBeside(const QList<SortDescriptor>& descriptors) {
+    // The sort under way was started from the list the set holds now (a
+    // search keystroke shows the set again meanwhile): it goes on, and its
+    // keys are looked at again when it comes back.
+    if (besideSort_ && besideSort_->set == set_ && besideSort_->descriptors == descriptors &&
+        besideSort_->rules == set_->list()) {
+        return;
+    }
+    auto sort = std::make_shared<BesideSort>();
+    sort->set = set_;
+    sort->descriptors = descriptors;
+    sort->rules = set_->list();
+    sort->taken = RuleSortKeys(sort->rules, descriptors);
+    // A copy of its own: the worker folds its texts (they are shared, not copied).
+    sort->work = std::make_shared<BesideSort::Work>(sort->taken);
+    besideSort_ = sort;
+    std::erase_if(sorters_, [](const std::future<void>& sorter) {
+        return sorter.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    });
+    sorters_.push_back(std::async(std::launch::async, [this, sort, work = sort->work] {
+        work->order = work->keys.sortedOrder();
+        QMetaObject::invokeMethod(this, [this, sort] { sortArrived(sort); }, Qt::QueuedConnection);
+    }));
+}
+
+void RuleTableModel::sortArrived(const std::shared_ptr<BesideSort>& sort) {
+    if (sort != besideSort_) {
+        return;  // another set or order was asked for since
+    }
+    besideSort_.reset();
+    // A rule added, removed or renamed while the keys were compared: the
+    // order found is not the set's, so it is found again from what the set
+    // holds now (the change is kept, the sort redone). Counted before the
+    // keys are taken again: a text that changes after is looked at again.
+    const std::uint64_t textChanges = AbbreviationSearch::textChangeCount();
+    if (set_ != sort->set || set_->list() != sort->rules ||
+        !(RuleSortKeys(sort->rules, sort->descriptors) == sort->taken)) {
+        if (needsSort(sort->descriptors)) {
+            startSortBeside(sort->descriptors);
         }
+        return;
+    }
+    if (sort->work->order) {
+        set_->adoptSortedOrder(rulesInOrder(sort->rules, *sort->work->order));
+    }
+    if (ordersByTextsAlone(sort->descriptors)) {
+        set_->noteOrderedBy(sortDescriptorsText(sort->descriptors), textChanges);
+    }
+    if (sort->work->order) {
+        moveToFilteredRows();
+    }
+    Q_EMIT rowsSorted();
+}
+
+void RuleTableModel::moveToFilteredRows() {
+    Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList before = persistentIndexList();
+    QList<const Abbreviation*> heldRules;
+    for (const QModelIndex& held : before) {
+        heldRules.append(ruleAtRow(held.row()).get());
     }
     takeFilteredRows();
+    // Few indexes (a selection of some rules) are looked up one by one;
+    // many through one table of the new rows.
+    QHash<const Abbreviation*, int> newRows;
+    if (before.size() > 16) {
+        newRows.reserve(rows_.size());
+        for (int r = 0; r < rows_.size(); ++r) {
+            newRows.insert(rows_[r].get(), r);
+        }
+    }
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (qsizetype i = 0; i < before.size(); ++i) {
+        const int row = before.size() > 16 ? newRows.value(heldRules[i], -1) : rowOfRule(heldRules[i]);
+        after.append(row < 0 ? QModelIndex() : index(row, before[i].column()));
+    }
+    changePersistentIndexList(before, after);
+    Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
 AbbreviationPtr RuleTableModel::ruleAtRow(int row) const {
@@ -683,6 +617,11 @@ QVariant RuleTableModel::data(const QModelIndex& index, int role) const {
     case ExpansionColumn:
         if (role == Qt::EditRole) {
             return rule->comment().value_or(QString());
+        }
+        // An expansion still to be read is read beside the main thread with
+        // the others of this drawing; the cell is drawn again when it is in.
+        if (!rule->comment() && expansionReads_.awaits(rule)) {
+            return QString();
         }
         return rule->expansionDescriptor();
     case OptionsColumn:

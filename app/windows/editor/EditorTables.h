@@ -10,10 +10,14 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <future>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "model/Abbreviation.h"
+#include "windows/editor/ExpansionCellReads.h"
+#include "windows/editor/RuleSortOrder.h"
 #include "windows/editor/SetListSource.h"
 #include "windows/editor/editing/TableDragDrop.h"
 
@@ -21,21 +25,10 @@ namespace editor {
 
 // --- Sort descriptors ----------------------------------------------------------
 
-// One sort key of the rule table. Stored in the settings in a small text
-// form: "<column> <asc|desc>", keys separated by ";".
-struct SortDescriptor {
-    QString key = QStringLiteral("abbreviation");
-    bool ascending = true;
-    bool operator==(const SortDescriptor&) const = default;
-};
 QString sortDescriptorsText(const QList<SortDescriptor>& descriptors);
 // Nothing for an unreadable text (the caller falls back to the default).
 std::optional<QList<SortDescriptor>> sortDescriptorsFromText(const QString& text);
 QList<SortDescriptor> defaultSortDescriptors();
-
-// The key a rule sorts by under the abbreviation order: case folded once, so
-// the sort compares digit runs by value without folding again.
-QString abbreviationSortKey(const QString& abbreviation);
 
 // The rule table's order after the user clicked a column: that column's key
 // first, the earlier keys after it (without the clicked one), so ties of the
@@ -146,10 +139,21 @@ class RuleTableModel : public QAbstractTableModel {
     static constexpr int RuleRole = Qt::UserRole + 2;
 
     explicit RuleTableModel(QObject* parent = nullptr);
+    // Waits for a sort under way beside the main thread.
+    ~RuleTableModel() override;
     // Shows the set's filtered rules after sorting the set by the
-    // descriptors (a regular-expression set keeps its rank order).
+    // descriptors (a regular-expression set keeps its rank order). A large
+    // set out of that order is sorted beside the main thread: its rows show
+    // in the set's present order until the sorted order comes back, and
+    // then move there (rowsSorted; a selection moves with its rules).
     void showSet(AbbreviationSet* set, const QList<SortDescriptor>& descriptors);
     void resort(const QList<SortDescriptor>& descriptors);
+    // Whether the shown set is being sorted beside the main thread.
+    bool sorting() const { return besideSort_ != nullptr; }
+    // Sets of at least this many rules are sorted beside the main thread
+    // (smaller ones at once: tests lower it to sort three rules beside).
+    static void setSortsBesideFrom(qsizetype rules);
+    static qsizetype sortsBesideFrom();
     // The time "last used" is measured against (tests fix it).
     void setClock(std::function<QDateTime()> now) { now_ = std::move(now); }
     AbbreviationSet* set() const { return set_; }
@@ -180,24 +184,31 @@ class RuleTableModel : public QAbstractTableModel {
         return Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
     }
 
+  Q_SIGNALS:
+    // The order a sort beside the main thread found is shown (and the set
+    // holds it), or the set already had it.
+    void rowsSorted();
+
   private:
+    struct BesideSort;
+    // Sorts the set at once, or starts (or keeps) a sort beside the main
+    // thread for a large set; the rows are left to the caller.
     void sortRows(const QList<SortDescriptor>& descriptors);
+    bool needsSort(const QList<SortDescriptor>& descriptors) const;
+    void startSortBeside(const QList<SortDescriptor>& descriptors);
+    void sortArrived(const std::shared_ptr<BesideSort>& sort);
+    // The rows the set filters now, persistent indexes (the selection)
+    // moved along with their rules.
+    void moveToFilteredRows();
     void takeFilteredRows();
     AbbreviationSet* set_ = nullptr;
     QList<AbbreviationPtr> rows_;
     std::function<QDateTime()> now_;
     editing::TableDragDrop* dragDrop_ = nullptr;
+    std::shared_ptr<BesideSort> besideSort_;
+    // Every sort started beside the main thread that may still run.
+    std::vector<std::future<void>> sorters_;
+    mutable ExpansionCellReads expansionReads_;
 };
-
-// Sorts rules by abbreviation in the case-insensitive numeric order with
-// precomputed keys (stable: equal abbreviations keep their order).
-void sortRulesByAbbreviation(QList<AbbreviationPtr>& rules, bool ascending);
-// Sorts rules by every descriptor in turn (later ones break ties of earlier
-// ones), each key computed once per rule: texts case-insensitively with digit
-// runs by value, options by their sort key, last use by date and use counts
-// by number (never used first in ascending order). Stable; unknown keys are
-// skipped.
-// Answers whether the order changed (false: the rules were in order already).
-bool sortRulesByDescriptors(QList<AbbreviationPtr>& rules, const QList<SortDescriptor>& descriptors);
 
 }  // namespace editor

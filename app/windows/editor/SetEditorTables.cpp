@@ -8,6 +8,8 @@
 #include <QStyledItemDelegate>
 #include <QToolTip>
 
+#include <utility>
+
 #include "foundation/LWDefaults.h"
 #include "foundation/Logger.h"
 #include "foundation/QMUtilities.h"
@@ -149,6 +151,7 @@ SetEditorTables::SetEditorTables(const SetListSource& sets, LWDefaults& defaults
             [this] { setSelectionDidChange(); });
     connect(ruleTable_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { ruleSelectionDidChange(); });
+    connect(&ruleModel_, &RuleTableModel::rowsSorted, this, &SetEditorTables::rulesSorted);
     connect(ruleTable_->horizontalHeader(), &QHeaderView::sortIndicatorChanged, this,
             [this](int section, Qt::SortOrder order) {
                 if (updatingSetTableSelection_) {
@@ -338,6 +341,12 @@ void SetEditorTables::resortKeepingSelection(bool keep, bool scroll) {
     }
     QSignalBlocker block(ruleTable_->selectionModel());
     ruleModel_.resort(sortDescriptorsForSet(selectedSet_));
+    // Sorted beside the main thread: the rows stay, the selection moves
+    // with its rules when the order comes in.
+    if (ruleModel_.sorting()) {
+        scrollWhenSorted_ = scrollWhenSorted_ || scroll;
+        return;
+    }
     ruleTable_->clearSelection();
     bool first = true;
     for (const AbbreviationPtr& rule : noted) {
@@ -378,6 +387,12 @@ void SetEditorTables::rememberAbbreviationTableScrollPosition() {
 
 void SetEditorTables::selectInitialAbbreviation() {
     Logger::logWithLevel(-1, "selectInitialAbbreviation");
+    // The first rule in the table's order: known once the order is in.
+    if (ruleModel_.sorting()) {
+        selectInitialWhenSorted_ = true;
+        return;
+    }
+    selectInitialWhenSorted_ = false;
     const int rows = ruleModel_.rowCount();
     if (rows == 0 || !selectedSet_) {
         return;
@@ -636,9 +651,28 @@ void SetEditorTables::setSelectionDidChange() {
 }
 
 void SetEditorTables::ruleSelectionDidChange() {
+    // A rule chosen while the set is sorted stays chosen.
+    if (ruleTable_->selectionModel()->hasSelection()) {
+        selectInitialWhenSorted_ = false;
+    }
     if (!updatingSetTableSelection_) {
         Q_EMIT selectionChanged();
     }
+}
+
+void SetEditorTables::rulesSorted() {
+    if (std::exchange(selectInitialWhenSorted_, false)) {
+        scrollWhenSorted_ = false;
+        selectInitialAbbreviation();
+        return;
+    }
+    if (std::exchange(scrollWhenSorted_, false)) {
+        const QModelIndexList selected = ruleTable_->selectionModel()->selectedRows();
+        if (!selected.isEmpty()) {
+            ruleTable_->scrollTo(selected.front());
+        }
+    }
+    ruleTable_->viewport()->update();
 }
 
 }  // namespace editor

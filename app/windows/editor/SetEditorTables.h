@@ -114,6 +114,8 @@ class SetEditorTables : public QObject {
     };
     void setSelectionDidChange();
     void ruleSelectionDidChange();
+    // The rule table's set came back sorted from beside the main thread.
+    void rulesSorted();
     bool cellIsTruncated(QTableView* view, const QModelIndex& index) const;
 
     LWDefaults& defaults_;
@@ -126,6 +128,11 @@ class SetEditorTables : public QObject {
     bool updatingSetTableSelection_ = false;
     // The rule table shows its set unsorted until it is shown.
     bool sortWhenShown_ = false;
+    // While the rule table's set is sorted beside the main thread: the first
+    // rule is chosen once the order is in (unless one was chosen meanwhile),
+    // and the selection is scrolled to where it went.
+    bool selectInitialWhenSorted_ = false;
+    bool scrollWhenSorted_ = false;
     std::optional<QList<SortDescriptor>> sortDescriptors_;
     QHash<const AbbreviationSet*, ScrollMemory> scrollMemory_;
     QString searchText_;
