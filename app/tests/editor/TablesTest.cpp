@@ -4,12 +4,18 @@
 #include <QIcon>
 #include <QImage>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+
+#include <atomic>
 
 #include "foundation/LWDefaults.h"
 #include "foundation/text/StringExtensions.h"
 #include "foundation/ui/DynamicColor.h"
+#include "model/RefusedExpansions.h"
+#include "model/RuleModelTestSupport.h"
 #include "model/setlist/SetExpansionCounts.h"
 #include "windows/editor/EditorTables.h"
 #include "windows/editor/SetEditorTables.h"
@@ -731,4 +737,171 @@ TEST_F(TablesFixture, TheRuleListShowsTheStatusIconOfAConflictAndATab) {
     const QImage plain = iconArea("zz");
     EXPECT_NE(iconArea("qqab"), plain);
     EXPECT_NE(iconArea("ta\tb"), plain);
+}
+
+namespace {
+
+// Sets of at least this many rules are sorted beside the main thread while
+// it lives (three rules, so that the order is easy to read).
+class SortBesideFrom {
+  public:
+    explicit SortBesideFrom(qsizetype rules) : before_(RuleTableModel::sortsBesideFrom()) {
+        RuleTableModel::setSortsBesideFrom(rules);
+    }
+    ~SortBesideFrom() { RuleTableModel::setSortsBesideFrom(before_); }
+    SortBesideFrom(const SortBesideFrom&) = delete;
+    SortBesideFrom& operator=(const SortBesideFrom&) = delete;
+
+  private:
+    qsizetype before_;
+};
+
+QStringList setOrder(const AbbreviationSet& set) {
+    QStringList order;
+    for (const AbbreviationPtr& rule : set.list()) {
+        order.append(rule->abbreviation());
+    }
+    return order;
+}
+
+}  // namespace
+
+// A large set out of the shown order is sorted beside the main thread: the
+// table shows the rows as the set holds them until the order comes back,
+// then the order a sort on the main thread gives, which the set takes too;
+// the first rule is chosen then, and a rule chosen meanwhile stays chosen
+// wherever its rule went.
+TEST_F(TablesFixture, ALargeSetIsSortedBesideTheMainThread) {
+    const SortBesideFrom beside(3);
+    auto defaults = profile();
+    for (const bool choose : {false, true}) {
+        SCOPED_TRACE(choose ? "a rule chosen while sorting" : "nothing chosen");
+        sets.setSets({fixtureSet("A", "Alpha", {"b10", "b2", "a", "B1"})},
+                     {fixtureSet("R", "Patterns", {"z+", "a+"}, true)});
+        QWidget window;
+        SetEditorTables tables(sets, *defaults, &window);
+        QSignalSpy sorted(&tables.ruleModel(), &RuleTableModel::rowsSorted);
+        ASSERT_TRUE(tables.ruleModel().sorting());
+        EXPECT_EQ(shownRules(tables), (QStringList{"b10", "b2", "a", "B1"}));
+        EXPECT_EQ(tables.selectedAbbreviation(), nullptr);
+        if (choose) {
+            tables.selectSetAtRowAbbreviationAtRow(1, 1);  // "b2"
+        }
+        ASSERT_TRUE(sorted.wait(30000));
+        EXPECT_FALSE(tables.ruleModel().sorting());
+        EXPECT_EQ(shownRules(tables), (QStringList{"a", "B1", "b2", "b10"}));
+        EXPECT_EQ(setOrder(*tables.selectedSet()), shownRules(tables));
+        ASSERT_NE(tables.selectedAbbreviation(), nullptr);
+        EXPECT_EQ(tables.selectedAbbreviation()->abbreviation(), choose ? "b2" : "a");
+        // Another order chosen: the rows stay until it comes back, the
+        // chosen rule moves with it.
+        tables.abbreviationTableView()->horizontalHeader()->setSortIndicator(RuleTableModel::AbbreviationColumn,
+                                                                             Qt::DescendingOrder);
+        ASSERT_TRUE(tables.ruleModel().sorting());
+        EXPECT_EQ(shownRules(tables), (QStringList{"a", "B1", "b2", "b10"}));
+        ASSERT_TRUE(sorted.wait(30000));
+        EXPECT_EQ(shownRules(tables), (QStringList{"b10", "b2", "B1", "a"}));
+        ASSERT_NE(tables.selectedAbbreviation(), nullptr);
+        EXPECT_EQ(tables.selectedAbbreviation()->abbreviation(), choose ? "b2" : "a");
+        // In order now: shown again (a search keystroke), nothing is sorted.
+        tables.showRulesOfSelectedSet();
+        EXPECT_FALSE(tables.ruleModel().sorting());
+        defaults->setStringForKey(QString(), SetEditorTables::sortOrderKey);
+    }
+}
+
+// Changes made to the set while it is sorted beside the main thread are
+// kept: a rule renamed makes the order found wrong, so the set is sorted
+// again before it is shown; a rule added shows the set again at once (as
+// the editing commands do), and the order comes back with it in place.
+TEST_F(TablesFixture, ARuleChangedWhileTheSetIsSortedBesideIsKept) {
+    const SortBesideFrom beside(3);
+    auto defaults = profile();
+    sets.setSets({fixtureSet("A", "Alpha", {"b10", "b2", "a"})}, {});
+    QWidget window;
+    SetEditorTables tables(sets, *defaults, &window);
+    QSignalSpy sorted(&tables.ruleModel(), &RuleTableModel::rowsSorted);
+    AbbreviationSet* alpha = tables.selectedSet();
+    ASSERT_TRUE(tables.ruleModel().sorting());
+    alpha->abbreviationAtIndex(2)->setAbbreviation(QStringLiteral("c"));  // "a"
+    ASSERT_TRUE(sorted.wait(30000));
+    EXPECT_EQ(shownRules(tables), (QStringList{"b2", "b10", "c"}));
+    EXPECT_EQ(setOrder(*alpha), shownRules(tables));
+
+    alpha->abbreviationAtIndex(0)->setAbbreviation(QStringLiteral("d"));  // "b2"
+    tables.showRulesOfSelectedSet();
+    ASSERT_TRUE(tables.ruleModel().sorting());
+    alpha->addAbbreviationsFromArray({Abbreviation::abbreviationWithExpansion("b1", "one")});
+    tables.showRulesOfSelectedSet();
+    EXPECT_EQ(tables.ruleModel().rowCount(), 4);
+    ASSERT_TRUE(sorted.wait(30000));
+    EXPECT_EQ(shownRules(tables), (QStringList{"b1", "b10", "c", "d"}));
+    EXPECT_EQ(setOrder(*alpha), shownRules(tables));
+    EXPECT_EQ(sorted.size(), 2);
+}
+
+// A damaged base refuses most stored expansions, and each question of the
+// store about a refused record takes long. The rule table never asks the
+// store on the main thread: the cells of one drawing are asked for in one
+// batch beside it and show nothing until it is in, then what was read; a
+// refused expansion is not asked for again however often it is drawn.
+TEST(EditorTableRules, TheExpansionsOfDrawnCellsAreReadBesideTheMainThread) {
+    RefusedExpansions::forgetAll();
+    const QString refused(64, QLatin1Char('d'));
+    const QString readable(64, QLatin1Char('e'));
+    QThread* const mainThread = QThread::currentThread();
+    std::atomic<int> readsOnTheMainThread{0};
+    std::atomic<int> batchesBeside{0};
+    std::atomic<int> asked{0};
+    RuleModelServices fake;
+    fake.blobForSha = [&](const QString& sha) -> std::optional<QByteArray> {
+        readsOnTheMainThread += QThread::currentThread() == mainThread ? 1 : 0;
+        ++asked;
+        return sha == readable ? std::optional<QByteArray>(QByteArrayLiteral("stored text")) : std::nullopt;
+    };
+    fake.blobsForShas = [&](const QStringList& shas) {
+        (QThread::currentThread() == mainThread ? readsOnTheMainThread : batchesBeside) += 1;
+        asked += static_cast<int>(shas.size());
+        QHash<QString, QByteArray> found;
+        if (shas.contains(readable)) {
+            found.insert(readable, QByteArrayLiteral("stored text"));
+        }
+        return found;
+    };
+    fake.blobsForShasFromAnyThread = [] { return true; };
+    app_test::RecordingRuleServices services(fake);
+    auto set = app_test::makeSet(QStringLiteral("Damaged"));
+    QList<AbbreviationPtr> rules;
+    for (const QString& sha : {refused, readable, refused}) {
+        AbbreviationPtr rule = Abbreviation::create();
+        rule->setAbbreviation(QStringLiteral("r%1").arg(rules.size()));
+        rule->setStoredExpansionSha(sha);
+        rule->setMustSave(false);
+        set->addAbbreviation(rule);
+        rules.append(rule);
+    }
+    RuleTableModel model;
+    model.showSet(set.get(), {});
+    const auto drawn = [&model] {
+        QStringList cells;
+        for (int row = 0; row < model.rowCount(); ++row) {
+            cells.append(model.data(model.index(row, RuleTableModel::ExpansionColumn), Qt::DisplayRole).toString());
+        }
+        return cells;
+    };
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    EXPECT_EQ(drawn(), (QStringList{"", "", ""}));
+    EXPECT_EQ(drawn(), (QStringList{"", "", ""}));  // drawn again before the batch: asked once
+    EXPECT_EQ(asked.load(), 0);
+    ASSERT_TRUE(changed.wait(30000));
+    EXPECT_EQ(batchesBeside.load(), 1);
+    EXPECT_EQ(asked.load(), 3);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(drawn(), (QStringList{"", "stored text", ""}));
+    }
+    EXPECT_TRUE(rules[0]->storedExpansionRefused());
+    EXPECT_TRUE(rules[2]->storedExpansionRefused());
+    EXPECT_EQ(readsOnTheMainThread.load(), 0);
+    EXPECT_EQ(asked.load(), 3);
+    RefusedExpansions::forgetAll();
 }
