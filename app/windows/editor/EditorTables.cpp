@@ -8,6 +8,7 @@
 #include <QPixmap>
 #include <algorithm>
 #include <chrono>
+#include <utility>
 #include <limits>
 
 #include "foundation/QMUtilities.h"
@@ -324,22 +325,24 @@ qsizetype& sortsBesideFromRules() {
 
 }  // namespace
 
-// A sort running beside the main thread. The worker reads and writes only
-// `keys` and `order`; the rules stay with the main thread, so that none is
-// ever let go on the worker.
+// What a sort beside the main thread works on: the keys, and the order it
+// finds. The worker touches nothing else.
+struct RuleTableModel::BesideSortWork {
+    explicit BesideSortWork(RuleSortKeys k) : keys(std::move(k)) {}
+    RuleSortKeys keys;
+    std::optional<std::vector<std::size_t>> order;
+};
+
+// A sort running beside the main thread, as the main thread keeps it: the
+// rules stay here, so that none is ever let go on the worker.
 struct RuleTableModel::BesideSort {
-    struct Work {
-        explicit Work(RuleSortKeys k) : keys(std::move(k)) {}
-        RuleSortKeys keys;
-        std::optional<std::vector<std::size_t>> order;
-    };
     AbbreviationSet* set = nullptr;
     QList<SortDescriptor> descriptors;
     // The set's list and the keys taken from it: the order found holds
     // only while the set holds the same rules with the same keys.
     QList<AbbreviationPtr> rules;
     RuleSortKeys taken;
-    std::shared_ptr<Work> work;
+    std::shared_ptr<BesideSortWork> work;
 };
 
 void RuleTableModel::setSortsBesideFrom(qsizetype rules) {
@@ -446,22 +449,22 @@ void RuleTableModel::startSortBeside(const QList<SortDescriptor>& descriptors) {
     sort->rules = set_->list();
     sort->taken = RuleSortKeys(sort->rules, descriptors);
     // A copy of its own: the worker folds its texts (they are shared, not copied).
-    sort->work = std::make_shared<BesideSort::Work>(sort->taken);
+    sort->work = std::make_shared<BesideSortWork>(sort->taken);
     besideSort_ = sort;
     std::erase_if(sorters_, [](const std::future<void>& sorter) {
         return sorter.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
     });
-    sorters_.push_back(std::async(std::launch::async, [this, sort, work = sort->work] {
+    sorters_.push_back(std::async(std::launch::async, [this, work = sort->work] {
         work->order = work->keys.sortedOrder();
-        QMetaObject::invokeMethod(this, [this, sort] { sortArrived(sort); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this, work] { sortArrived(work); }, Qt::QueuedConnection);
     }));
 }
 
-void RuleTableModel::sortArrived(const std::shared_ptr<BesideSort>& sort) {
-    if (sort != besideSort_) {
+void RuleTableModel::sortArrived(const std::shared_ptr<BesideSortWork>& work) {
+    if (!besideSort_ || besideSort_->work != work) {
         return;  // another set or order was asked for since
     }
-    besideSort_.reset();
+    const std::shared_ptr<BesideSort> sort = std::exchange(besideSort_, nullptr);
     // A rule added, removed or renamed while the keys were compared: the
     // order found is not the set's, so it is found again from what the set
     // holds now (the change is kept, the sort redone). Counted before the
@@ -487,6 +490,13 @@ void RuleTableModel::sortArrived(const std::shared_ptr<BesideSort>& sort) {
 }
 
 void RuleTableModel::moveToFilteredRows() {
+    // Rules came or went without the set being shown again: shown anew.
+    if (!set_ || set_->filteredList().size() != rows_.size()) {
+        beginResetModel();
+        takeFilteredRows();
+        endResetModel();
+        return;
+    }
     Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     const QModelIndexList before = persistentIndexList();
     QList<const Abbreviation*> heldRules;

@@ -196,7 +196,8 @@ class RuleTableModel : public QAbstractTableModel {
     void sortRows(const QList<SortDescriptor>& descriptors);
     bool needsSort(const QList<SortDescriptor>& descriptors) const;
     void startSortBeside(const QList<SortDescriptor>& descriptors);
-    void sortArrived(const std::shared_ptr<BesideSort>& sort);
+    struct BesideSortWork;
+    void sortArrived(const std::shared_ptr<BesideSortWork>& work);
     // The rows the set filters now, persistent indexes (the selection)
     // moved along with their rules.
     void moveToFilteredRows();
