@@ -2,6 +2,7 @@
 
 #include <QHash>
 
+#include <array>
 #include <atomic>
 #include <mutex>
 
@@ -9,11 +10,22 @@ namespace RefusedExpansions {
 
 namespace {
 
-struct Known {
+// The rules are spread over many small tables, each with its own lock: a
+// damaged base refuses the expansions of nearly all of its 100,000 rules,
+// and one table of them all, grown on the main thread as the refusals come
+// in, held it for tens of milliseconds each time it grew (and every reader
+// waited on one lock meanwhile).
+constexpr std::size_t shardCount = 64;
+
+struct Shard {
     std::mutex mutex;
     QHash<QString, QString> shaByRule;
+};
+
+struct Known {
+    std::array<Shard, shardCount> shards;
     std::atomic<std::uint64_t> generation{0};
-    // Read without the lock: most rules are asked about on a healthy base,
+    // Read without a lock: most rules are asked about on a healthy base,
     // where nothing was ever refused.
     std::atomic<qsizetype> size{0};
 };
@@ -21,6 +33,10 @@ struct Known {
 Known& known() {
     static Known instance;
     return instance;
+}
+
+Shard& shardOf(Known& k, const QString& ruleUuid) {
+    return k.shards[qHash(ruleUuid) % shardCount];
 }
 
 }  // namespace
@@ -34,12 +50,17 @@ void remember(const QString& ruleUuid, const QString& sha, std::uint64_t askedAt
         return;
     }
     Known& k = known();
-    const std::lock_guard lock(k.mutex);
+    Shard& shard = shardOf(k, ruleUuid);
+    const std::lock_guard lock(shard.mutex);
+    // forgetAll holds every shard's lock while it moves the generation on.
     if (k.generation.load(std::memory_order_relaxed) != askedAt) {
         return;
     }
-    k.shaByRule.insert(ruleUuid, sha);
-    k.size.store(k.shaByRule.size(), std::memory_order_release);
+    const qsizetype before = shard.shaByRule.size();
+    shard.shaByRule.insert(ruleUuid, sha);
+    if (shard.shaByRule.size() != before) {
+        k.size.fetch_add(1, std::memory_order_acq_rel);
+    }
 }
 
 bool isRefused(const QString& ruleUuid, const QString& sha) {
@@ -47,9 +68,10 @@ bool isRefused(const QString& ruleUuid, const QString& sha) {
     if (k.size.load(std::memory_order_acquire) == 0 || ruleUuid.isEmpty()) {
         return false;
     }
-    const std::lock_guard lock(k.mutex);
-    const auto found = k.shaByRule.constFind(ruleUuid);
-    return found != k.shaByRule.constEnd() && *found == sha;
+    Shard& shard = shardOf(k, ruleUuid);
+    const std::lock_guard lock(shard.mutex);
+    const auto found = shard.shaByRule.constFind(ruleUuid);
+    return found != shard.shaByRule.constEnd() && *found == sha;
 }
 
 qsizetype count() {
@@ -58,8 +80,13 @@ qsizetype count() {
 
 void forgetAll() {
     Known& k = known();
-    const std::lock_guard lock(k.mutex);
-    k.shaByRule.clear();
+    std::array<std::unique_lock<std::mutex>, shardCount> locks;
+    for (std::size_t i = 0; i < shardCount; ++i) {
+        locks[i] = std::unique_lock(k.shards[i].mutex);
+    }
+    for (Shard& shard : k.shards) {
+        shard.shaByRule.clear();
+    }
     k.size.store(0, std::memory_order_release);
     k.generation.fetch_add(1, std::memory_order_acq_rel);
 }

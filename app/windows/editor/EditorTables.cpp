@@ -342,6 +342,9 @@ struct RuleTableModel::BesideSort {
     // only while the set holds the same rules with the same keys.
     QList<AbbreviationPtr> rules;
     RuleSortKeys taken;
+    // No text changed since (a rule's or its content's): keys of texts
+    // alone still hold without being taken again.
+    std::uint64_t textChanges = 0;
     std::shared_ptr<BesideSortWork> work;
 };
 
@@ -447,6 +450,7 @@ void RuleTableModel::startSortBeside(const QList<SortDescriptor>& descriptors) {
     sort->set = set_;
     sort->descriptors = descriptors;
     sort->rules = set_->list();
+    sort->textChanges = AbbreviationSearch::textChangeCount();
     sort->taken = RuleSortKeys(sort->rules, descriptors);
     // A copy of its own: the worker folds its texts (they are shared, not copied).
     sort->work = std::make_shared<BesideSortWork>(sort->taken);
@@ -470,8 +474,9 @@ void RuleTableModel::sortArrived(const std::shared_ptr<BesideSortWork>& work) {
     // holds now (the change is kept, the sort redone). Counted before the
     // keys are taken again: a text that changes after is looked at again.
     const std::uint64_t textChanges = AbbreviationSearch::textChangeCount();
-    if (set_ != sort->set || set_->list() != sort->rules ||
-        !(RuleSortKeys(sort->rules, sort->descriptors) == sort->taken)) {
+    const bool keysHold = (textChanges == sort->textChanges && ordersByTextsAlone(sort->descriptors)) ||
+                          RuleSortKeys(sort->rules, sort->descriptors) == sort->taken;
+    if (set_ != sort->set || set_->list() != sort->rules || !keysHold) {
         if (needsSort(sort->descriptors)) {
             startSortBeside(sort->descriptors);
         }
