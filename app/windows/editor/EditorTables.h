@@ -191,12 +191,12 @@ class RuleTableModel : public QAbstractTableModel {
 
   private:
     struct BesideSort;
+    struct BesideSortWork;
     // Sorts the set at once, or starts (or keeps) a sort beside the main
     // thread for a large set; the rows are left to the caller.
     void sortRows(const QList<SortDescriptor>& descriptors);
     bool needsSort(const QList<SortDescriptor>& descriptors) const;
     void startSortBeside(const QList<SortDescriptor>& descriptors);
-    struct BesideSortWork;
     void sortArrived(const std::shared_ptr<BesideSortWork>& work);
     // The rows the set filters now, persistent indexes (the selection)
     // moved along with their rules.

@@ -57,9 +57,13 @@ void ExpansionCellReads::startBatch() {
     if (batch_ || asked_.isEmpty()) {
         return;
     }
+    // A screenful is one batch; more (a view that asks every row) goes in
+    // batches of this size, so that taking one in stays short.
+    constexpr qsizetype batchLimit = 256;
     auto batch = std::make_shared<Batch>();
-    for (const AbbreviationPtr& rule : std::exchange(asked_, {})) {
-        batch->rules.append(rule);
+    batch->rules = asked_.mid(0, batchLimit);
+    asked_.remove(0, batch->rules.size());
+    for (const AbbreviationPtr& rule : std::as_const(batch->rules)) {
         batch->shas.append(rule->expansionSha());
         batch->types.push_back(rule->expansionType());
     }

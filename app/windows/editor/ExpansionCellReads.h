@@ -31,8 +31,6 @@ class ExpansionCellReads : public QObject {
     // its expansion, the store refused it before, or the store can only be
     // read on the main thread (the cell then reads it itself, as before).
     bool awaits(const AbbreviationPtr& rule);
-    // Whether a batch is asked for or being read.
-    bool reading() const { return batch_ != nullptr || !asked_.isEmpty(); }
 
   Q_SIGNALS:
     // A batch was read and taken by its rules: their cells can be drawn.
