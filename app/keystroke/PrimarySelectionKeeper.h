@@ -30,6 +30,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -85,6 +86,11 @@ class PrimarySelectionKeeper {
     // (a paste from the selection not read yet), the restore waits on; the
     // caller bounds how long it answers true.
     void restoreAfter(double seconds, std::function<bool()> holdWhile = {});
+    // How long ago the person last pressed a key: a selection whose owner
+    // does not answer is the person's once they typed after the expansion.
+    void setSinceLastPersonKey(std::function<std::chrono::milliseconds()> since) {
+        sinceLastPersonKey_ = std::move(since);
+    }
     void restoreNow();
     // A restore is still to come (its time, or the read that decides it).
     bool hasPendingRestore() const;
@@ -120,6 +126,10 @@ class PrimarySelectionKeeper {
     long savedCount_ = -1;     // the count the copy belongs to
     long restoredCount_ = -1;  // the count right after the copy went back
     long endCount_ = -1;       // the count when the expansion ended
+    std::chrono::steady_clock::time_point endedAt_{};
+    std::function<std::chrono::milliseconds()> sinceLastPersonKey_;
+    // The person pressed a key after the expansion ended.
+    bool personTypedSinceEnd() const;
     OwnPrimaryTexts own_;
     bool inExpansion_ = false;
     bool saving_ = false;
