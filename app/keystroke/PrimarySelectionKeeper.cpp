@@ -221,6 +221,20 @@ void PrimarySelectionKeeper::putBackIfOwn(bool late, int readsLeft) {
             const std::optional<QString> text = ExpansionDesktopHost::plainTextOf(*result.contents);
             platform::typingTrace("primary read (#%ld): %lld characters", now,
                                   static_cast<long long>(text ? text->size() : -1));
+            if (result.contents->empty() && clipboard_.primaryHasOwnerNow()) {
+                // Read as having no owner (or one that offers nothing at all),
+                // yet owned now: another program took it while it was read,
+                // before the count heard of it, and a copy put back now would
+                // go over its selection. Read again; an owner that still
+                // cannot be read is not the expansion's.
+                if (readsLeft > 1) {
+                    platform::typingTrace("primary owned since it was read: read again");
+                    putBackIfOwn(late, readsLeft - 1);
+                    return;
+                }
+                leaveToPerson(now, QStringLiteral("its owner offers nothing that can be read"));
+                return;
+            }
             if (text && !text->isEmpty() && !isOwnText(*text)) {
                 leaveToPerson(now,
                               QStringLiteral("it holds a selection the expansion did not make"));

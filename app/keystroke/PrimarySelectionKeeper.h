@@ -18,6 +18,10 @@
 // the copy is dropped. An owner that does not answer the read in time (an
 // application slow on a busy machine) is trusted only when it took the
 // selection while the expansion's keys played and nobody took it since.
+// A read that found nothing at all (no owner, or one listing no types)
+// lets the copy go back only while the display says nobody owns it: the
+// count hears of another program's take only after a while, and a take
+// made while the keeper read is that program's.
 //
 // Some applications take the selection again late, after the copy went back
 // (a browser answering the selecting keys in several steps, an editor busy

@@ -9,6 +9,9 @@
 
 #include <thread>
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
 #include "platform/TypingTrace.h"
 #include "platform/x11/ClipboardReaderX11.h"
 
@@ -102,6 +105,14 @@ void ClipboardX11::restorePrimary(const ClipboardContents& saved) {
     }
     // Not the expansion's published selection: releasing that leaves this.
     clipboard_->setMimeData(makeMimeData(saved, {}, {}), QClipboard::Selection);
+}
+
+bool ClipboardX11::primaryHasOwnerNow() const {
+    if (!clipboard_->supportsSelection() || QGuiApplication::platformName() != QLatin1String("xcb"))
+        return false;
+    auto* native = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    Display* display = native ? native->display() : nullptr;
+    return display && XGetSelectionOwner(display, XA_PRIMARY) != None;
 }
 
 void ClipboardX11::readInBackground(const char* selection, ClipboardSaveLimits limits,

@@ -45,6 +45,9 @@ class ClipboardX11 final : public QObject, public Clipboard {
     void savePrimaryInBackground(ClipboardSaveLimits limits,
                                  std::function<void(ClipboardSaveResult)> done) override;
     void restorePrimary(const ClipboardContents& saved) override;
+    // A round trip on the application's own connection, so that a restore
+    // sent right after it follows it in the server's order.
+    bool primaryHasOwnerNow() const override;
 
   private:
     // `selection` names a selection atom and lives for the program's time.
