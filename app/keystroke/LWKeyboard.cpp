@@ -169,6 +169,14 @@ void LWKeyboard::setLayoutSource(platform::KeyboardLayoutSource* source) {
 std::shared_ptr<LWKeyboard> LWKeyboard::currentKeyboard() {
     installNotificationWatcher();
     SharedKeyboardState& state = shared();
+    // The delay after a change only gathers a burst of events into one
+    // update: a key read meanwhile must meet the new layout, not the old one
+    // (on a busy machine the delay runs long, and the first keys typed after
+    // a switch were read in the layout before it).
+    if (state.updatePending) {
+        state.updatePending = false;
+        updateCurrentKeyboard();
+    }
     if (!state.current)
         state.current = std::make_shared<LWKeyboard>(nullptr);
     return state.current;
@@ -194,6 +202,9 @@ void LWKeyboard::keyboardChanged() {
         return;
     state.updatePending = true;
     QTimer::singleShot(10, [] {
+        // A reader may have taken the update in already.
+        if (!shared().updatePending)
+            return;
         shared().updatePending = false;
         updateCurrentKeyboard();
     });

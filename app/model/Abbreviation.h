@@ -219,6 +219,17 @@ class Abbreviation : public QMScriptable, public std::enable_shared_from_this<Ab
     bool storedExpansionUnreadable() const;
     // Whether the content of the rule's kind is held (nothing to fetch).
     bool hasLoadedContent() const;
+    // Whether the store refused the stored expansion the rule names when it
+    // was asked for it: it is not asked again until the database is
+    // restored or the sets are read again (see RefusedExpansions.h).
+    bool storedExpansionRefused() const;
+    // Whether the store is to be asked for the content: not held, and not
+    // refused already.
+    bool awaitsStoredContent() const { return !hasLoadedContent() && !storedExpansionRefused(); }
+    // A batch asked at `askedAt` (RefusedExpansions::generation()) brought
+    // nothing for `sha`: remembered while the rule still names it and holds
+    // none of its content.
+    void noteStoredExpansionRefused(const QString& sha, std::uint64_t askedAt) const;
     // Takes data fetched for the rule's digest (in a batch) as its content;
     // false when the content was held already or the kind has none.
     bool installFetchedBlobData(const QByteArray& data) const;

@@ -15,6 +15,7 @@
 #include "model/Abbreviation.h"
 #include "model/AbbreviationSet.h"
 #include "model/ExpansionBlobBatch.h"
+#include "model/RefusedExpansions.h"
 #include "model/RuleModelServices.h"
 #include "model/storage/StorageConversions.h"
 
@@ -314,8 +315,16 @@ bool Abbreviation::lazyLoadBlobData() const {
     if (held && held->holdsKind(type)) {
         return false;
     }
-    const std::optional<QByteArray> data = RuleModelServices::current().blobForSha(expansionSha());
+    // A refusal is final for this file: every cell drawn, listing and search
+    // would otherwise ask the store again for each damaged expansion.
+    if (storedExpansionRefused()) {
+        return false;
+    }
+    const QString sha = expansionSha();
+    const std::uint64_t askedAt = RefusedExpansions::generation();
+    const std::optional<QByteArray> data = RuleModelServices::current().blobForSha(sha);
     if (!data) {
+        noteStoredExpansionRefused(sha, askedAt);
         return false;
     }
     // Another reader may have loaded it meanwhile: its result is the same.
@@ -402,6 +411,18 @@ bool Abbreviation::hasLoadedContent() const {
         return true;
     }
     return held && held->holdsKind(type);
+}
+
+bool Abbreviation::storedExpansionRefused() const {
+    // Nothing refused (a healthy base): no lookup at all.
+    return RefusedExpansions::count() > 0 && hasExpansionSha() &&
+           RefusedExpansions::isRefused(uuid(), expansionSha());
+}
+
+void Abbreviation::noteStoredExpansionRefused(const QString& sha, std::uint64_t askedAt) const {
+    if (expansionSha() == sha && !hasLoadedContent()) {
+        RefusedExpansions::remember(uuid(), sha, askedAt);
+    }
 }
 
 bool Abbreviation::installFetchedBlobData(const QByteArray& data) const {

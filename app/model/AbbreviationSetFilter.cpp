@@ -16,6 +16,7 @@
 #include "foundation/text/TextCase.h"
 #include "model/AbbreviationSearch.h"
 #include "model/AbbreviationSet.h"
+#include "model/RefusedExpansions.h"
 #include "model/RuleModelServices.h"
 
 namespace {
@@ -124,11 +125,15 @@ qsizetype fetchMissingTexts(const FilterJob& job, const RuleModelServices& servi
     if (missing.isEmpty()) {
         return 0;
     }
+    const std::uint64_t askedAt = RefusedExpansions::generation();
     const QHash<QString, QByteArray> fetched = services.blobsForShas(missing);
     for (const Abbreviation* rule : waiting) {
-        const auto found = fetched.constFind(rule->expansionSha());
+        const QString sha = rule->expansionSha();
+        const auto found = fetched.constFind(sha);
         if (found != fetched.constEnd()) {
             rule->installFetchedBlobData(*found);
+        } else {
+            rule->noteStoredExpansionRefused(sha, askedAt);
         }
     }
     return waiting.size();
@@ -216,7 +221,7 @@ void AbbreviationSet::filterAbbreviationsOfSets(const QList<AbbreviationSet*>& s
     // start from the whole list again.
     const std::uint64_t textChanges = AbbreviationSearch::textChangeCount();
     markRules(jobs, total, [&test](const Abbreviation& rule, char& mark) {
-        mark = !rule.hasLoadedContent() ? ruleTextMissing : test(rule) ? ruleMatches : ruleFails;
+        mark = rule.awaitsStoredContent() ? ruleTextMissing : test(rule) ? ruleMatches : ruleFails;
     });
     qsizetype missing = 0;
     for (const FilterJob& job : jobs) {

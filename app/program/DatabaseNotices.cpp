@@ -237,14 +237,32 @@ void install(std::function<void()> reloadSets) {
     DatabaseDamage::setPresenter(present);
 }
 
-void offerRestoreAtStart(bool damaged, std::function<void()> restored) {
+namespace {
+
+// The window of a start whose sets are not shown: why, where the file and
+// its backups are, and the newest backup offered through `restore` when
+// the file is damaged.
+void offerRestore(const QString& reason, bool damaged, Restore restore,
+                  std::function<void()> restored) {
     const QString text = DatabaseDamage::startRefusalMessage(
-        QMCore::setUpRefusal(), QMCore::localDatabasesFolder(), QMCore::backupsFolder(), damaged);
+        reason, QMCore::localDatabasesFolder(), QMCore::backupsFolder(), damaged);
     if (damaged) {
-        showState(QMessageBox::Critical, text, &restoreAtStart, std::move(restored));
+        showState(QMessageBox::Critical, text, restore, std::move(restored));
     } else {
         showState(QMessageBox::Critical, text);
     }
+}
+
+}  // namespace
+
+void offerRestoreOfUnreadableSets(const QString& reason, bool damaged,
+                                  std::function<void()> restored) {
+    // The core runs on the file: it ends before the backup takes its place.
+    offerRestore(reason, damaged, &QMCore::restoreNewestBackupEndingCore, std::move(restored));
+}
+
+void offerRestoreAtStart(bool damaged, std::function<void()> restored) {
+    offerRestore(QMCore::setUpRefusal(), damaged, &restoreAtStart, std::move(restored));
 }
 
 }  // namespace program::DatabaseNotices

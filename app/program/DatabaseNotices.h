@@ -23,6 +23,10 @@ void install(std::function<void()> reloadSets);
 // newest backup. `restored` runs on the event loop once a backup is in
 // place; the caller loads the sets from it.
 void offerRestoreAtStart(bool damaged, std::function<void()> restored);
+// The same for a database the core opened but whose sets it cannot read
+// (`reason` says why); the core ends before a backup takes the file's place.
+void offerRestoreOfUnreadableSets(const QString& reason, bool damaged,
+                                  std::function<void()> restored);
 
 // The start on a database the core may not use now (this user may not read
 // it, another program holds it, it is no regular file): said as such, with

@@ -214,6 +214,13 @@ bool ProgramComposition::loadSets(QString* message) {
     foundation::startStamp("set list start");
     const SetListStartup::Outcome outcome = SetListStartup::start(options);
     foundation::startStamp("set list started");
+    // Once a backup took the file's place, the sets are read from it.
+    const auto loadAgain = [this] {
+        QString why;
+        if (!loadSets(&why)) {
+            Logger::logWithLevel(Logger::Error, "the sets could not be loaded: %@", why);
+        }
+    };
     if (!outcome.coreReady) {
         const QMCore::DatabaseHealth health = QMCore::databaseHealth();
         if (health.state == QMCore::DatabaseHealth::State::NotUsable) {
@@ -232,18 +239,24 @@ bool ProgramComposition::loadSets(QString* message) {
         // the file is damaged; the sets are loaded once one is in place.
         if (arguments_.runsAsInstance() && !foundation::endingRequested()) {
             DatabaseNotices::offerRestoreAtStart(
-                health.state == QMCore::DatabaseHealth::State::Damaged, [this] {
-                    QString why;
-                    if (!loadSets(&why)) {
-                        Logger::logWithLevel(Logger::Error, "the sets could not be loaded: %@",
-                                             why);
-                    }
-                });
+                health.state == QMCore::DatabaseHealth::State::Damaged, loadAgain);
         }
         return false;
     }
     if (!outcome.problem.isEmpty()) {
         *message = outcome.problem;
+        // The file opened but its sets cannot be read (a damage the set-up
+        // did not meet): nothing would be listed, without a word. The person
+        // is told as for a file that does not open, with the newest backup
+        // offered: a file the core opens and cannot read is damaged, unless
+        // the core found it out of reach for now.
+        if (arguments_.runsAsInstance() && !foundation::endingRequested()) {
+            const bool damaged = QMCore::databaseHealth().state !=
+                                 QMCore::DatabaseHealth::State::NotUsable;
+            DatabaseNotices::offerRestoreOfUnreadableSets(
+                QStringLiteral("its sets cannot be read: %1").arg(outcome.load.error), damaged,
+                loadAgain);
+        }
         return false;
     }
     installSetListExpansionServices();

@@ -100,7 +100,7 @@ std::optional<QByteArray> InMemorySetListStore::blob(const QString& sha) const {
 
 std::optional<QByteArray> InMemorySetListStore::blobForSha(const QString& sha) {
     ++calls.blobForSha;
-    return blob(sha);
+    return refusedBlobs.contains(sha) ? std::nullopt : blob(sha);
 }
 
 qsizetype InMemorySetListStore::listAllRules() const {
@@ -322,7 +322,7 @@ QHash<QString, QByteArray> InMemorySetListStore::fetchBlobs(const QStringList& s
     QHash<QString, QByteArray> found;
     for (const QString& sha : shas) {
         const auto data = blobs_.constFind(sha);
-        if (data != blobs_.constEnd()) {
+        if (data != blobs_.constEnd() && !refusedBlobs.contains(sha)) {
             found.insert(sha, *data);
         }
     }

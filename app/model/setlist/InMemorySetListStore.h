@@ -66,6 +66,7 @@ class InMemorySetListStore final : public SetListStore {
     // save is refused ("refused").
     std::optional<int> refuseSavesFrom;
     QStringList unreadableRuleSets;          // set UUIDs whose rules cannot be read
+    QStringList refusedBlobs;                // digests whose data cannot be read (damaged)
     // Expansion data answered on any thread (a test that sets this writes
     // nothing while a fetch runs); each fetch calls beforeBlobFetch first, on
     // the asking thread.

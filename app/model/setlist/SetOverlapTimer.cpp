@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "foundation/Logger.h"
+#include "model/RefusedExpansions.h"
 #include "model/setlist/SetStorage.h"
 
 void SetStorage::invalidateSetOverlapsFromSet(const AbbreviationSet& set) {
@@ -122,6 +123,8 @@ void SetStorage::lazyLoadBlobData() {
 // what the worker made of their stored data.
 struct SetStorage::PreloadBatch {
     std::uint64_t generation = 0;
+    // When the store was asked (a refusal answered to it is remembered).
+    std::uint64_t askedAt = 0;
     QList<AbbreviationPtr> rules;  // touched on the main thread only
     QList<std::pair<std::uint64_t, qsizetype>> places;
     QStringList shas;
@@ -178,9 +181,10 @@ bool SetStorage::takeArrivedPreloadBatch() {
     const qsizetype answered = static_cast<qsizetype>(batch->decoded.size());
     qulonglong loaded = 0;
     for (qsizetype i = 0; i < answered; ++i) {
-        if (batch->found[static_cast<std::size_t>(i)] &&
-            batch->rules[i]->installDecodedBlobData(batch->shas[i],
-                                                    batch->decoded[static_cast<std::size_t>(i)])) {
+        if (!batch->found[static_cast<std::size_t>(i)]) {
+            batch->rules[i]->noteStoredExpansionRefused(batch->shas[i], batch->askedAt);
+        } else if (batch->rules[i]->installDecodedBlobData(batch->shas[i],
+                                                           batch->decoded[static_cast<std::size_t>(i)])) {
             ++loaded;
         }
     }
@@ -223,7 +227,7 @@ bool SetStorage::sendNextPreloadBatch(std::int64_t stepStartMs) {
                scanned < scanSlice;
              ++preloadRule_, ++scanned) {
             const AbbreviationPtr& rule = rules[preloadRule_];
-            if (!rule->hasLoadedContent()) {
+            if (rule->awaitsStoredContent()) {
                 batch->rules.append(rule);
                 batch->places.append({preloadSet_, preloadRule_});
                 batch->shas.append(rule->expansionSha());
@@ -238,6 +242,7 @@ bool SetStorage::sendNextPreloadBatch(std::int64_t stepStartMs) {
     if (batch->rules.isEmpty()) {
         return preloadSet_ < setCount;
     }
+    batch->askedAt = RefusedExpansions::generation();
     preloadBatch_ = batch;
     // The worker reads only the digests and kinds, and writes only its answers.
     preloadWorker_ = std::async(std::launch::async, [store = store_, batch] {
@@ -271,15 +276,20 @@ void SetStorage::preloadOnTheMainThread() {
             const qsizetype end = std::min(rules.size(), preloadRule_ + batch);
             QStringList shas;
             for (qsizetype i = preloadRule_; i < end; ++i) {
-                if (!rules[i]->hasLoadedContent()) {
+                if (rules[i]->awaitsStoredContent()) {
                     shas.append(rules[i]->expansionSha());
                 }
             }
             if (!shas.isEmpty()) {
+                const std::uint64_t askedAt = RefusedExpansions::generation();
                 const QHash<QString, QByteArray> data = store_->fetchBlobs(shas);
                 for (qsizetype i = preloadRule_; i < end; ++i) {
-                    const auto found = data.constFind(rules[i]->expansionSha());
-                    if (found != data.constEnd() && rules[i]->installFetchedBlobData(*found)) {
+                    const QString sha = rules[i]->expansionSha();
+                    const auto found = data.constFind(sha);
+                    if (found == data.constEnd()) {
+                        // A rule that holds its content is left as it is.
+                        rules[i]->noteStoredExpansionRefused(sha, askedAt);
+                    } else if (rules[i]->installFetchedBlobData(*found)) {
                         ++loaded;
                     }
                 }

@@ -14,6 +14,7 @@
 #include "foundation/QMUtilities.h"
 #include "foundation/system/LWProcess.h"
 #include "model/ExtrasOptionSet.h"
+#include "model/RefusedExpansions.h"
 #include "model/RuleModelServices.h"
 #include "model/SetTrust.h"
 #include "model/setlist/DoubleCapsSet.h"
@@ -217,6 +218,9 @@ SetStorage::LoadResult SetStorage::loadSets(bool createDefaults) {
         beforeLoadHook()(*store_);
     }
     const bool ready = store_->setupCoreDirectories();
+    // The rules are read anew from the file: an expansion it refused before
+    // may read now (a restored or rebuilt file), and is asked for again.
+    RefusedExpansions::forgetAll();
     SetListFetch fetch;
     if (ready) {
         fetch = store_->fetchSets();

@@ -17,6 +17,7 @@
 
 #include "foundation/Logger.h"
 #include "foundation/system/ProgramEnding.h"
+#include "model/RefusedExpansions.h"
 #include "model/storage/QMCore.h"
 
 namespace DatabaseDamage {
@@ -224,6 +225,12 @@ QString message(const Damage& damage) {
                                   " %1%2 stored set(s) cannot be read; their rules are not listed.")
                                   .arg(atLeast)
                                   .arg(sets);
+            }
+            if ((rules > 0 || sets > 0) && !damage.unreadableCounted) {
+                // The count is only what could be counted: the person is not
+                // to take it for the whole loss.
+                text += QStringLiteral(" Records beyond these could not be counted; more rules "
+                                       "may be missing.");
             }
             if (rules <= 0 && sets <= 0) {
                 text +=
@@ -524,6 +531,8 @@ QStringList toldPaths() {
 }
 
 void forgetAfterRestore() {
+    // The backup's expansions are asked for anew.
+    RefusedExpansions::forgetAll();
     const std::lock_guard lock(state().mutex);
     state().accounts.clear();
     state().told.clear();

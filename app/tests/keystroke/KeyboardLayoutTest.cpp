@@ -260,13 +260,16 @@ TEST(KeyboardModelTest, LayoutChangeReachesTheWatchersAsAnEvent) {
     const int before = watcher.changes;
 
     ASSERT_TRUE(source.selectLayout(QStringLiteral("de")));
-    // The replacement follows the event after a short delay.
-    EXPECT_EQ(LWKeyboard::currentKeyboard()->layoutName(), QStringLiteral("English (US)"));
+    // The watchers hear of it after a short delay that gathers a burst of
+    // events; a key read within that delay already meets the new layout.
+    EXPECT_EQ(LWKeyboard::currentKeyboard()->layoutName(), QStringLiteral("German"));
+    EXPECT_EQ(watcher.changes, before + 1);
     QElapsedTimer timer;
     timer.start();
-    while (watcher.changes == before && timer.elapsed() < 2000) {
+    while (timer.elapsed() < 100) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
+    // The delayed update finds nothing left to do: the watchers heard once.
     EXPECT_EQ(watcher.changes, before + 1);
     EXPECT_EQ(watcher.names.back(), QStringLiteral("German"));
     EXPECT_EQ(LWKeyboard::currentKeyboard()->keySequenceForCharacter(u'\u20AC'),

@@ -6,6 +6,7 @@
 
 #include "RulesTestSupport.h"
 #include "model/ExpansionBlobBatch.h"
+#include "model/RefusedExpansions.h"
 
 namespace {
 
@@ -212,6 +213,83 @@ TEST(RuleObjectTest, ContentLoadsLazilyThroughTheBlobStore) {
     RuleModelServices::install({});
     auto inlineText = rule("y", "inline");
     EXPECT_TRUE(inlineText->expansionSha().isEmpty());
+}
+
+// A damaged file refuses some stored expansions. The store is asked for a
+// rule's refused expansion once, however often its cell is drawn, it is
+// listed or searched: each question of a damaged base's store takes long,
+// and they came by the hundred on the main thread. A restore or a reading
+// of the sets again asks anew, and so does a rule that names other data.
+TEST(RuleObjectTest, RefusedExpansionIsAskedOfTheStoreOncePerRule) {
+    RefusedExpansions::forgetAll();
+    QHash<QString, QByteArray> store;
+    int reads = 0;
+    RuleModelServices extra;
+    extra.blobForSha = [&store, &reads](const QString& sha) -> std::optional<QByteArray> {
+        ++reads;
+        const auto found = store.constFind(sha);
+        return found == store.constEnd() ? std::nullopt : std::optional<QByteArray>(*found);
+    };
+    RecordingRuleServices services(extra);
+    const QString refused(64, QLatin1Char('d'));
+    const QString readable(64, QLatin1Char('e'));
+    store.insert(readable, QByteArrayLiteral("stored text"));
+    const auto storedRule = [](const QString& sha) {
+        auto made = Abbreviation::create();
+        made->setAbbreviation(QStringLiteral("dmg"));
+        made->setStoredExpansionSha(sha);
+        made->setMustSave(false);
+        return made;
+    };
+    // What the windows and listings read of a rule, several times over.
+    const auto readAsListed = [](const Abbreviation& rule) {
+        for (int i = 0; i < 5; ++i) {
+            (void)rule.expansionDescriptorLine();
+            (void)rule.expansionString();
+            (void)rule.storedExpansionUnreadable();
+        }
+    };
+
+    auto damaged = storedRule(refused);
+    readAsListed(*damaged);
+    EXPECT_EQ(reads, 1);
+    EXPECT_TRUE(damaged->storedExpansionUnreadable());
+    EXPECT_TRUE(damaged->storedExpansionRefused());
+    EXPECT_FALSE(damaged->awaitsStoredContent());
+    // A search of its set asks for none of it either.
+    auto set = makeSet(QStringLiteral("Damaged"));
+    set->addAbbreviation(damaged);
+    set->filterAbbreviations(QStringLiteral("dmg"));
+    EXPECT_EQ(reads, 1);
+
+    // Another rule with the same data is asked for once of its own.
+    auto twin = storedRule(refused);
+    readAsListed(*twin);
+    EXPECT_EQ(reads, 2);
+
+    // The rule now names readable data: asked, and read.
+    damaged->setStoredExpansionSha(readable);
+    EXPECT_TRUE(damaged->awaitsStoredContent());
+    EXPECT_EQ(damaged->expansionString(), QStringLiteral("stored text"));
+    EXPECT_EQ(reads, 3);
+
+    // A restore (or the sets read again): asked anew, and read when the
+    // file gives it back now.
+    RefusedExpansions::forgetAll();
+    store.insert(refused, QByteArrayLiteral("restored text"));
+    EXPECT_TRUE(twin->awaitsStoredContent());
+    EXPECT_EQ(twin->expansionDescriptorLine(), QStringLiteral("restored text"));
+    EXPECT_FALSE(twin->storedExpansionUnreadable());
+    EXPECT_EQ(reads, 4);
+
+    // A refusal answered to a question from before the restore is not
+    // taken for the file that replaced it.
+    auto late = storedRule(refused);
+    const std::uint64_t before = RefusedExpansions::generation();
+    RefusedExpansions::forgetAll();
+    late->noteStoredExpansionRefused(refused, before);
+    EXPECT_FALSE(late->storedExpansionRefused());
+    RefusedExpansions::forgetAll();
 }
 
 // The preload decodes stored data beside the main thread and makes the

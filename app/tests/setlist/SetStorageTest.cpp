@@ -102,6 +102,29 @@ TEST(SetStorageLoad, ASetWhoseRulesCannotBeReadIsLeftOutAndNothingIsCreated) {
     EXPECT_EQ(abbreviationsOf(f.set(0)), (QStringList{"btw"}));
 }
 
+// A damaged file's refused expansion is asked of the store once while the
+// sets stay loaded (its cell is drawn again and again); the sets read again
+// (after a restore or a rebuild) ask anew and take what the file gives now.
+TEST(SetStorageLoad, ARefusedExpansionIsAskedOnceUntilTheSetsAreReadAgain) {
+    SetListFixture f;
+    const QString work = f.store->addStoredSet(QStringLiteral("Work"), {{"btw", "by the way"}}, 1);
+    const QString sha = f.store->liveRules(work).at(0).sha;
+    f.store->refusedBlobs = {sha};
+    f.start();
+    const auto asked = [&f] { return f.store->calls.fetchBlobs + f.store->calls.blobForSha; };
+    const int before = asked();
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_TRUE(f.set(0).list().at(0)->storedExpansionUnreadable());
+        EXPECT_EQ(f.set(0).list().at(0)->expansionDescriptorLine(), QString());
+    }
+    EXPECT_EQ(asked() - before, 1);
+
+    f.store->refusedBlobs.clear();
+    ASSERT_EQ(f.storage->loadSets(false).outcome, SetStorage::LoadOutcome::Loaded);
+    EXPECT_EQ(f.set(0).list().at(0)->expansionDescriptorLine(), QStringLiteral("by the way"));
+    EXPECT_FALSE(f.set(0).list().at(0)->storedExpansionUnreadable());
+}
+
 TEST(SetStorageLoad, WhoHoldsSetsIsToldOnceTheLoadReplacedThem) {
     SetListFixture f;
     f.store->addStoredSet(QStringLiteral("Work"), {{"btw", "by the way"}});

@@ -243,13 +243,27 @@ TEST_F(ProgramInstance, AnXServerThatGoesAwayEndsTheProgram) {
     // A server of this test's own, which it can end.
     QProcess server;
     server.setProcessChannelMode(QProcess::SeparateChannels);
-    server.start("Xvfb", {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "640x480x24"});
+    // -noreset: the probe below is the server's first client, and its end
+    // would start the server over while the program connects.
+    server.start("Xvfb", {"-displayfd", "1", "-noreset", "-nolisten", "tcp", "-screen", "0",
+                          "640x480x24"});
     ASSERT_TRUE(server.waitForStarted());
     QByteArray number;
     ASSERT_TRUE(waitFor([&] {
         number += server.readAllStandardOutput();
         return number.contains('\n');
     }, kProgramWaitMs));
+    // The program starts once the server takes a client: on a loaded
+    // machine it was refused its connection now and then, and ended.
+    const QByteArray serverName = ":" + number.trimmed();
+    ASSERT_TRUE(waitFor([&] {
+        Display* probe = XOpenDisplay(serverName.constData());
+        if (probe == nullptr) {
+            return false;
+        }
+        XCloseDisplay(probe);
+        return true;
+    }, kProgramWaitMs)) << "the server " << serverName.toStdString() << " takes no client";
     auto* program = new QProcess();
     programs << program;
     QProcessEnvironment onItsServer = environment();

@@ -278,7 +278,7 @@ TEST_F(DatabaseDamageTest, AFileThatCannotBeReadWholeIsCountedAsThePersonMeetsIt
          0,
          -1,
          false,
-         {"At least 2 stored rule(s) cannot be read"}},
+         {"At least 2 stored rule(s) cannot be read", "more rules may be missing"}},
         {"nothing counted", 0, 0, 0, 0, -1, false, {"could not be counted; rules may be missing"}},
     };
     for (const Case& c : cases) {

@@ -573,18 +573,26 @@ TEST_F(DatabaseClasses, EachClassOfFileEndsWithEveryRuleListedOrNamedAndNoSetMad
         Kind kind;
         quint32 seed = 0;
     };
-    // The patches are drawn anew on every run; the seed is printed, and
-    // QM_DB_CLASSES_SEED repeats a run (QM_DB_CLASSES=patches,fifo,unreadable,
-    // locked runs only those rows).
-    const quint32 runSeed = qEnvironmentVariableIsSet("QM_DB_CLASSES_SEED")
-                                ? qEnvironmentVariable("QM_DB_CLASSES_SEED").toUInt()
-                                : QRandomGenerator::global()->bounded(1U << 30);
+    // The patches come from a fixed seed, so that a run that fails fails
+    // again; QM_DB_CLASSES_SEED=<n> runs another six, =random draws them anew
+    // (the seed is printed), for a longer search of the class
+    // (QM_DB_CLASSES=patches,fifo,unreadable,locked runs only those rows).
+    const QString askedSeed = qEnvironmentVariable("QM_DB_CLASSES_SEED");
+    const quint32 runSeed = askedSeed == QLatin1String("random")
+                                ? QRandomGenerator::global()->bounded(1U << 30)
+                            : askedSeed.isEmpty() ? 20261217U
+                                                  : askedSeed.toUInt();
     std::printf("database classes seed %u\n", runSeed);
     const QStringList only = qEnvironmentVariable("QM_DB_CLASSES").split(',', Qt::SkipEmptyParts);
     const auto wanted = [&only](const char* name) { return only.isEmpty() || only.contains(name); };
     std::vector<Case> cases;
     for (quint32 i = 0; i < 6 && wanted("patches"); ++i) {
         cases.push_back({Kind::PagePatches, runSeed + i});
+    }
+    // Found by a drawn run: a rules page over the sets table's page; the
+    // file opened and no set could be read, and nothing was told.
+    if (wanted("patches")) {
+        cases.push_back({Kind::PagePatches, 552268269U});
     }
     if (wanted("fifo")) {
         cases.push_back({Kind::Fifo});

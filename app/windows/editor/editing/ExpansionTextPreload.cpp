@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "model/AbbreviationSet.h"
+#include "model/RefusedExpansions.h"
 #include "model/RuleModelServices.h"
 
 namespace editor::editing {
@@ -22,6 +23,7 @@ struct ExpansionTextPreload::BesideRead {
     std::vector<int> types;
     std::vector<bool> found;
     std::vector<Abbreviation::DecodedBlobData> decoded;
+    std::uint64_t askedAt = 0;  // a refusal answered to it is remembered
 };
 
 ExpansionTextPreload::ExpansionTextPreload(SetsSource sets, QObject* parent)
@@ -62,6 +64,7 @@ bool ExpansionTextPreload::rulesAtLeast(qsizetype count) const {
 
 void ExpansionTextPreload::startBesideRead(std::shared_ptr<BesideRead> read) {
     besideRead_ = read;
+    read->askedAt = RefusedExpansions::generation();
     besideReading_ = std::async(
         std::launch::async, [this, read, fetch = RuleModelServices::current().blobsForShas] {
             // Decoded to install: a long text's content is made here, not
@@ -86,6 +89,8 @@ bool ExpansionTextPreload::takeArrivedRead() {
         if (read->found[static_cast<std::size_t>(i)]) {
             read->waiting[i]->installDecodedBlobData(read->shas[i],
                                                      read->decoded[static_cast<std::size_t>(i)]);
+        } else {
+            read->waiting[i]->noteStoredExpansionRefused(read->shas[i], read->askedAt);
         }
     }
     for (const AbbreviationPtr& rule : read->batch) {
@@ -118,7 +123,7 @@ void ExpansionTextPreload::loadSlice() {
             QStringList shas;
             QList<AbbreviationPtr> waiting;
             for (qsizetype i = begin; i < end; ++i) {
-                if (!rules[i]->hasLoadedContent()) {
+                if (rules[i]->awaitsStoredContent()) {
                     shas.append(rules[i]->expansionSha());
                     waiting.append(rules[i]);
                 }
@@ -135,12 +140,16 @@ void ExpansionTextPreload::loadSlice() {
                 return;
             }
             if (!shas.isEmpty()) {
+                const std::uint64_t askedAt = RefusedExpansions::generation();
                 const QHash<QString, QByteArray> fetched =
                     RuleModelServices::current().blobsForShas(shas);
                 for (const AbbreviationPtr& rule : waiting) {
-                    const auto found = fetched.constFind(rule->expansionSha());
+                    const QString sha = rule->expansionSha();
+                    const auto found = fetched.constFind(sha);
                     if (found != fetched.constEnd()) {
                         rule->installFetchedBlobData(*found);
+                    } else {
+                        rule->noteStoredExpansionRefused(sha, askedAt);
                     }
                 }
             }
