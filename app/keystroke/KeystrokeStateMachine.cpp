@@ -379,9 +379,14 @@ void KeystrokeStateMachine::handle(const InputEvent& event) {
         if (event.origin == InputEvent::Origin::Replay || outstanding_->played) {
             // Typed on while the last keys of the output come back: it is
             // on the tape, and counts in the buffer after the expansion.
-            if (user && tape_)
-                tapePersonKey(event, plainCharacterOf(event, false), false);
-            deferredReplays_.push_back(event);
+            InputEvent deferred = event;
+            if (user && tape_ && tapePersonKey(event, pressedCharacterOf(event), false) &&
+                event.kind == InputEvent::Kind::KeyDown) {
+                // A press the window never took (the output held its key)
+                // is typed by the mend: the buffer counts it as typed.
+                deferred.autoRepeat = false;
+            }
+            deferredReplays_.push_back(deferred);
             return;
         }
         if (user && !typing && tape_)
@@ -391,8 +396,11 @@ void KeystrokeStateMachine::handle(const InputEvent& event) {
             // types on) reached the window before the output began: it goes
             // with the abbreviation and comes again after the expansion.
             if (event.kind == InputEvent::Kind::KeyDown) {
-                const char16_t c = plainCharacterOf(event, false);
-                if (c != 0 && sink_.takeAlong(outstanding_->serial, QString(QChar(c)))) {
+                // A press flagged as a repeat here is one the window never
+                // took: the output had the same key down on this keyboard.
+                const char16_t c = pressedCharacterOf(event);
+                if (c != 0 && !event.autoRepeat &&
+                    sink_.takeAlong(outstanding_->serial, QString(QChar(c)))) {
                     outstanding_->typedAfter += QChar(c);
                     if (tape_)
                         tapePersonKey(event, c, true);
@@ -841,6 +849,12 @@ void KeystrokeStateMachine::matchTypedAfter(QString text) {
     }
 }
 
+char16_t KeystrokeStateMachine::pressedCharacterOf(const InputEvent& event) {
+    InputEvent press = event;
+    press.autoRepeat = false;
+    return plainCharacterOf(press, false);
+}
+
 char16_t KeystrokeStateMachine::plainCharacterOf(const InputEvent& event, bool wordEndingKeys) {
     if (event.autoRepeat || event.keyCode < 0 || event.keyCode >= 128 ||
         isNavigationKey(event.keyCode) || (event.modifierFlags & kEventCommand) ||
@@ -1061,10 +1075,7 @@ void KeystrokeStateMachine::tapeOwnEcho(const InputEvent& event) {
         tape_->ownSelectLeft();
         return;
     }
-    // The window's character of the key, had it been up.
-    InputEvent press = event;
-    press.autoRepeat = false;
-    const char16_t c = plainCharacterOf(press, false);
+    const char16_t c = pressedCharacterOf(event);
     if (c < 0x20 || c == 0x7f) {
         tape_->unsure();
         return;
@@ -1085,7 +1096,13 @@ bool KeystrokeStateMachine::tapePersonKey(const InputEvent& event, char16_t char
             return true;
         case InputEvent::Kind::KeyDown:
             if (character >= 0x20 && character != 0x7f && tape_->sure()) {
-                tape_->personCharacter(character, takenAlong);
+                // The person's press of a key the output had down on the
+                // same keyboard: the server took it for a repeat of the
+                // output's, and the window got nothing from it.
+                tape_->personCharacter(character, takenAlong, !event.autoRepeat);
+                if (event.autoRepeat)
+                    platform::typingTrace("tape: the person's %u typed nothing (held by the output)",
+                                          unsigned(event.nativeKeycode));
                 return true;
             }
             break;

@@ -63,7 +63,14 @@ void OutputTape::ownCharacter(char16_t character, bool typed) {
         programTyped_ += QChar(character);
 }
 
-void OutputTape::personCharacter(char16_t character, bool takenAlong) {
+void OutputTape::personCharacter(char16_t character, bool takenAlong, bool typed) {
+    if (!typed) {
+        // Nothing reached the window: the character belongs after the
+        // expansion, where the mend types it.
+        untaken_ += QChar(character);
+        disturbed_ = true;
+        return;
+    }
     programSelectionReplaced();
     replaceSelection();
     actual_.push_back(character);

@@ -38,7 +38,10 @@ class OutputTape {
     void ownCharacter(char16_t character, bool typed);
     // A key of the person's that reached the window. `takenAlong`: the
     // output removes it and types it again after the expansion itself.
-    void personCharacter(char16_t character, bool takenAlong);
+    // `typed`: false when the output had the key down already on the same
+    // keyboard: the server took the press for a repeat of the output's and
+    // the window got nothing from it, yet the person typed it.
+    void personCharacter(char16_t character, bool takenAlong, bool typed = true);
     // A key whose effect on the text is not known.
     void unsure() { sure_ = false; }
     bool sure() const { return sure_; }

@@ -15,7 +15,8 @@ using keystroke::OutputTape;
 // One step of a tape: 'B' an own backspace, 'S' an own Shift+Left, 'o' an
 // own character, 'l' an
 // own character that typed nothing (the person held its key), 'p' a key of
-// the person's, 'a' one the output took along, '?' a key of unknown effect.
+// the person's, 'n' one of theirs that typed nothing (the output held its
+// key), 'a' one the output took along, '?' a key of unknown effect.
 struct TapeStep {
     char kind;
     char16_t character = 0;
@@ -54,6 +55,9 @@ void play(OutputTape& tape, const std::vector<TapeStep>& tapeSteps) {
             case 'a':
                 tape.personCharacter(step.character, true);
                 break;
+            case 'n':
+                tape.personCharacter(step.character, false, false);
+                break;
             default:
                 tape.unsure();
         }
@@ -87,6 +91,10 @@ TEST(OutputTape, KeysLandingAmongTheOutputsAreMendedToTheExpansionAndThenTheKeys
         {"a key held by the person when the output pressed it", 3, "BBBoolo", u"bakk", true, 0,
          u"k"},
         {"a held key in the middle", 3, "BBBolooo", u"bbe r", true, 3, u"be r"},
+        // The person's press of the key the output held down: the server
+        // took it for a repeat of the output's.
+        {"a key pressed while the output held it", 3, "BBBonooo", u"bbe r", true, 0, u"b"},
+        {"such a key, then one that landed", 3, "BBBonopoo", u"bbex r", true, 3, u" rbx"},
         {"keys after the last of the output", 3, "BBBooopp", u"be ok", false, 0, u""},
         // "brb" to "be right back": its "b" stays, and a key among the two
         // backspaces.
