@@ -255,8 +255,15 @@ class OneKeyboardAppsX11 : public ::testing::Test {
     }
 
     // As a person clicks again on a window that did not come to the front,
-    // the request is made again now and then.
+    // the request is made again now and then. A window that has the keys
+    // already is not asked for again, as a person does not click the
+    // window they type in: openbox offers such a window the focus anew
+    // (WM_TAKE_FOCUS), and mousepad, answering late on a busy machine,
+    // took the keyboard back from the terminal activated right after it
+    // (a third of the time at load 15, without the program running).
     bool activate(const OneKeyboardApp& app) {
+        if (activeWindow() == app.window && app_test::keysGoTo(display, app.window))
+            return true;
         for (int attempt = 0; attempt < 5; ++attempt) {
             app_test::activateWithWindowManager(display, app.window);
             if (waitUntil(
@@ -808,8 +815,16 @@ TEST_F(OneKeyboardAppsX11, AnAbbreviationTypedAtOnceAfterAltTabExpandsInTheNewWi
         waitUntil([&] { return expansionCount() > countBefore; }, 5000);
         QTest::qWait(200);
         if (const std::string wrong = endLine(mousepad, QString::fromLatin1(c.expected));
-            !wrong.empty())
-            fail(wrong);
+            !wrong.empty()) {
+            // Where the keys went meanwhile: the terminal's line editor
+            // writes every line it is given.
+            fail(wrong + "; keys go to " +
+                 (app_test::keysGoTo(display, mousepad.window) ? "the editor"
+                  : app_test::keysGoTo(display, xterm.window) ? "the terminal"
+                                                               : "neither") +
+                 desktopState() + "; the terminal's file reads \"" +
+                 lineFeedsShown(fileText(xterm)) + "\"");
+        }
     }
     std::string all;
     for (const std::string& failure : failures)
