@@ -1101,8 +1101,9 @@ bool KeystrokeStateMachine::tapePersonKey(const InputEvent& event, char16_t char
                 // output's, and the window got nothing from it.
                 tape_->personCharacter(character, takenAlong, !event.autoRepeat);
                 if (event.autoRepeat)
-                    platform::typingTrace("tape: the person's %u typed nothing (held by the output)",
-                                          unsigned(event.nativeKeycode));
+                    platform::typingTrace(
+                        "tape: the person's %u typed nothing (held by the output)",
+                        unsigned(event.nativeKeycode));
                 return true;
             }
             break;

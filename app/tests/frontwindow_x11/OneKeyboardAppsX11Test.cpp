@@ -820,7 +820,7 @@ TEST_F(OneKeyboardAppsX11, AnAbbreviationTypedAtOnceAfterAltTabExpandsInTheNewWi
             // writes every line it is given.
             fail(wrong + "; keys go to " +
                  (app_test::keysGoTo(display, mousepad.window) ? "the editor"
-                  : app_test::keysGoTo(display, xterm.window) ? "the terminal"
+                  : app_test::keysGoTo(display, xterm.window)  ? "the terminal"
                                                                : "neither") +
                  desktopState() + "; the terminal's file reads \"" +
                  lineFeedsShown(fileText(xterm)) + "\"");
