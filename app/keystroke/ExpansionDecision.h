@@ -63,15 +63,15 @@ struct ExpansionDecision {
     std::shared_ptr<Abbreviation> rule;
     AbbreviationSet* set = nullptr;  // the rule's set, null when it has none
     Trigger trigger = Trigger::WordCharacter;
-    QString matchedText;   // what the rule matched at the end of the typed text
-    int matchLength = 0;   // UTF-16 units of the abbreviation in the window
+    QString matchedText;  // what the rule matched at the end of the typed text
+    int matchLength = 0;  // UTF-16 units of the abbreviation in the window
     // UTF-16 units before the caret to remove: the match, plus the
     // terminator when it reached the window (always so on X11).
     int deleteCount = 0;
-    char16_t terminator = 0;        // 0 without one
-    int terminatorKeyCode = -1;     // virtual key code of the terminator key
+    char16_t terminator = 0;            // 0 without one
+    int terminatorKeyCode = -1;         // virtual key code of the terminator key
     std::uint64_t terminatorFlags = 0;  // its modifier flags (event form)
-    bool retypeTerminator = false;  // type the terminator again after the expansion
+    bool retypeTerminator = false;      // type the terminator again after the expansion
     // Characters the user typed after the abbreviation (and its terminator)
     // that reached the window before the hold took effect: part of what is
     // deleted, and typed again after the expansion (and the terminator).
@@ -101,6 +101,18 @@ class ExpansionDecisionSink {
     // deleting it with the abbreviation and typing it again after the
     // expansion; false when the output has begun (it is overtaken then).
     virtual bool takeAlong(std::uint64_t /*serial*/, const QString& /*typed*/) { return false; }
+    // Whether the decision's program is queued and plays (its keys go out).
+    virtual bool playing(std::uint64_t /*serial*/) const { return false; }
+    // Keys typed on that no hold keeps landed among the output's keys of a
+    // decision that played: `backspaces` and `text` make the window read
+    // the expansion and then those keys. True when queued; the decision is
+    // finished again once it played.
+    virtual bool mend(std::uint64_t /*serial*/, int /*backspaces*/, const QString& /*text*/) {
+        return false;
+    }
+    // The output's keys have not all come back yet: finish the decision
+    // again a moment later.
+    virtual void finishLater(std::uint64_t /*serial*/) {}
 };
 
 }  // namespace keystroke

@@ -11,6 +11,7 @@
 #include "expansion/ExpansionMarks.h"
 #include "expansion/HeldBackNotices.h"
 #include "foundation/Logger.h"
+#include "platform/TypingTrace.h"
 
 namespace keystroke {
 
@@ -20,8 +21,8 @@ constexpr int kDeleteKey = 51;
 constexpr int kForwardDeleteKey = 117;
 constexpr int kLeftArrow = 123;
 constexpr int kReturnKey = 36;
-constexpr int kPasteKey = 9;  // V
-constexpr int kYankKey = 16;  // Y
+constexpr int kPasteKey = 9;     // V
+constexpr int kYankKey = 16;     // Y
 constexpr int kInsertKey = 114;  // Help, Insert on PC keyboards
 constexpr std::uint16_t kShift = 0x200;
 constexpr std::uint16_t kControl = 0x1000;
@@ -105,6 +106,7 @@ ExpansionOutput::ExpansionOutput(LWPostingQueue& queue, LWPasteboardManager& pas
     : queue_(queue), pasteboard_(pasteboard), environment_(std::move(environment)), keys_(queue) {
     primary_ = std::make_unique<PrimarySelectionKeeper>(
         pasteboard_.clipboard(), environment_.timers ? environment_.timers : qtTimerFactory());
+    primary_->setSinceLastPersonKey(environment_.sinceLastPersonKey);
     // The restore sound plays through the desktop's player unless the
     // keeper has one of its own.
     if (environment_.playSound && !pasteboard_.options().playSound) {
@@ -164,8 +166,12 @@ bool ExpansionOutput::takeAlongBeforeOutput(const QString& typed) {
     std::shared_ptr<TakenAlong> along = waitingToBegin_;
     if (preparing_ && !preparing_->cancelled)
         along = preparing_->patternLength > 0 ? preparing_->takenAlong : nullptr;
-    if (!along || along->begun || typed.isEmpty())
+    if (!along || along->begun || typed.isEmpty()) {
+        platform::typingTrace("not taken along: %s", !along         ? "no program"
+                                                     : along->begun ? "begun"
+                                                                    : "empty");
         return false;
+    }
     along->text += typed;
     if (along->removing) {
         // It reached the window after some of the backspaces (which the
@@ -174,8 +180,24 @@ bool ExpansionOutput::takeAlongBeforeOutput(const QString& typed) {
         pacing.bsPreDelay = -1;
         keys_.queue().postNext([&] { keys_.sendBackspaces(scalarCount(typed), pacing); });
     }
-    Logger::logWithLevel(Logger::Trace, "%lld characters typed on before the output are taken along",
+    Logger::logWithLevel(Logger::Trace,
+                         "%lld characters typed on before the output are taken along",
                          static_cast<long long>(typed.size()));
+    return true;
+}
+
+bool ExpansionOutput::mendTypedOn(int backspaces, const QString& text) {
+    if (queue_.isPaused() || preparing_ || (backspaces <= 0 && text.isEmpty()))
+        return false;
+    if (!text.isEmpty() && environment_.canTypeText && !environment_.canTypeText(text))
+        return false;
+    Logger::logWithLevel(Logger::Trace, "keys typed on during the output put in order: %lld, %lld",
+                         static_cast<long long>(backspaces), static_cast<long long>(text.size()));
+    queue_.pauseEvents();
+    keys_.sendBackspaces(backspaces, LWKeyGenerator::currentPacing());
+    if (!text.isEmpty())
+        keys_.sendString(text);
+    queue_.resumeEvents();
     return true;
 }
 
@@ -250,7 +272,8 @@ void ExpansionOutput::expandAbbreviation(const std::optional<ExpansionOutputRequ
         else
             processed.text = ExpansionText(rule.expansionString);
         if (processed.cancellation) {
-            Logger::logWithLevel(Logger::Trace, "expansion cancelled (%@)", *processed.cancellation);
+            Logger::logWithLevel(Logger::Trace, "expansion cancelled (%@)",
+                                 *processed.cancellation);
             giveBackHeldKeys();
             if (p->done)
                 p->done(false);
@@ -263,13 +286,15 @@ void ExpansionOutput::expandAbbreviation(const std::optional<ExpansionOutputRequ
             mustBackspace = true;
         ExpansionText text = std::move(processed.text);
         const QString& limit = ExpansionMarks::bufferLimitMark();
-        for (qsizetype at = text.string().indexOf(limit); at >= 0; at = text.string().indexOf(limit))
+        for (qsizetype at = text.string().indexOf(limit); at >= 0;
+             at = text.string().indexOf(limit))
             text.remove(at, limit.size());
         qsizetype keep = 0;
         if (rule.expansionType == ExpansionRule::plainText && p->scriptBackspaces == 0 &&
             p->backspacesBefore == 0 && !rule.isHTML()) {
             if (text.string() == pattern) {
-                Logger::logMessage(Logger::Trace, QStringLiteral("abbreviation=expansion; skipped"));
+                Logger::logMessage(Logger::Trace,
+                                   QStringLiteral("abbreviation=expansion; skipped"));
                 giveBackHeldKeys();
                 if (p->done)
                     p->done(true);
@@ -351,8 +376,7 @@ void ExpansionOutput::expandAbbreviation(const std::optional<ExpansionOutputRequ
         p->needsClipboard = false;
         if (!environment_.mayUse || !environment_.mayUse(OutputConsentKind::OpenFiles, rule)) {
             // The abbreviation stays where it was typed: nothing was done.
-            Logger::logMessage(Logger::Info,
-                               QStringLiteral("opening files refused for this set"));
+            Logger::logMessage(Logger::Info, QStringLiteral("opening files refused for this set"));
             giveBackHeldKeys();
             if (p->done)
                 p->done(false);
@@ -537,16 +561,15 @@ void ExpansionOutput::queuePaste(ExpansionPiece& piece, const PieceClipboard& co
         if (trailing == QLatin1String("key"))
             keys_.sendKeystroke(kReturnKey, 0, std::int64_t(lines));
         else
-            keys_.sendString(QString(qsizetype(lines),
-                                     trailing == QLatin1String("cr") ? QChar(u'\r') : QChar(u'\n')));
+            keys_.sendString(QString(
+                qsizetype(lines), trailing == QLatin1String("cr") ? QChar(u'\r') : QChar(u'\n')));
     }
     keys_.sendDelay(0.01);
     keys_.queue().postDummyEventWithTimeout(0.18);
     keys_.sendDelay(0.01);
-    keys_.queue().postCondition(
-        [this, alive] { return !*alive || pasteboard_.deliveredPromise(); }, s.deliveryTimeout);
-    const double after =
-        std::clamp(optionSeconds("delay_afterpaste", s.afterPasteDelay), 0.0, 2.0);
+    keys_.queue().postCondition([this, alive] { return !*alive || pasteboard_.deliveredPromise(); },
+                                s.deliveryTimeout);
+    const double after = std::clamp(optionSeconds("delay_afterpaste", s.afterPasteDelay), 0.0, 2.0);
     if (after > 0)
         keys_.sendDelay(after);
 }
@@ -562,8 +585,8 @@ bool ExpansionOutput::queueProgram(Preparation& p) {
     actions.pressMenuItem = environment_.pressMenuItem;
     for (std::size_t i = 0; i < p.pieces.size(); ++i) {
         ExpansionPiece& piece = *p.pieces[i];
-        const bool pasted = !p.typeInsteadOfPaste &&
-                            (piece.needsClipboard(s) || (p.forceClipboard && piece.isStringPiece()));
+        const bool pasted = !p.typeInsteadOfPaste && (piece.needsClipboard(s) ||
+                                                      (p.forceClipboard && piece.isStringPiece()));
         if (pasted)
             contents[i] = piece.clipboardContents(s, actions);
     }
@@ -572,12 +595,15 @@ bool ExpansionOutput::queueProgram(Preparation& p) {
     // On X11 a selection becomes the primary selection (what a middle click
     // pastes): deleting by selecting, and a terminal's Shift+Insert paste,
     // change it, so the user's is kept and put back afterwards.
-    const std::int64_t removed = p.patternLength == 0 ? p.request.suggestionMatchLength : p.deleteCount;
+    const std::int64_t removed =
+        p.patternLength == 0 ? p.request.suggestionMatchLength : p.deleteCount;
     const bool keepsPrimary = pasteboard_.clipboard().hasPrimary();
-    const bool selects = keepsPrimary && removed > 0 && !p.launchTarget &&
-                         (p.useSelection || (s.typeKeyBeforeBackspace == 0 && s.selectLastBeforeBackspace));
-    const bool pastesPrimary = keepsPrimary && s.pasteWithShiftInsert && !s.emacs && !p.launchTarget &&
-                               std::ranges::any_of(contents, [](const auto& c) { return c.has_value(); });
+    const bool selects =
+        keepsPrimary && removed > 0 && !p.launchTarget &&
+        (p.useSelection || (s.typeKeyBeforeBackspace == 0 && s.selectLastBeforeBackspace));
+    const bool pastesPrimary =
+        keepsPrimary && s.pasteWithShiftInsert && !s.emacs && !p.launchTarget &&
+        std::ranges::any_of(contents, [](const auto& c) { return c.has_value(); });
     if (selects || pastesPrimary) {
         // What the expansion's own steps may leave as the selection: only
         // that is undone afterwards.
@@ -606,6 +632,7 @@ bool ExpansionOutput::queueProgram(Preparation& p) {
     const double backspacesWait = pacing.bsPreDelay;
     pacing.bsPreDelay = -1;
     const auto ends = [this, along] {
+        platform::typingTrace("removal ends");
         along->begun = true;
         along->removing = false;
         if (waitingToBegin_ == along)
@@ -615,6 +642,7 @@ bool ExpansionOutput::queueProgram(Preparation& p) {
         keys_.queue().postAction([this, alive = alive_, along, pacing, ends, onlyBackspaces] {
             if (!*alive)
                 return;
+            platform::typingTrace("removal begins%s", onlyBackspaces ? " (backspaces)" : "");
             if (onlyBackspaces)
                 along->removing = true;
             else
@@ -686,7 +714,8 @@ bool ExpansionOutput::queueProgram(Preparation& p) {
             if (!name.isEmpty() && name.toLower() != QLatin1String("no") && environment_.playSound)
                 environment_.playSound(name);
         } else if (!p.request.expansionSound.isEmpty() && environment_.playSound) {
-            Logger::logWithLevel(Logger::Debug, "play expansion sound %@", p.request.expansionSound);
+            Logger::logWithLevel(Logger::Debug, "play expansion sound %@",
+                                 p.request.expansionSound);
             environment_.playSound(p.request.expansionSound);
         }
         for (std::size_t i = 0; i < p.pieces.size(); ++i) {
@@ -733,7 +762,8 @@ bool ExpansionOutput::queueProgram(Preparation& p) {
         chained = true;
     }
     if (p.needsClipboard && !chained && !p.launchTarget) {
-        keys_.sendDelay(std::max(0.01, optionSeconds("delay_paste", s.pasteDelay) * s.pasteDelayFactor));
+        keys_.sendDelay(
+            std::max(0.01, optionSeconds("delay_paste", s.pasteDelay) * s.pasteDelayFactor));
         keys_.queue().postDummyEventWithTimeout(0.17);
         if (optionBool("exp_restore").value_or(true) && s.restoreClipboard) {
             const double delay = s.restoreDelay + s.extraRestoreDelay;
@@ -772,9 +802,8 @@ void ExpansionOutput::queuePrimaryRestore(double seconds) {
             return;
         // A terminal that pastes the selection late still finds the
         // expansion there (the clipboard's keeper bounds the wait).
-        primary_->restoreAfter(seconds, [this, alive] {
-            return *alive && pasteboard_.publishedContentsUnread();
-        });
+        primary_->restoreAfter(
+            seconds, [this, alive] { return *alive && pasteboard_.publishedContentsUnread(); });
     });
 }
 
@@ -787,7 +816,8 @@ void ExpansionOutput::pasteWhilePlaying(const QString& text) {
     // A save tries twice, each within the total limit.
     const platform::ClipboardSaveLimits& limits = pasteboard_.options().limits;
     const double limit = 2 * std::chrono::duration<double>(limits.total).count() + 0.3;
-    Logger::logWithLevel(Logger::Trace, "text part of %lld characters pasted: the layout cannot type it",
+    Logger::logWithLevel(Logger::Trace,
+                         "text part of %lld characters pasted: the layout cannot type it",
                          static_cast<long long>(text.size()));
     queue_.postNext([&] {
         queue_.postAction([this, alive, saved] {
@@ -815,7 +845,8 @@ void ExpansionOutput::pasteWhilePlaying(const QString& text) {
             }
             queue_.postNext([this, alive, text, p] {
                 StringPiece piece(ExpansionText(text), StringPiece::Form::Plain);
-                const std::optional<PieceClipboard> contents = piece.clipboardContents(p->settings, {});
+                const std::optional<PieceClipboard> contents =
+                    piece.clipboardContents(p->settings, {});
                 if (!contents) {
                     ++lostTextParts_;
                     queue_.resetEventQueue();
@@ -850,7 +881,8 @@ void ExpansionOutput::expandNextAbbreviation(const QString& name, double delay, 
         return;
     }
     if (cancelSequence_) {
-        Logger::logMessage(Logger::Trace, QStringLiteral("canceling next abbreviation (user input)"));
+        Logger::logMessage(Logger::Trace,
+                           QStringLiteral("canceling next abbreviation (user input)"));
         return;
     }
     if (again) {
@@ -882,8 +914,9 @@ void ExpansionOutput::launchFile(const QString& lines) {
             return;
         if (environment_.open(line))
             continue;
-        const bool hostLike = !line.contains(u' ') && line.contains(u'.') &&
-                              std::ranges::none_of(line, [](QChar c) { return c.unicode() < 0x20; });
+        const bool hostLike =
+            !line.contains(u' ') && line.contains(u'.') &&
+            std::ranges::none_of(line, [](QChar c) { return c.unicode() < 0x20; });
         if (hostLike)
             environment_.open(QStringLiteral("http://") + line);
     }

@@ -99,6 +99,8 @@ struct ExpansionOutputEnvironment {
     // The rule was expanded (counted, recorded in the history), with the
     // length of its processed expansion.
     std::function<void(const ExpansionRule&, qsizetype expansionLength)> expanded;
+    // How long ago the person last pressed a key (none: unknown).
+    std::function<std::chrono::milliseconds()> sinceLastPersonKey;
     // Timers for the chained expansion's second wait (Qt's when empty).
     TimerFactory timers;
 };
@@ -127,6 +129,11 @@ class ExpansionOutput {
     // expansion. False once the output has begun, or for a rule expanded by
     // name.
     bool takeAlongBeforeOutput(const QString& typed);
+    // After a program played, keys typed on where no hold keeps them had
+    // landed among its keys: `backspaces` and `text` put the window's text
+    // in order. False when something still plays or the text cannot be
+    // typed.
+    bool mendTypedOn(int backspaces, const QString& text);
     bool isPreparing() const { return preparing_ != nullptr; }
     void cancelAbbreviationSequence() { cancelSequence_ = true; }
 

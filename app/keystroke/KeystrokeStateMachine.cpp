@@ -310,8 +310,18 @@ void KeystrokeStateMachine::checkHeldKeys(const InputEvent& event) {
 }
 
 void KeystrokeStateMachine::handle(const InputEvent& event) {
-    if (!running_ || event.origin == InputEvent::Origin::OwnEcho)
+    if (!running_)
         return;
+    if (event.origin == InputEvent::Origin::OwnEcho) {
+        if (tape_)
+            tapeOwnEcho(event);
+        if (finishAwaitingEchoes_ && !capture_.ownOutputInFlight()) {
+            const std::uint64_t serial = *finishAwaitingEchoes_;
+            finishAwaitingEchoes_.reset();
+            decisionFinished(serial, true);
+        }
+        return;
+    }
     platform::typingTrace(
         "machine %c%d origin %d%s%s flags %llx%s%s%s", kindLetter(event.kind), event.keyCode,
         int(event.origin), event.heldBack ? " held" : "", event.autoRepeat ? " repeat" : "",
@@ -365,22 +375,50 @@ void KeystrokeStateMachine::handle(const InputEvent& event) {
     const platform::Clock::Monotonic now = event.time;
     expireOutstanding(now);
     if (outstanding_) {
+        const bool user = event.origin == InputEvent::Origin::User;
         if (event.origin == InputEvent::Origin::Replay || outstanding_->played) {
-            deferredReplays_.push_back(event);
+            // Typed on while the last keys of the output come back: it is
+            // on the tape, and counts in the buffer after the expansion.
+            InputEvent deferred = event;
+            if (user && tape_ && tapePersonKey(event, pressedCharacterOf(event), false) &&
+                event.kind == InputEvent::Kind::KeyDown) {
+                // A press the window never took (the output held its key)
+                // is typed by the mend: the buffer counts it as typed.
+                deferred.autoRepeat = false;
+            }
+            deferredReplays_.push_back(deferred);
             return;
         }
-        if (event.origin == InputEvent::Origin::User && typing) {
+        if (user && !typing && tape_)
+            tapePersonKey(event, 0, false);
+        if (user && typing) {
             // A key that no hold kept back (typed on the keyboard our output
             // types on) reached the window before the output began: it goes
             // with the abbreviation and comes again after the expansion.
             if (event.kind == InputEvent::Kind::KeyDown) {
-                const char16_t c = plainCharacterOf(event, false);
-                if (c != 0 && sink_.takeAlong(outstanding_->serial, QString(QChar(c)))) {
+                // A press flagged as a repeat here is one the window never
+                // took: the output had the same key down on this keyboard.
+                const char16_t c = pressedCharacterOf(event);
+                if (c != 0 && !event.autoRepeat &&
+                    sink_.takeAlong(outstanding_->serial, QString(QChar(c)))) {
                     outstanding_->typedAfter += QChar(c);
+                    if (tape_)
+                        tapePersonKey(event, c, true);
                     history(QStringLiteral("(along1)"));
                     return;
                 }
+                // Among the output's keys: where it landed is on the tape,
+                // and the window is mended once the output's keys are all
+                // back.
+                if (c != 0 && tape_ && sink_.playing(outstanding_->serial) &&
+                    tapePersonKey(event, c, false)) {
+                    outstanding_->typedAfter += QChar(c);
+                    history(QStringLiteral("(among1)"));
+                    return;
+                }
             }
+            if (tape_)
+                tape_->unsure();
             // Once it plays, the output is overtaken: stop it and start
             // over.
             ++overtaken_;
@@ -790,6 +828,7 @@ void KeystrokeStateMachine::decide(ExpansionDecision::Trigger trigger,
     }
     outstanding_ =
         Outstanding{decision.serial, terminator, clock_.now(), false, decision.typedAfter};
+    tape_.emplace(decision.deleteCount);
     sink_.expand(decision);
 }
 
@@ -808,6 +847,12 @@ void KeystrokeStateMachine::matchTypedAfter(QString text) {
         if (serial_ != decisions)
             return;
     }
+}
+
+char16_t KeystrokeStateMachine::pressedCharacterOf(const InputEvent& event) {
+    InputEvent press = event;
+    press.autoRepeat = false;
+    return plainCharacterOf(press, false);
 }
 
 char16_t KeystrokeStateMachine::plainCharacterOf(const InputEvent& event, bool wordEndingKeys) {
@@ -902,10 +947,11 @@ bool KeystrokeStateMachine::expandByName(const QString& abbreviation, QString* w
         return refuse("no active rule has this abbreviation for the application in front");
     }
     if (rule->storedExpansionUnreadable()) {
-        HeldBackNotices::noteUnreadableExpansion(rule->abbreviation(),
-                                                 rule->containingSet() != nullptr ? rule->containingSet()->uuid()
-                                                                                  : QString());
-        return refuse("the stored expansion of this rule cannot be read: the rule database is damaged");
+        HeldBackNotices::noteUnreadableExpansion(
+            rule->abbreviation(),
+            rule->containingSet() != nullptr ? rule->containingSet()->uuid() : QString());
+        return refuse(
+            "the stored expansion of this rule cannot be read: the rule database is damaged");
     }
     ExpansionDecision decision;
     decision.serial = ++serial_;
@@ -983,6 +1029,12 @@ void KeystrokeStateMachine::decisionFinished(std::uint64_t serial, bool expanded
     const BufferTrace bufferTrace(buffer_);
     if (!outstanding_ || outstanding_->serial != serial)
         return;
+    finishAwaitingEchoes_.reset();
+    if (!expanded)
+        tape_.reset();
+    if (tape_ && !tapeSettled(serial))
+        return;
+    tape_.reset();
     // A form cancelled or confirmed is closed by now.
     inputFormOpen_ = false;
     const Outstanding finished = *outstanding_;
@@ -1009,6 +1061,96 @@ void KeystrokeStateMachine::decisionFinished(std::uint64_t serial, bool expanded
         handle(replay);
     if (!outstanding_ && capture_.isHoldingUserKeys())
         capture_.releaseUserKeys();
+}
+
+void KeystrokeStateMachine::tapeOwnEcho(const InputEvent& event) {
+    if (event.kind != InputEvent::Kind::KeyDown)
+        return;
+    if (event.keyCode == kKeyDelete && !event.autoRepeat) {
+        tape_->ownBackspace();
+        return;
+    }
+    if (event.keyCode == kKeyLeftArrow && !event.autoRepeat &&
+        (event.modifierFlags & kEventModifierMask) == kEventShift) {
+        tape_->ownSelectLeft();
+        return;
+    }
+    const char16_t c = pressedCharacterOf(event);
+    if (c < 0x20 || c == 0x7f) {
+        tape_->unsure();
+        return;
+    }
+    // A key the window has down already (the person holds it on the same
+    // keyboard) repeats theirs: the window takes no character from it.
+    tape_->ownCharacter(c, !event.autoRepeat);
+    if (event.autoRepeat)
+        platform::typingTrace("tape: own %u typed nothing (held by the person)",
+                              unsigned(event.nativeKeycode));
+}
+
+bool KeystrokeStateMachine::tapePersonKey(const InputEvent& event, char16_t character,
+                                          bool takenAlong) {
+    switch (event.kind) {
+        case InputEvent::Kind::KeyUp:
+        case InputEvent::Kind::ButtonUp:
+            return true;
+        case InputEvent::Kind::KeyDown:
+            if (character >= 0x20 && character != 0x7f && tape_->sure()) {
+                // The person's press of a key the output had down on the
+                // same keyboard: the server took it for a repeat of the
+                // output's, and the window got nothing from it.
+                tape_->personCharacter(character, takenAlong, !event.autoRepeat);
+                if (event.autoRepeat)
+                    platform::typingTrace(
+                        "tape: the person's %u typed nothing (held by the output)",
+                        unsigned(event.nativeKeycode));
+                return true;
+            }
+            break;
+        default:
+            break;
+    }
+    // A modifier changes what the output's keys type; a click, a cursor
+    // or function key what they change.
+    tape_->unsure();
+    return false;
+}
+
+bool KeystrokeStateMachine::tapeSettled(std::uint64_t serial) {
+    // Each mend may itself take keys typed on meanwhile: a few rounds.
+    constexpr int kMostMends = 8;
+    if (capture_.ownOutputInFlight()) {
+        platform::typingTrace("tape: the output's keys are still coming back");
+        finishAwaitingEchoes_ = serial;
+        sink_.finishLater(serial);
+        return false;
+    }
+    if (!tape_->isProgramOver())
+        tape_->programOver();
+    const std::optional<OutputTape::Mend> mend = tape_->mend();
+    if (!mend) {
+        platform::typingTrace("tape: %s", tape_->sure() ? "exact" : "unsure, left as it is");
+        return true;
+    }
+    if (tape_->mendsPosted() >= kMostMends) {
+        log(0, QStringLiteral("expansion %1: keys typed on during it are still out of order")
+                   .arg(serial));
+        return true;
+    }
+    if (platform::typingTraceOn()) {
+        platform::typingTrace("tape: mend %d backspaces, \"%s\"", mend->backspaces,
+                              traced(mend->text).constData());
+    }
+    if (!capture_.isHoldingUserKeys())
+        capture_.holdUserKeys();
+    capture_.letGoOfKeysOnOutputKeyboard();
+    if (!sink_.mend(serial, mend->backspaces, mend->text)) {
+        log(0, QStringLiteral("expansion %1: keys typed on during it could not be put in order")
+                   .arg(serial));
+        return true;
+    }
+    tape_->mendPosted();
+    return false;
 }
 
 }  // namespace keystroke

@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "keystroke/ExpansionDecision.h"
+#include "keystroke/OutputTape.h"
 #include "platform/Clock.h"
 #include "platform/InputCapture.h"
 
@@ -177,6 +178,8 @@ class KeystrokeStateMachine {
     // `wordEndingKeys`: also Return, Enter and Tab where the settings let
     // them end words.
     char16_t plainCharacterOf(const platform::InputEvent& event, bool wordEndingKeys = false);
+    // The window's character of the key, had it been up when pressed.
+    char16_t pressedCharacterOf(const platform::InputEvent& event);
     // The text of the user's keys that reached the window while the hold
     // was set up; none when any of them was more than plain typing.
     std::optional<QString> slippedText();
@@ -258,6 +261,20 @@ class KeystrokeStateMachine {
     QString typedAfterRest_;
     std::optional<Outstanding> outstanding_;
     std::deque<platform::InputEvent> deferredReplays_;
+    // What reached the window while the outstanding decision's output
+    // played, for keys typed on where no hold keeps them.
+    std::optional<OutputTape> tape_;
+    // The decision waits for the output's own keys to come back: the last
+    // of them finishes it (and the sink looks again meanwhile).
+    std::optional<std::uint64_t> finishAwaitingEchoes_;
+    void tapeOwnEcho(const platform::InputEvent& event);
+    // A key of the person's that reached the window while the output
+    // played; false when the tape cannot follow it.
+    bool tapePersonKey(const platform::InputEvent& event, char16_t character, bool takenAlong);
+    // Whether the decision may finish now: every key of the output came
+    // back and the window reads what it should (else a mend is queued, or
+    // a look again asked for).
+    bool tapeSettled(std::uint64_t serial);
     std::uint64_t serial_ = 0;
     std::uint64_t overtaken_ = 0;
     bool inputFormOpen_ = false;

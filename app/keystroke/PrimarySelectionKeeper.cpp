@@ -104,9 +104,15 @@ void PrimarySelectionKeeper::save(const OwnPrimaryTexts& own) {
         });
 }
 
+bool PrimarySelectionKeeper::personTypedSinceEnd() const {
+    return sinceLastPersonKey_ &&
+           sinceLastPersonKey_() < std::chrono::steady_clock::now() - endedAt_;
+}
+
 void PrimarySelectionKeeper::restoreAfter(double seconds, std::function<bool()> holdWhile) {
     inExpansion_ = false;
     endCount_ = clipboard_.primaryChangeCount();
+    endedAt_ = std::chrono::steady_clock::now();
     if (saving_) {
         // The expansion went on without the copy: what arrives now may
         // already be the expansion's own selection.
@@ -146,7 +152,8 @@ void PrimarySelectionKeeper::restoreNow() {
         return;
     if (clipboard_.primaryChangeCount() == savedCount_ ||
         clipboard_.primaryChangeCount() == restoredCount_) {
-        platform::typingTrace("primary not taken (#%ld): not restored", clipboard_.primaryChangeCount());
+        platform::typingTrace("primary not taken (#%ld): not restored",
+                              clipboard_.primaryChangeCount());
         // Nobody took it: the user's own selection is still there. An
         // application busy on a loaded machine may still answer the
         // expansion's selecting keys late: watched as after a restore.
@@ -172,55 +179,74 @@ void PrimarySelectionKeeper::putBackIfOwn(bool late, int readsLeft) {
     const long count = clipboard_.primaryChangeCount();
     const unsigned number = ++readNumber_;
     auto alive = alive_;
-    clipboard_.savePrimaryInBackground(primaryCheckLimits(), [this, alive, number, count, late, readsLeft](
-                                                          platform::ClipboardSaveResult result) {
-        if (!*alive || number != readNumber_)
-            return;
-        checking_ = false;
-        if (!saved_)
-            return;
-        const long now = clipboard_.primaryChangeCount();
-        if (now != count) {
-            // Taken again while it was read: what was read is not what
-            // is there.
-            if (readsLeft > 1) {
-                putBackIfOwn(late, readsLeft - 1);
+    clipboard_.savePrimaryInBackground(
+        primaryCheckLimits(),
+        [this, alive, number, count, late, readsLeft](platform::ClipboardSaveResult result) {
+            if (!*alive || number != readNumber_)
+                return;
+            checking_ = false;
+            if (!saved_)
+                return;
+            const long now = clipboard_.primaryChangeCount();
+            if (now != count) {
+                // Taken again while it was read: what was read is not what
+                // is there.
+                if (readsLeft > 1) {
+                    putBackIfOwn(late, readsLeft - 1);
+                    return;
+                }
+                leaveToPerson(now, QStringLiteral("it kept changing while it was read"));
                 return;
             }
-            leaveToPerson(now, QStringLiteral("it kept changing while it was read"));
-            return;
-        }
-        if (!result.contents) {
-            // Taken only while the expansion's keys played (the person's
-            // keys held meanwhile): the expansion's own doing, whatever the
-            // owner would say.
-            if (late || now != endCount_) {
+            if (!result.contents) {
+                // Taken only while the expansion's keys played (the person's
+                // keys held meanwhile): the expansion's own doing, whatever the
+                // owner would say.
+                // Unless the person typed since (a selection made by keys in
+                // the same owner changes no owner): theirs then, unread.
+                if (late || now != endCount_ || personTypedSinceEnd()) {
+                    leaveToPerson(
+                        now, QStringLiteral("its owner did not answer (%1)").arg(result.failure));
+                    return;
+                }
+                platform::typingTrace(
+                    "primary owner did not answer (%s); taken only during the expansion",
+                    result.failure.toUtf8().constData());
+                putBack();
+                return;
+            }
+            // No text at all: no owner, or an application that still owns the
+            // selection after the expansion deleted what its keys selected (Tk
+            // then answers only for itself).
+            const std::optional<QString> text = ExpansionDesktopHost::plainTextOf(*result.contents);
+            platform::typingTrace("primary read (#%ld): %lld characters", now,
+                                  static_cast<long long>(text ? text->size() : -1));
+            if (result.contents->empty() && clipboard_.primaryHasOwnerNow()) {
+                // Read as having no owner (or one that offers nothing at all),
+                // yet owned now: another program took it while it was read,
+                // before the count heard of it, and a copy put back now would
+                // go over its selection. Read again; an owner that still
+                // cannot be read is not the expansion's.
+                if (readsLeft > 1) {
+                    platform::typingTrace("primary owned since it was read: read again");
+                    putBackIfOwn(late, readsLeft - 1);
+                    return;
+                }
+                leaveToPerson(now, QStringLiteral("its owner offers nothing that can be read"));
+                return;
+            }
+            if (text && !text->isEmpty() && !isOwnText(*text)) {
                 leaveToPerson(now,
-                              QStringLiteral("its owner did not answer (%1)").arg(result.failure));
+                              QStringLiteral("it holds a selection the expansion did not make"));
                 return;
             }
-            platform::typingTrace(
-                "primary owner did not answer (%s); taken only during the expansion",
-                result.failure.toUtf8().constData());
+            if (late) {
+                Logger::logMessage(Logger::Trace,
+                                   QStringLiteral("primary selection taken again late"));
+                platform::typingTrace("primary taken again late (#%ld)", now);
+            }
             putBack();
-            return;
-        }
-        // No text at all: no owner, or an application that still owns the
-        // selection after the expansion deleted what its keys selected (Tk
-        // then answers only for itself).
-        const std::optional<QString> text = ExpansionDesktopHost::plainTextOf(*result.contents);
-        platform::typingTrace("primary read (#%ld): %lld characters", now,
-                              static_cast<long long>(text ? text->size() : -1));
-        if (text && !text->isEmpty() && !isOwnText(*text)) {
-            leaveToPerson(now, QStringLiteral("it holds a selection the expansion did not make"));
-            return;
-        }
-        if (late) {
-            Logger::logMessage(Logger::Trace, QStringLiteral("primary selection taken again late"));
-            platform::typingTrace("primary taken again late (#%ld)", now);
-        }
-        putBack();
-    });
+        });
 }
 
 void PrimarySelectionKeeper::leaveToPerson(long count, const QString& why) {
@@ -257,9 +283,9 @@ void PrimarySelectionKeeper::watchLateTakes() {
                       lastLookCount_ = count;
                       if (taken && settled) {
                           if (lateRestoresLeft_-- <= 0) {
-                              Logger::logMessage(Logger::Info,
-                                                 QStringLiteral("primary selection left to the "
-                                                                "application that keeps taking it"));
+                              Logger::logMessage(
+                                  Logger::Info, QStringLiteral("primary selection left to the "
+                                                               "application that keeps taking it"));
                               return;
                           }
                           putBackIfOwn(true);

@@ -18,6 +18,10 @@
 // the copy is dropped. An owner that does not answer the read in time (an
 // application slow on a busy machine) is trusted only when it took the
 // selection while the expansion's keys played and nobody took it since.
+// A read that found nothing at all (no owner, or one listing no types)
+// lets the copy go back only while the display says nobody owns it: the
+// count hears of another program's take only after a while, and a take
+// made while the keeper read is that program's.
 //
 // Some applications take the selection again late, after the copy went back
 // (a browser answering the selecting keys in several steps, an editor busy
@@ -30,6 +34,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -85,6 +90,11 @@ class PrimarySelectionKeeper {
     // (a paste from the selection not read yet), the restore waits on; the
     // caller bounds how long it answers true.
     void restoreAfter(double seconds, std::function<bool()> holdWhile = {});
+    // How long ago the person last pressed a key: a selection whose owner
+    // does not answer is the person's once they typed after the expansion.
+    void setSinceLastPersonKey(std::function<std::chrono::milliseconds()> since) {
+        sinceLastPersonKey_ = std::move(since);
+    }
     void restoreNow();
     // A restore is still to come (its time, or the read that decides it).
     bool hasPendingRestore() const;
@@ -120,6 +130,10 @@ class PrimarySelectionKeeper {
     long savedCount_ = -1;     // the count the copy belongs to
     long restoredCount_ = -1;  // the count right after the copy went back
     long endCount_ = -1;       // the count when the expansion ended
+    std::chrono::steady_clock::time_point endedAt_{};
+    std::function<std::chrono::milliseconds()> sinceLastPersonKey_;
+    // The person pressed a key after the expansion ended.
+    bool personTypedSinceEnd() const;
     OwnPrimaryTexts own_;
     bool inExpansion_ = false;
     bool saving_ = false;

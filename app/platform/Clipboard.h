@@ -71,6 +71,10 @@ class Clipboard {
         done(ClipboardSaveResult{});
     }
     virtual void restorePrimary(const ClipboardContents& /*saved*/) {}
+    // Whether anyone owns the primary selection at this moment, asked of the
+    // display itself: the change count hears of another program's take only
+    // a while after it happened.
+    virtual bool primaryHasOwnerNow() const { return false; }
     // Saves without blocking the caller's event loop: the owner is asked on
     // another thread, and `done` is called on the caller's thread. Without a
     // backend of its own, the save happens at once.

@@ -62,7 +62,9 @@ class InputCapture {
     virtual void releaseUserKeys() = 0;
     // Asked by every release; none: always open. Whoever reads the keys
     // releases them itself once the gate opens.
-    virtual void setReleaseGate(std::function<bool()> mayRelease) { releaseGate_ = std::move(mayRelease); }
+    virtual void setReleaseGate(std::function<bool()> mayRelease) {
+        releaseGate_ = std::move(mayRelease);
+    }
     virtual bool isHoldingUserKeys() const = 0;
     // Secure input: while another client grabs the keyboard (password
     // prompts, authentication agents and screen lockers do) or the screen is
@@ -75,6 +77,15 @@ class InputCapture {
     // keeps the user's keyboard: the output moves that limit to this long
     // from now while it still has work scheduled.
     virtual void setHoldTimeLeft(std::chrono::milliseconds) {}
+
+    // Whether keys our output posted have not come back yet as our own
+    // echoes: until they have, what reached the window among them is not
+    // known whole.
+    virtual bool ownOutputInFlight() const { return false; }
+    // Keys the person holds on the keyboard our output types on are let go
+    // of in the window now: a press of ours of one of them would repeat
+    // theirs and type nothing.
+    virtual void letGoOfKeysOnOutputKeyboard() {}
 
   protected:
     bool releaseGateOpen() const { return !releaseGate_ || releaseGate_(); }

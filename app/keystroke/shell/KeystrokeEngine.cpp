@@ -1,6 +1,6 @@
 #include "keystroke/shell/KeystrokeEngine.h"
-#include "model/setlist/RuleUsage.h"
 #include "keystroke/ExpansionHistory.h"
+#include "model/setlist/RuleUsage.h"
 
 #include <unistd.h>
 
@@ -29,11 +29,11 @@
 #include "keystroke/RuleProcessing.h"
 #include "keystroke/TypingBuffer.h"
 #include "keystroke/shell/KeyboardServicesX11.h"
-#include "model/setlist/SetAssignments.h"
-#include "model/setlist/SetStorage.h"
 #include "model/Abbreviation.h"
 #include "model/AbbreviationSet.h"
 #include "model/scripting/RuleScripting.h"
+#include "model/setlist/SetAssignments.h"
+#include "model/setlist/SetStorage.h"
 #include "platform/x11/ClipboardX11.h"
 #include "platform/x11/InputCaptureX11.h"
 #include "platform/x11/KeyOutputX11.h"
@@ -41,7 +41,6 @@
 #include "platform/x11/X11WindowSystem.h"
 
 namespace keystroke::shell {
-
 
 QList<AbbreviationSet*> LoadedSetsRuleSource::setsWithoutHeaders() const {
     QList<AbbreviationSet*> sets;
@@ -51,7 +50,8 @@ QList<AbbreviationSet*> LoadedSetsRuleSource::setsWithoutHeaders() const {
     return sets;
 }
 
-QList<AbbreviationSet*> LoadedSetsRuleSource::activeSetsForApplication(const QString& applicationName) const {
+QList<AbbreviationSet*> LoadedSetsRuleSource::activeSetsForApplication(
+    const QString& applicationName) const {
     // The user's per-application assignments, when the set list runs;
     // otherwise every enabled set everywhere. The list's order is kept.
     std::optional<QSet<AbbreviationSet*>> assigned;
@@ -100,7 +100,6 @@ class KeystrokeEngine::DecisionSink final : public ExpansionDecisionSink {
         engine_.matchedBeingOutput_ = decision.matchedText;
         engine_.lastExpansionFront_.facts = decision.application;
         engine_.lastExpansionFront_.settingsApplication.clear();
-        ++engine_.lastExpansionFront_.count;
         // Scripts ask for the terminator while the expansion is in progress.
         engine_.currentTerminator_ = decision.terminator;
         // The timing of this expansion, added to its history entry once it
@@ -111,9 +110,8 @@ class KeystrokeEngine::DecisionSink final : public ExpansionDecisionSink {
         // keeps the text only for regular expressions. A rule expanded by
         // name has nothing typed to remove.
         if (decision.trigger != ExpansionDecision::Trigger::ByName) {
-            request.matchedPattern = decision.matchedText.isEmpty()
-                                         ? decision.rule->abbreviation()
-                                         : decision.matchedText;
+            request.matchedPattern = decision.matchedText.isEmpty() ? decision.rule->abbreviation()
+                                                                    : decision.matchedText;
         }
         request.terminator = decision.terminator;
         request.suggestionMatchLength = decision.suggestionMatchLength;
@@ -129,24 +127,26 @@ class KeystrokeEngine::DecisionSink final : public ExpansionDecisionSink {
         if (extra > 0 && decision.trigger != ExpansionDecision::Trigger::ByName) {
             request.rule.backspacesBeforeExpansion += extra;
         }
-        engine_.output_->expandAbbreviation(request, [this, machine, serial, decision](bool expanded) {
-            engine_.currentTerminator_ = 0;
-            if (engine_.trace_) {
-                engine_.trace_("queued");
-            }
-            engine_.recordAttempt(decision, expanded);
-            if (machine == nullptr) {
-                return;
-            }
-            if (engine_.queue_->isPaused()) {
-                // The program still plays: the decision ends once it has
-                // played out, so that the keys held for it come after it.
-                engine_.finishWhenIdle_.push_back({serial, expanded});
-                return;
-            }
-            engine_.history_->traceExpansion(QStringLiteral("done"));
-            machine->decisionFinished(serial, expanded);
-        });
+        engine_.output_->expandAbbreviation(
+            request, [this, machine, serial, decision](bool expanded) {
+                engine_.currentTerminator_ = 0;
+                if (engine_.trace_) {
+                    engine_.trace_("queued");
+                }
+                engine_.recordAttempt(decision, expanded);
+                if (machine == nullptr) {
+                    return;
+                }
+                if (engine_.queue_->isPaused()) {
+                    // The program still plays: the decision ends once it has
+                    // played out, so that the keys held for it come after it.
+                    engine_.finishWhenIdle_.push_back({serial, expanded});
+                    return;
+                }
+                ++engine_.lastExpansionFront_.count;
+                engine_.history_->traceExpansion(QStringLiteral("done"));
+                machine->decisionFinished(serial, expanded);
+            });
     }
     void cancel(std::uint64_t) override {
         if (engine_.output_) {
@@ -155,6 +155,26 @@ class KeystrokeEngine::DecisionSink final : public ExpansionDecisionSink {
     }
     bool takeAlong(std::uint64_t, const QString& typed) override {
         return engine_.output_ && engine_.output_->takeAlongBeforeOutput(typed);
+    }
+    bool playing(std::uint64_t) const override {
+        return engine_.output_ && !engine_.output_->isPreparing() && engine_.queue_->isPaused();
+    }
+    bool mend(std::uint64_t serial, int backspaces, const QString& text) override {
+        if (!engine_.output_) {
+            return false;
+        }
+        // Finished again once the mend played, like the program before it.
+        engine_.finishWhenIdle_.push_back({serial, true, true});
+        if (engine_.output_->mendTypedOn(backspaces, text)) {
+            return true;
+        }
+        engine_.finishWhenIdle_.pop_back();
+        return false;
+    }
+    void finishLater(std::uint64_t serial) override {
+        engine_.finishLaterSerial_ = serial;
+        // The keys are on their way from the server: a short look again.
+        engine_.finishLaterTimer_.start(std::chrono::milliseconds(10));
     }
 
   private:
@@ -171,7 +191,8 @@ class KeystrokeEngine::Environment final : public KeystrokeEnvironment {
     bool canExpand() override { return !canExpandNow || canExpandNow(); }
     bool temporaryPauseEnded() override { return pauseEnded && pauseEnded(); }
     bool isHotKey(int keyCode, std::uint32_t carbonModifiers) override {
-        return LWHotKey::activeHotKeyWithKeyCodeCarbonModifiers(keyCode, carbonModifiers) != nullptr;
+        return LWHotKey::activeHotKeyWithKeyCodeCarbonModifiers(keyCode, carbonModifiers) !=
+               nullptr;
     }
 };
 
@@ -230,6 +251,11 @@ KeystrokeEngine::KeystrokeEngine(KeyboardServicesX11& keyboard, const platform::
             history_->traceExpansion(QStringLiteral("done"));
         }
         for (const PendingFinish& decision : finished) {
+            // An expansion is told as done once its program played out (and a
+            // pasted part was read), not when it was decided.
+            if (!decision.mend) {
+                ++lastExpansionFront_.count;
+            }
             if (machine_) {
                 machine_->decisionFinished(decision.serial, decision.expanded);
             }
@@ -245,6 +271,9 @@ KeystrokeEngine::KeystrokeEngine(KeyboardServicesX11& keyboard, const platform::
     ExpansionOutputEnvironment environment = desktopOutputEnvironment(
         [keyOutput](const QString& text) { return keyOutput->canTypeText(text); },
         QMApplicationServices::askUser, [this](const QString& name) { return expandByName(name); });
+    if (platform::x11::InputCaptureX11* capture = keyboard_.capture()) {
+        environment.sinceLastPersonKey = [capture] { return capture->sinceLastUserKeyPress(); };
+    }
     if (options.outputSettings) {
         environment.settings = std::move(options.outputSettings);
     }
@@ -279,12 +308,19 @@ KeystrokeEngine::KeystrokeEngine(KeyboardServicesX11& keyboard, const platform::
         if (!expanded || expanded->abbreviation() != rule.abbreviation) {
             return;
         }
-        RuleUsage::countExpansion(*expanded, std::uint64_t(std::max<qsizetype>(expansionLength, 0)));
+        RuleUsage::countExpansion(*expanded,
+                                  std::uint64_t(std::max<qsizetype>(expansionLength, 0)));
         history_->logExpansion(*expanded, TypingBuffer::buffer().string(), front_->facts());
         history_->addToRecentAbbreviations(expanded, std::exchange(matchedBeingOutput_, QString()));
     };
     output_ = std::make_unique<ExpansionOutput>(*queue_, *pasteboard_, std::move(environment));
     sink_ = std::make_unique<DecisionSink>(*this);
+    finishLaterTimer_.setSingleShot(true);
+    QObject::connect(&finishLaterTimer_, &QTimer::timeout, [this] {
+        if (machine_) {
+            machine_->decisionFinished(finishLaterSerial_, true);
+        }
+    });
     machine_ = std::make_unique<KeystrokeStateMachine>(*keyboard_.capture(), TypingBuffer::buffer(),
                                                        *matcher_, *front_, *sink_, clock_);
     machine_->setSettingsLoader(&KeystrokeSettings::fromDefaults);
@@ -337,8 +373,10 @@ void KeystrokeEngine::recordAttempt(const ExpansionDecision& decision, bool expa
     }
     QVariantMap options;
     if (output_ && expanded) {
-        for (const char* key : {"exp_clipboard", "exp_restore", "exp_sound", "exp_backspace", "exp_next"}) {
-            if (const std::optional<QString> value = output_->expansionOptionForKey(QLatin1String(key))) {
+        for (const char* key :
+             {"exp_clipboard", "exp_restore", "exp_sound", "exp_backspace", "exp_next"}) {
+            if (const std::optional<QString> value =
+                    output_->expansionOptionForKey(QLatin1String(key))) {
                 options.insert(QLatin1String(key), *value);
             }
         }
@@ -411,7 +449,8 @@ void KeystrokeEngine::refreshFrontNow() {
     }
 }
 
-bool KeystrokeEngine::expandChosenRule(std::shared_ptr<Abbreviation> rule, std::int64_t suggestionMatchLength) {
+bool KeystrokeEngine::expandChosenRule(std::shared_ptr<Abbreviation> rule,
+                                       std::int64_t suggestionMatchLength) {
     refreshFrontNow();
     return machine_ && machine_->expandChosenRule(std::move(rule), suggestionMatchLength);
 }

@@ -6,6 +6,7 @@
 // The status supervision starts and stops it through the keyboard services.
 #include <QList>
 #include <QString>
+#include <QTimer>
 
 #include <cstdint>
 #include <functional>
@@ -92,7 +93,9 @@ class KeystrokeEngine {
     void setTemporaryPauseEnded(std::function<bool()> pauseEnded);
     // Told when an expansion is cancelled while it is processed: a
     // temporary pause ends then.
-    void setExpansionCancelled(std::function<void()> cancelled) { expansionCancelled_ = std::move(cancelled); }
+    void setExpansionCancelled(std::function<void()> cancelled) {
+        expansionCancelled_ = std::move(cancelled);
+    }
     void setSets(QList<AbbreviationSetPtr> sets);
     bool expandByName(const QString& abbreviation, QString* why = nullptr);
     // Inserts a rule chosen in quick search by the ordinary expansion road,
@@ -118,7 +121,7 @@ class KeystrokeEngine {
     struct ExpansionFront {
         FrontApplicationFacts facts;
         QString settingsApplication;
-        std::uint64_t count = 0;  // expansions so far
+        std::uint64_t count = 0;  // expansions so far, each once its output played out
     };
     const ExpansionFront& lastExpansionFront() const { return lastExpansionFront_; }
     // The recent key events in short notation, as reports show them.
@@ -163,7 +166,7 @@ class KeystrokeEngine {
     // The rule of the decision being output: counted when the output
     // reports its expansion.
     AbbreviationPtr ruleBeingOutput_;
-    QString matchedBeingOutput_;  // what was typed for it
+    QString matchedBeingOutput_;     // what was typed for it
     qsizetype expandedLength_ = -1;  // what the output put in its place
     char16_t currentTerminator_ = 0;
     ExpansionFront lastExpansionFront_;
@@ -173,8 +176,13 @@ class KeystrokeEngine {
     struct PendingFinish {
         std::uint64_t serial = 0;
         bool expanded = false;
+        bool mend = false;  // a mend of keys typed on during the program
     };
     std::vector<PendingFinish> finishWhenIdle_;
+    // A decision whose output's keys were still coming back is finished
+    // again a moment later.
+    QTimer finishLaterTimer_;
+    std::uint64_t finishLaterSerial_ = 0;
 };
 
 }  // namespace keystroke::shell

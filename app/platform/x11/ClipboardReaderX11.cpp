@@ -334,4 +334,26 @@ ClipboardSaveResult readSelection(SelectionConnection connection, const char* se
     return readWithReader(reader, limits);
 }
 
+std::optional<unsigned long> readSelectionTimestamp(SelectionConnection connection,
+                                                    const char* selection,
+                                                    std::chrono::milliseconds limit) {
+    if (!connection)
+        return std::nullopt;
+    XErrorTrap errors(connection.get());
+    Reader reader(connection.get(), errors, selection);
+    if (!reader.hasOwner())
+        return std::nullopt;
+    const auto answer = reader.convert(reader.atom("TIMESTAMP"), SteadyClock::now() + limit);
+    // A time is one 32-bit item.
+    if (answer.outcome != Reader::Outcome::Ok || answer.format != 32 ||
+        answer.data.size() < qsizetype(sizeof(long)))
+        return std::nullopt;
+    const unsigned long time =
+        static_cast<unsigned long>(*reinterpret_cast<const long*>(answer.data.constData())) &
+        0xFFFFFFFFUL;
+    if (time == CurrentTime)
+        return std::nullopt;
+    return time;
+}
+
 }  // namespace platform::x11

@@ -10,7 +10,9 @@
 // the read with their reason instead of ending the process.
 #include <QByteArray>
 
+#include <chrono>
 #include <memory>
+#include <optional>
 
 #include "platform/Clipboard.h"
 
@@ -38,5 +40,12 @@ ClipboardSaveResult readSelection(const QByteArray& displayName, const char* sel
 // The same on a connection opened beforehand, which the read closes.
 ClipboardSaveResult readSelection(SelectionConnection connection, const char* selection,
                                   ClipboardSaveLimits limits);
+
+// When the selection's owner took it, as the owner itself answers (its
+// TIMESTAMP target); nothing when it has no owner or gives no such answer
+// before `limit`. Closes the connection.
+std::optional<unsigned long> readSelectionTimestamp(SelectionConnection connection,
+                                                    const char* selection,
+                                                    std::chrono::milliseconds limit);
 
 }  // namespace platform::x11

@@ -9,6 +9,9 @@
 
 #include <thread>
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
 #include "platform/TypingTrace.h"
 #include "platform/x11/ClipboardReaderX11.h"
 
@@ -104,6 +107,14 @@ void ClipboardX11::restorePrimary(const ClipboardContents& saved) {
     clipboard_->setMimeData(makeMimeData(saved, {}, {}), QClipboard::Selection);
 }
 
+bool ClipboardX11::primaryHasOwnerNow() const {
+    if (!clipboard_->supportsSelection() || QGuiApplication::platformName() != QLatin1String("xcb"))
+        return false;
+    auto* native = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    Display* display = native ? native->display() : nullptr;
+    return display && XGetSelectionOwner(display, XA_PRIMARY) != None;
+}
+
 void ClipboardX11::readInBackground(const char* selection, ClipboardSaveLimits limits,
                                     std::function<void(ClipboardSaveResult)> done) {
     // The connection is opened here, not on the worker (see
@@ -197,12 +208,42 @@ void ClipboardX11::publishPrimary(const ClipboardContents& given, const QStringL
         return;
     QMimeData* data = makeMimeData(given, lazyTypes, std::move(provider));
     publishedPrimary_ = data;
+    publishedPrimaryTakenAt_.reset();
+    const unsigned number = ++publishedPrimaryNumber_;
     clipboard_->setMimeData(data, QClipboard::Selection);
+    // The toolkit answers the question itself, on this thread: asked from
+    // another one.
+    SelectionConnection connection = openSelectionConnection(qgetenv("DISPLAY"));
+    QPointer<ClipboardX11> self(this);
+    std::thread([connection = std::move(connection), self, number]() mutable {
+        const std::optional<unsigned long> takenAt = readSelectionTimestamp(
+            std::move(connection), "PRIMARY", std::chrono::milliseconds(1000));
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, number, takenAt] {
+                if (self && number == self->publishedPrimaryNumber_)
+                    self->publishedPrimaryTakenAt_ = takenAt;
+            },
+            Qt::QueuedConnection);
+    }).detach();
 }
 
 void ClipboardX11::releasePrimary() {
-    if (publishedPrimary_ && clipboard_->mimeData(QClipboard::Selection) == publishedPrimary_.data())
+    if (!publishedPrimary_ || clipboard_->mimeData(QClipboard::Selection) != publishedPrimary_.data())
+        return;
+    auto* native = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    Display* display = native ? native->display() : nullptr;
+    if (!publishedPrimaryTakenAt_ || !display) {
         clipboard_->clear(QClipboard::Selection);
+        return;
+    }
+    // Let go with the time it was taken, not the latest time the toolkit
+    // knows: a program that took it a moment ago with an earlier time of its
+    // own (its last event's) keeps it, and the server ignores this instead.
+    XSetSelectionOwner(display, XA_PRIMARY, None, Time(*publishedPrimaryTakenAt_));
+    XFlush(display);
+    publishedPrimaryTakenAt_.reset();
+    typingTrace("primary let go of with the time it was taken");
 }
 
 long ClipboardX11::restore(const ClipboardContents& saved) {

@@ -6,6 +6,8 @@
 #include <QObject>
 #include <QPointer>
 
+#include <optional>
+
 #include "platform/Clipboard.h"
 
 class QClipboard;
@@ -45,6 +47,9 @@ class ClipboardX11 final : public QObject, public Clipboard {
     void savePrimaryInBackground(ClipboardSaveLimits limits,
                                  std::function<void(ClipboardSaveResult)> done) override;
     void restorePrimary(const ClipboardContents& saved) override;
+    // A round trip on the application's own connection, so that a restore
+    // sent right after it follows it in the server's order.
+    bool primaryHasOwnerNow() const override;
 
   private:
     // `selection` names a selection atom and lives for the program's time.
@@ -56,6 +61,11 @@ class ClipboardX11 final : public QObject, public Clipboard {
     QClipboard* clipboard_;
     QPointer<QMimeData> published_;
     QPointer<QMimeData> publishedPrimary_;
+    // When the published primary selection was taken, as its owner (this
+    // program's toolkit) answers: letting go of it with that time leaves a
+    // selection another program took since alone, whatever its time.
+    std::optional<unsigned long> publishedPrimaryTakenAt_;
+    unsigned publishedPrimaryNumber_ = 0;
     long changeCount_ = 0;
     long primaryChangeCount_ = 0;
 };

@@ -127,6 +127,8 @@ class InputCaptureX11 final : public QObject, public InputCapture {
 
     // Called by the output just before it posts a key (native keycode).
     void noteOwnOutput(std::uint32_t nativeKeycode, bool down);
+    bool ownOutputInFlight() const override;
+    void letGoOfKeysOnOutputKeyboard() override { letGoOfKeysOnOutputDevice(); }
     void setHoldTimeLimit(std::chrono::milliseconds limit) { holdLimit_ = limit; }
     void setHoldTimeLeft(std::chrono::milliseconds left) override;
     // Until when the current hold lasts unless extended or released.

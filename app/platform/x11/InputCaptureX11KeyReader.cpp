@@ -31,6 +31,13 @@ void InputCaptureX11::noteOwnOutput(std::uint32_t nativeKeycode, bool down) {
         {outputDevice_, nativeKeycode, down, InputEvent::Origin::OwnEcho, clock_.now()});
 }
 
+bool InputCaptureX11::ownOutputInFlight() const {
+    const Clock::Monotonic now = clock_.now();
+    return std::ranges::any_of(posted_, [&](const Posted& posted) {
+        return posted.origin == InputEvent::Origin::OwnEcho && now - posted.time <= kEchoLifetime;
+    });
+}
+
 InputEvent::Origin InputCaptureX11::claimEcho(int device, std::uint32_t keycode, bool down) {
     const Clock::Monotonic now = clock_.now();
     while (!posted_.empty() && now - posted_.front().time > kEchoLifetime)

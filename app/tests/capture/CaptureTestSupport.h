@@ -95,6 +95,11 @@ class PlayingSink final : public keystroke::ExpansionDecisionSink {
         takenAlong += typed;
         return true;
     }
+    bool playing(std::uint64_t) const override { return playsOwnKeys; }
+    bool mend(std::uint64_t, int backspaces, const QString& text) override {
+        mends.push_back({backspaces, text});
+        return true;
+    }
 
     // Plays the newest decision and finishes it.
     void play() {
@@ -136,6 +141,10 @@ class PlayingSink final : public keystroke::ExpansionDecisionSink {
     // begun).
     bool takesAlong = false;
     QString takenAlong;
+    // The test types the output's own keys itself (its program plays):
+    // keys landing among them go on the tape, and its mends are recorded.
+    bool playsOwnKeys = false;
+    std::vector<std::pair<int, QString>> mends;  // backspaces, text
     std::vector<keystroke::ExpansionDecision> decisions;
     QList<std::uint64_t> cancelled;
 

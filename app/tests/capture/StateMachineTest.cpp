@@ -489,6 +489,55 @@ TEST(StateMachineTest, KeysNoHoldKeepsAreTakenAlongUntilTheOutputBegins) {
     }
 }
 
+TEST(StateMachineTest, APressTheOutputsHeldKeyTookIsTypedAfterTheExpansion) {
+    // Keys typed on the output's own keyboard, where no hold keeps them: a
+    // press of the key the output holds down there is taken by the server
+    // for a repeat of the output's, and the window gets nothing from it.
+    // Once the output's keys are back, the mend types the person's key.
+    struct Case {
+        const char* name;
+        bool pressTypedNothing;
+        std::pair<int, QString> mend;
+    } cases[] = {{"the press reached the window", false, {2, QStringLiteral("eb")}},
+                 {"the press was taken for a repeat", true, {0, QStringLiteral("b")}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Road road;
+        road.source.addSet(QStringLiteral("Words"), {{"brb", "be"}}, false);
+        road.sink.playAtOnce = false;
+        road.session.userTypes(QStringLiteral("brb"));
+        ASSERT_EQ(road.sink.decisions.size(), 1u);
+        const std::uint64_t serial = road.sink.decisions[0].serial;
+        // The hold does not keep the keys of the output's keyboard.
+        road.machine.setInputFormOpen(true);
+        road.session.releaseUserKeys();
+        road.machine.setInputFormOpen(false);
+        road.sink.playsOwnKeys = true;
+        for (int i = 0; i < 3; ++i)
+            road.session.deliverOwnKey(kKeyDelete, 0, KeyDirection::DownUp);
+        road.session.deliverOwnKey(kKeyB, 0, KeyDirection::Down);
+        road.session.userKey(kKeyB, 0, KeyDirection::Down, c.pressTypedNothing);
+        road.session.deliverOwnKey(kKeyB, 0, KeyDirection::Up);
+        road.session.userKey(kKeyB, 0, KeyDirection::Up);
+        road.session.deliverOwnKey(kKeyE, 0, KeyDirection::DownUp);
+        EXPECT_EQ(road.machine.overtakenDecisions(), 0u);
+        road.machine.decisionFinished(serial, true);
+        ASSERT_EQ(road.sink.mends.size(), 1u);
+        EXPECT_EQ(road.sink.mends[0], c.mend);
+        EXPECT_TRUE(road.machine.hasOutstandingDecision());
+        // The mend played: the window reads the expansion, then the key.
+        for (int i = 0; i < c.mend.first; ++i)
+            road.session.deliverOwnKey(kKeyDelete, 0, KeyDirection::DownUp);
+        for (const QChar typed : c.mend.second)
+            road.session.deliverOwnKey(typed == u'b' ? kKeyB : kKeyE, 0, KeyDirection::DownUp);
+        road.machine.decisionFinished(serial, true);
+        EXPECT_EQ(road.sink.mends.size(), 1u);
+        EXPECT_FALSE(road.machine.hasOutstandingDecision());
+        // The person's key counts after the expansion's mark, either way.
+        EXPECT_TRUE(road.buffer.string().endsWith(u'b')) << road.buffer.string().toStdString();
+    }
+}
+
 TEST(StateMachineTest, KeysTypedIntoAnInputFormNeitherCountNorOvertakeTheDecision) {
     Road road;
     road.source.addSet(QStringLiteral("Words"), {{"btw", "by the way"}, {"ok", "okay"}}, false);

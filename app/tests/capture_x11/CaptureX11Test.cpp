@@ -25,7 +25,11 @@
 
 #include "keystroke2_x11/SecondUser.h"
 
+// Xlib names come after the Qt headers, whose names they would shadow.
+#include "common/OneKeyboard.h"
+
 #include <X11/XKBlib.h>
+#include <X11/keysym.h>
 
 using namespace capture_test;
 using namespace std::chrono_literals;
@@ -272,6 +276,13 @@ class OutputSink final : public keystroke::ExpansionDecisionSink {
             play();
     }
     void cancel(std::uint64_t serial) override { cancelled.push_back(serial); }
+    // While the test types the output's keys itself, its program plays:
+    // keys landing among them go on the tape, and the mends are recorded.
+    bool playing(std::uint64_t) const override { return keysByTest; }
+    bool mend(std::uint64_t, int backspaces, const QString& text) override {
+        mends.push_back({backspaces, text});
+        return true;
+    }
     void play() {
         const keystroke::ExpansionDecision& d = decisions.back();
         output_.beginOutputRun();
@@ -285,8 +296,10 @@ class OutputSink final : public keystroke::ExpansionDecisionSink {
     }
     keystroke::KeystrokeStateMachine* machine = nullptr;
     bool waitForTest = false;
+    bool keysByTest = false;
     std::vector<keystroke::ExpansionDecision> decisions;
     std::vector<std::uint64_t> cancelled;
+    std::vector<std::pair<int, QString>> mends;  // backspaces, text
 
   private:
     platform::x11::KeyOutputX11& output_;
@@ -352,6 +365,72 @@ TEST_F(CaptureX11Test, KeysTypedDuringAnExpansionArriveAfterItAndKeysBeforeTheHo
     EXPECT_EQ(receiver.text(), QStringLiteral(" btkw"));
     EXPECT_EQ(road.overtakenDecisions(), 1u);
     EXPECT_EQ(playing.decisions.size(), 2u);
+    road.stop();
+}
+
+// A remote desktop types through the core test keyboard our output types
+// on, where no hold keeps its keys. Its press of a key the output holds
+// down there is taken by the server for a repeat of ours: the window gets
+// nothing from it. Step by step on the real server (each key in the
+// server's order): the tape knows the key is missing, and once the
+// output's keys are back it asks for the mend that types it.
+TEST_F(CaptureX11Test, APressOfTheKeyTheOutputHoldsTypesNothingAndTheMendTypesIt) {
+    useLayout("us");
+    QTemporaryDir dir;
+    QString error;
+    auto output = platform::x11::KeyOutputX11::open(testDisplay(), *layouts, capture.get(),
+                                                    dir.filePath(QStringLiteral("spare")), &error);
+    ASSERT_TRUE(output) << error.toStdString();
+    machine->stop();
+    OutputSink playing(*output);
+    keystroke::KeystrokeStateMachine road(*capture, *buffer, *matcher, *front, playing, clock);
+    playing.machine = &road;
+    ASSERT_TRUE(road.start());
+    source.addSet(QStringLiteral("Words"), {{"brb", "be"}}, false);
+    OneKeyboard remote(testDisplay(), OneKeyboard::Device::CoreTest);
+    ASSERT_TRUE(remote.ready());
+    focusEmptyReceiver();
+
+    playing.waitForTest = true;
+    ASSERT_TRUE(remote.type(QStringLiteral("brb"), 10ms));
+    ASSERT_TRUE(waitFor([&] { return playing.decisions.size() == 1; }));
+    const std::uint64_t serial = playing.decisions[0].serial;
+    playing.keysByTest = true;
+    const unsigned b = XKeysymToKeycode(control, XK_b);
+    output->beginOutputRun();
+    for (int i = 0; i < 3; ++i)
+        output->postKey(platform::keys::kKeyDelete, 0, platform::KeyDirection::DownUp);
+    output->postKey(platform::keys::kKeyB, 0, platform::KeyDirection::Down);
+    ASSERT_TRUE(waitFor([&] { return receiver.text() == QStringLiteral("b"); }))
+        << receiver.text().toStdString();
+    // The server has the output's "b" down: the remote's press of it comes
+    // next, then the output lets go of it.
+    remote.key(b, true);
+    remote.flush();
+    output->postKey(platform::keys::kKeyB, 0, platform::KeyDirection::Up);
+    remote.key(b, false);
+    remote.flush();
+    output->postKey(platform::keys::kKeyE, 0, platform::KeyDirection::DownUp);
+    output->endOutputRun();
+    ASSERT_TRUE(waitFor([&] { return receiver.text() == QStringLiteral("be"); }))
+        << receiver.text().toStdString();
+    road.decisionFinished(serial, true);
+    ASSERT_TRUE(waitFor([&] { return !playing.mends.empty(); }));
+    EXPECT_EQ(playing.mends[0], std::make_pair(0, QStringLiteral("b")));
+    EXPECT_EQ(road.overtakenDecisions(), 0u);
+    // The mend plays: the window reads the expansion, then the key.
+    output->beginOutputRun();
+    output->postText(playing.mends[0].second);
+    output->endOutputRun();
+    road.decisionFinished(serial, true);
+    EXPECT_TRUE(waitFor([&] { return !road.hasOutstandingDecision(); }));
+    // (The capture may read the mend's key before the window does.)
+    EXPECT_TRUE(waitFor([&] { return receiver.text() == QStringLiteral("beb"); }))
+        << receiver.text().toStdString();
+    EXPECT_EQ(playing.mends.size(), 1u);
+    // The person's key counts after the expansion's mark.
+    EXPECT_TRUE(buffer->string().endsWith(u'b')) << buffer->string().toStdString();
+    EXPECT_TRUE(remote.keysDown().empty());
     road.stop();
 }
 

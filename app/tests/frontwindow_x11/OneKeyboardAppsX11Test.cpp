@@ -163,8 +163,8 @@ class OneKeyboardAppsX11 : public ::testing::Test {
         // whether another client holds the keyboard, and never takes it.
         XSetWindowAttributes attributes{};
         attributes.override_redirect = True;
-        probeWindow = XCreateWindow(display, DefaultRootWindow(display), -10, -10, 1, 1, 0, 0, InputOnly,
-                                    CopyFromParent, CWOverrideRedirect, &attributes);
+        probeWindow = XCreateWindow(display, DefaultRootWindow(display), -10, -10, 1, 1, 0, 0,
+                                    InputOnly, CopyFromParent, CWOverrideRedirect, &attributes);
         person.useLayout("us", 0, false);
         program.writeSettings(QJsonDocument(QJsonObject{{"demoSetsInstalled", true}}).toJson());
         ASSERT_NO_FATAL_FAILURE(app_test::writePlainTextSet(program, QStringLiteral("One keyboard"),
@@ -203,7 +203,9 @@ class OneKeyboardAppsX11 : public ::testing::Test {
 
     std::array<OneKeyboardApp*, 4> apps() { return {&xterm, &mousepad, &featherpad, &tk}; }
 
-    Window clientCalled(const QString& instance) const { return app_test::clientWithInstance(display, instance); }
+    Window clientCalled(const QString& instance) const {
+        return app_test::clientWithInstance(display, instance);
+    }
     Window activeWindow() const { return app_test::activeClient(display); }
 
     // Under ASSERT_NO_FATAL_FAILURE.
@@ -221,20 +223,20 @@ class OneKeyboardAppsX11 : public ::testing::Test {
         ASSERT_TRUE(app.process.waitForStarted());
         ASSERT_TRUE(waitUntil([&] { return (app.window = clientCalled(instance)) != 0; }, 30000))
             << label.toStdString() << " shows no window";
-        ASSERT_TRUE(activate(app)) << "the window manager did not give " << label.toStdString()
-                                   << " the keyboard";
+        ASSERT_TRUE(activate(app))
+            << "the window manager did not give " << label.toStdString() << " the keyboard";
     }
     void launchXterm() {
-        ASSERT_NO_FATAL_FAILURE(launch(xterm, QStringLiteral("xterm"), Reading::EveryLine,
-                                       QStringLiteral("xterm"),
-                                       {"-name", "qmonekeyterm", "-geometry", "90x16", "-e",
-                                        "bash", "--norc", "--noprofile", "-c",
-                                        QString::fromLatin1(kLineEditor), "@file"},
-                                       QStringLiteral("qmonekeyterm")));
+        ASSERT_NO_FATAL_FAILURE(
+            launch(xterm, QStringLiteral("xterm"), Reading::EveryLine, QStringLiteral("xterm"),
+                   {"-name", "qmonekeyterm", "-geometry", "90x16", "-e", "bash", "--norc",
+                    "--noprofile", "-c", QString::fromLatin1(kLineEditor), "@file"},
+                   QStringLiteral("qmonekeyterm")));
     }
     void launchMousepad() {
-        ASSERT_NO_FATAL_FAILURE(launch(mousepad, QStringLiteral("mousepad"), Reading::SavedWithControlS,
-                                       QStringLiteral("mousepad"), {"@file"}, QStringLiteral("mousepad")));
+        ASSERT_NO_FATAL_FAILURE(launch(mousepad, QStringLiteral("mousepad"),
+                                       Reading::SavedWithControlS, QStringLiteral("mousepad"),
+                                       {"@file"}, QStringLiteral("mousepad")));
     }
     void launchAll() {
         const QString script = program.filePath(QStringLiteral("onekeyboard.tcl"));
@@ -253,12 +255,23 @@ class OneKeyboardAppsX11 : public ::testing::Test {
     }
 
     // As a person clicks again on a window that did not come to the front,
-    // the request is made again now and then.
+    // the request is made again now and then. A window that has the keys
+    // already is not asked for again, as a person does not click the
+    // window they type in: openbox offers such a window the focus anew
+    // (WM_TAKE_FOCUS), and mousepad, answering late on a busy machine,
+    // took the keyboard back from the terminal activated right after it
+    // (a third of the time at load 15, without the program running).
     bool activate(const OneKeyboardApp& app) {
+        if (activeWindow() == app.window && app_test::keysGoTo(display, app.window))
+            return true;
         for (int attempt = 0; attempt < 5; ++attempt) {
             app_test::activateWithWindowManager(display, app.window);
-            if (waitUntil([&] { return activeWindow() == app.window && app_test::keysGoTo(display, app.window); },
-                          2000, 10))
+            if (waitUntil(
+                    [&] {
+                        return activeWindow() == app.window &&
+                               app_test::keysGoTo(display, app.window);
+                    },
+                    2000, 10))
                 return true;
         }
         return false;
@@ -285,7 +298,8 @@ class OneKeyboardAppsX11 : public ::testing::Test {
         person.flush();
     }
     bool keyboardGrabbedByAnotherClient() const {
-        const int answer = XGrabKeyboard(display, probeWindow, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+        const int answer =
+            XGrabKeyboard(display, probeWindow, False, GrabModeAsync, GrabModeAsync, CurrentTime);
         if (answer == GrabSuccess)
             XUngrabKeyboard(display, CurrentTime);
         XSync(display, False);
@@ -338,7 +352,9 @@ class OneKeyboardAppsX11 : public ::testing::Test {
     // and switches with Alt held.
     bool altTabTo(Window target, Window source, int altBeforeTabMs, bool quickHand) {
         altTab(altBeforeTabMs, quickHand);
-        const auto over = [&] { return app_test::keysGoTo(display, target) && !keyboardGrabbedByAnotherClient(); };
+        const auto over = [&] {
+            return app_test::keysGoTo(display, target) && !keyboardGrabbedByAnotherClient();
+        };
         if (waitUntil(over, 1500, 1))
             return true;
         ++switchesMissedByOpenbox;
@@ -447,8 +463,8 @@ class OneKeyboardAppsX11 : public ::testing::Test {
             tap(XK_s, true);
         if (waitUntil([&] { return fileText(app) == app.expected; }, 10000, 20))
             return {};
-        return app.label.toStdString() + " reads \"" + lineFeedsShown(fileText(app)) + "\", not \"" +
-               lineFeedsShown(app.expected) + "\"";
+        return app.label.toStdString() + " reads \"" + lineFeedsShown(fileText(app)) +
+               "\", not \"" + lineFeedsShown(app.expected) + "\"";
     }
     // The person ends the line, wherever the caret is: the application
     // must read `line` there, and no key may be left down. Empty when so,
@@ -487,12 +503,13 @@ class OneKeyboardAppsX11 : public ::testing::Test {
         // own account: at 100 ms a key at the least.
         if (scene.kind == SceneKind::FormTypedOn)
             gapMs = std::max(gapMs, 100);
-        const std::string where = app.label.toStdString() + ", " + layout + ", " + sceneName(scene.kind) +
-                                  " \"" + scene.typed + "\" at " + std::to_string(gapMs) + " ms, Shift let go " +
+        const std::string where = app.label.toStdString() + ", " + layout + ", " +
+                                  sceneName(scene.kind) + " \"" + scene.typed + "\" at " +
+                                  std::to_string(gapMs) + " ms, Shift let go " +
                                   std::to_string(shiftLetGoMs) + " ms late";
         const qint64 traceStart = trace->size();
         const auto failed = [&](const std::string& what) {
-            return where + ": " + what + trace->linesFrom(traceStart, 600);
+            return where + ": " + what + trace->linesFrom(traceStart, 3000);
         };
         if (scene.kind == SceneKind::AltTab || scene.kind == SceneKind::QuickAltTab) {
             if (!activate(app) || !activate(other))
@@ -512,10 +529,12 @@ class OneKeyboardAppsX11 : public ::testing::Test {
             ownSelections();
         }
         const double countBefore = expansionCount();
-        KeyboardTypist& keys = scene.kind == SceneKind::RemoteKeys ? static_cast<KeyboardTypist&>(remote)
-                                                                   : static_cast<KeyboardTypist&>(person);
+        KeyboardTypist& keys = scene.kind == SceneKind::RemoteKeys
+                                   ? static_cast<KeyboardTypist&>(remote)
+                                   : static_cast<KeyboardTypist&>(person);
         keys.setShiftLetGo(std::chrono::milliseconds(shiftLetGoMs));
-        const bool typed = keys.type(QString::fromLatin1(scene.typed), std::chrono::milliseconds(gapMs));
+        const bool typed =
+            keys.type(QString::fromLatin1(scene.typed), std::chrono::milliseconds(gapMs));
         keys.setShiftLetGo(0ms);
         lastTypistGap = keys.longestGap();
         if (!typed)
@@ -527,7 +546,8 @@ class OneKeyboardAppsX11 : public ::testing::Test {
             const bool form = waitUntil(
                 [&] {
                     const Window focus = activeWindow();
-                    return focus != app.window && focus != 0 && !app_test::keysGoTo(display, app.window);
+                    return focus != app.window && focus != 0 &&
+                           !app_test::keysGoTo(display, app.window);
                 },
                 10000, 10);
             if (!form)
@@ -593,8 +613,10 @@ class OneKeyboardAppsX11 : public ::testing::Test {
 
     // The person's CLIPBOARD and PRIMARY, set again.
     static void ownSelections() {
-        QGuiApplication::clipboard()->setText(QStringLiteral("person's clipboard"), QClipboard::Clipboard);
-        QGuiApplication::clipboard()->setText(QStringLiteral("person's selection"), QClipboard::Selection);
+        QGuiApplication::clipboard()->setText(QStringLiteral("person's clipboard"),
+                                              QClipboard::Clipboard);
+        QGuiApplication::clipboard()->setText(QStringLiteral("person's selection"),
+                                              QClipboard::Selection);
     }
     // Empty while both hold what the person put there (PRIMARY: or what
     // they selected since).
@@ -640,6 +662,12 @@ TEST_F(OneKeyboardAppsX11, EveryRunEndsExactInEveryApplication) {
         GTEST_SKIP() << "set QM_ONE_KEYBOARD_RUNS to the number of runs";
     ASSERT_NO_FATAL_FAILURE(launchAll());
     const int runs = asked;
+    // QM_ONE_KEYBOARD_SCENE=N types only the table's scene N (to look into
+    // one scene's failures; the soak types them all).
+    const int onlyScene = qEnvironmentVariableIsSet("QM_ONE_KEYBOARD_SCENE")
+                              ? qEnvironmentVariableIntValue("QM_ONE_KEYBOARD_SCENE")
+                              : -1;
+    ASSERT_LT(onlyScene, int(std::size(kOneKeyboardScenes)));
     const int sceneCount = int(std::size(kOneKeyboardScenes));
     std::vector<std::string> failures;
     std::map<std::string, std::pair<int, int>> byKind;  // exact, runs
@@ -659,6 +687,8 @@ TEST_F(OneKeyboardAppsX11, EveryRunEndsExactInEveryApplication) {
             QTest::qWait(300);
         }
         const OneKeyboardScene* scene = &kOneKeyboardScenes[n % sceneCount];
+        if (onlyScene >= 0)
+            scene = &kOneKeyboardScenes[onlyScene];
         if ((scene->onlyLayout != nullptr && std::strcmp(scene->onlyLayout, layout) != 0) ||
             (scene->kind == SceneKind::MissingInterpreter && phpInstalled()))
             scene = &kOneKeyboardScenes[0];
@@ -696,7 +726,8 @@ TEST_F(OneKeyboardAppsX11, EveryRunEndsExactInEveryApplication) {
     int exact = 0;
     for (const auto& [kind, counts] : byKind) {
         exact += counts.first;
-        std::printf("one keyboard, %s: %d of %d exact\n", kind.c_str(), counts.first, counts.second);
+        std::printf("one keyboard, %s: %d of %d exact\n", kind.c_str(), counts.first,
+                    counts.second);
     }
     // The soak counts from this line.
     std::printf("one keyboard: %d of %d runs exact\n", exact, runs);
@@ -708,7 +739,8 @@ TEST_F(OneKeyboardAppsX11, EveryRunEndsExactInEveryApplication) {
     std::string text;
     for (const std::string& failure : failures)
         text += failure + "\n";
-    EXPECT_TRUE(failures.empty()) << failures.size() << " of " << runs << " runs went wrong:\n" << text;
+    EXPECT_TRUE(failures.empty()) << failures.size() << " of " << runs << " runs went wrong:\n"
+                                  << text;
 }
 
 // Alt+Tab on the one keyboard, from a terminal to an editor, Alt held a
@@ -783,14 +815,23 @@ TEST_F(OneKeyboardAppsX11, AnAbbreviationTypedAtOnceAfterAltTabExpandsInTheNewWi
         waitUntil([&] { return expansionCount() > countBefore; }, 5000);
         QTest::qWait(200);
         if (const std::string wrong = endLine(mousepad, QString::fromLatin1(c.expected));
-            !wrong.empty())
-            fail(wrong);
+            !wrong.empty()) {
+            // Where the keys went meanwhile: the terminal's line editor
+            // writes every line it is given.
+            fail(wrong + "; keys go to " +
+                 (app_test::keysGoTo(display, mousepad.window) ? "the editor"
+                  : app_test::keysGoTo(display, xterm.window)  ? "the terminal"
+                                                               : "neither") +
+                 desktopState() + "; the terminal's file reads \"" +
+                 lineFeedsShown(fileText(xterm)) + "\"");
+        }
     }
     std::string all;
     for (const std::string& failure : failures)
         all += failure + "\n";
     std::printf("Alt+Tabs openbox missed, done again: %d\n", switchesMissedByOpenbox);
-    EXPECT_TRUE(failures.empty()) << failures.size() << " of " << std::size(cases) << " switches went wrong:\n"
+    EXPECT_TRUE(failures.empty()) << failures.size() << " of " << std::size(cases)
+                                  << " switches went wrong:\n"
                                   << all;
 }
 

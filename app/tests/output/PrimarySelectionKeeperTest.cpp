@@ -5,6 +5,8 @@
 // is not trusted, and the copy put back is used again without a read.
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "OutputHarness.h"
 #include "keystroke/PrimarySelectionKeeper.h"
 
@@ -54,14 +56,25 @@ class FakePrimary final : public platform::Clipboard {
             return;
         }
         result.contents = platform::ClipboardContents{};
-        if (!text.isEmpty())
+        if (!text.isEmpty() && !listsNothing)
             (*result.contents)["text/plain"] = text.toUtf8();
         // An owner that offers no text (Tk after its selection was deleted).
         if (textless)
             (*result.contents)["TK_APPLICATION"] = "wish";
+        if (auto looked = std::exchange(afterLook, {}))
+            looked();
         auto done = std::move(pendingRead);
         pendingRead = {};
         done(std::move(result));
+    }
+    bool primaryHasOwnerNow() const override { return !text.isEmpty() || textless || listsNothing; }
+    // Another program takes the selection before the count hears of it.
+    void takeUnheard(const QString& value) {
+        text = value;
+        ++unheard;
+    }
+    void hear() {
+        count += std::exchange(unheard, 0);
     }
 
     QString text;
@@ -72,6 +85,11 @@ class FakePrimary final : public platform::Clipboard {
     // The owner does not answer a read in time.
     bool ownerSilent = false;
     bool textless = false;
+    // An owner that answers the read with no types at all.
+    bool listsNothing = false;
+    // Runs once the next read has looked, before its answer is handled.
+    std::function<void()> afterLook;
+    int unheard = 0;
     int reads = 0;
     int restores = 0;
     std::function<void(platform::ClipboardSaveResult)> pendingRead;
@@ -347,6 +365,74 @@ TEST_F(KeeperFixture, APersonsSelectionAfterTheExpansionIsNeverTakenBack) {
         EXPECT_FALSE(keeper.isWatchingForLateTakes());
         if (c.end != "primval") {
             // The copy is no longer the person's: the next expansion reads.
+            EXPECT_FALSE(keeper.savedContents().has_value());
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A read that found nothing to read is the expansion's to undo only while
+// the selection really has no owner: after a paste rule the program lets
+// go of its published selection, and another program that takes it while
+// the keeper reads (before the count hears of the take) keeps its
+// selection; so does an owner that answers with no types at all.
+TEST_F(KeeperFixture, ASelectionThatReadsAsNothingGoesBackOnlyWhileNobodyOwnsIt) {
+    enum class Then { NobodyTakes, TakenWhileRead, TakenAndHeardWhileRead, OwnerListsNothing };
+    struct Case {
+        const char* name;
+        Then then;
+        QString end;
+    };
+    const Case cases[] = {
+        {"released and left so", Then::NobodyTakes, "primval"},
+        {"another program's take while it is read", Then::TakenWhileRead, "other"},
+        {"a take the count hears of during the read again", Then::TakenAndHeardWhileRead,
+         "other"},
+        {"an owner that lists no types", Then::OwnerListsNothing, "unreadable"},
+    };
+    const double restoreAfter = 1.55;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        primary.listsNothing = false;
+        primary.textless = false;
+        primary.select("primval");
+        primary.answerAtOnce = false;
+        keeper.save({{}, 0, {"Dear Ann,"}});
+        if (primary.pendingRead)
+            primary.answerRead();
+        primary.select("Dear Ann,");  // the program publishes the paste
+        primary.answerAtOnce = true;
+        keeper.restoreAfter(restoreAfter);
+        // The clipboard's restore lets go of the published selection.
+        timeline.run(1500ms);
+        primary.select("");
+        switch (c.then) {
+            case Then::NobodyTakes:
+                break;
+            case Then::TakenWhileRead:
+                primary.afterLook = [this] { primary.takeUnheard("other"); };
+                break;
+            case Then::TakenAndHeardWhileRead:
+                primary.afterLook = [this] {
+                    primary.takeUnheard("other");
+                    primary.afterLook = [this] { primary.hear(); };
+                };
+                break;
+            case Then::OwnerListsNothing:
+                primary.listsNothing = true;
+                primary.select("unreadable");
+                break;
+        }
+        timeline.run(4s);
+        primary.hear();
+        primary.afterLook = {};
+        EXPECT_EQ(primary.text, c.end);
+        EXPECT_FALSE(keeper.hasPendingRestore());
+        EXPECT_FALSE(keeper.isWatchingForLateTakes());
+        if (c.end != "primval") {
             EXPECT_FALSE(keeper.savedContents().has_value());
         }
     }
