@@ -1,0 +1,147 @@
+// The program's start while its core reads the rule database: the reading
+// runs beside the event loop, so that the program answers what it can
+// (`windows`, `status`, a quit, an ending signal) while the core has not
+// read the file, and takes the sets once it has. The core is held in its
+// reading by a library preloaded into the program, which holds every
+// opening of the database until the test lets it go: an answer that comes
+// while it is held cannot have waited for the reading.
+#include <gtest/gtest.h>
+
+#include "common/ProgramUnderTest.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+
+#include <csignal>
+
+namespace {
+
+class StartBesideDatabase : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(program.prepareHome());
+        QFile rules(program.filePath("Rules.csv"));
+        ASSERT_TRUE(rules.open(QIODevice::WriteOnly));
+        rules.write("brb,be right back\nomw,on my way\nty,thank you\n");
+        rules.close();
+        ASSERT_NO_FATAL_FAILURE(program.importWithExpander(rules.fileName()));
+    }
+    void TearDown() override {
+        letTheCoreRead();
+        program.end(app_test::ProgramUnderTest::Ending::Kill);
+    }
+
+    QString released() const { return program.filePath("database-released"); }
+    QString reading() const { return program.filePath("database-reading"); }
+
+    // Starts the program with the core's opening of the database held, and
+    // waits until the core has begun to read (its opening waits).
+    QProcess* launchWithTheCoreHeld() {
+        QByteArray sanitizer = qgetenv("ASAN_OPTIONS");
+        // The preloaded library comes before the sanitizer's runtime.
+        sanitizer += sanitizer.isEmpty() ? "verify_asan_link_order=0" : ":verify_asan_link_order=0";
+        QProcess* running = program.launchWrapped(
+            {"env", "LD_PRELOAD=" QM_HOLD_DATABASE_LIBRARY, "ASAN_OPTIONS=" + QString::fromLocal8Bit(sanitizer),
+             "QM_TEST_HOLD_DATABASE_UNTIL=" + released(), "QM_TEST_HOLD_DATABASE_SEEN=" + reading()});
+        app_test::waitUntil([&] { return QFile::exists(reading()) || running->state() == QProcess::NotRunning; },
+                            app_test::kProgramWaitMs);
+        EXPECT_TRUE(QFile::exists(reading())) << running->readAllStandardError().toStdString();
+        return running;
+    }
+
+    void letTheCoreRead() const {
+        QFile file(released());
+        if (!file.exists()) {
+            EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        }
+    }
+
+    // The `windows` answer, asked until one comes (the program needs a while
+    // to listen and to reach its event loop) or the program ends.
+    std::optional<QJsonObject> windowsAnswer(QProcess* running) const {
+        std::optional<QJsonObject> answer;
+        app_test::waitUntil(
+            [&] {
+                answer = program.ask({{"command", "windows"}}, 2000);
+                return answer.has_value() || running->state() == QProcess::NotRunning;
+            },
+            app_test::kProgramWaitMs, 20);
+        return answer;
+    }
+
+    // Programs running now with this home (a start the crash rescue made
+    // would be one), found by their environment.
+    int programsWithThisHome() const {
+        int count = 0;
+        const QByteArray wanted = "HOME=" + QFile::encodeName(program.path());
+        for (const QString& pid : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
+            QFile command(QStringLiteral("/proc/%1/cmdline").arg(pid));
+            if (environ.open(QIODevice::ReadOnly) && environ.readAll().split('\0').contains(wanted) &&
+                command.open(QIODevice::ReadOnly) && command.readAll().contains("quillmate")) {
+                ++count;
+            }
+        }
+        return count;
+    }
+
+    app_test::ProgramUnderTest program;
+};
+
+TEST_F(StartBesideDatabase, TheStartAnswersWhileTheCoreReadsAndTakesTheSetsOnceItHasRead) {
+    QProcess* running = launchWithTheCoreHeld();
+    ASSERT_TRUE(QFile::exists(reading()));
+    const std::optional<QJsonObject> windows = windowsAnswer(running);
+    ASSERT_TRUE(windows) << "no answer while the core reads; standard error: "
+                         << running->readAllStandardError().toStdString();
+    EXPECT_TRUE(windows->value("windows").isArray());
+    // Still no verdict on the file: the core has not read it.
+    const QString state =
+        program.answer({{"command", "status"}}).value("database").toObject().value("state").toString();
+    EXPECT_TRUE(state == "none" || state == "unchecked") << state.toStdString();
+
+    letTheCoreRead();
+    ASSERT_TRUE(program.waitUntilExpanding());
+    // The imported set is there whole (a script that came during the
+    // reading would have waited for it).
+    const QJsonArray sets = program.script({{"command", "listSets"}}).value("sets").toArray();
+    int rules = 0;
+    for (const QJsonValue& set : sets) {
+        rules += set.toObject().value("ruleCount").toInt();
+    }
+    EXPECT_EQ(rules, 3) << QJsonDocument(sets).toJson().toStdString();
+    EXPECT_FALSE(QFile::exists(program.filePath("state/Quillmate/Unsaved Changes/changes.json")));
+}
+
+// An end while the core still reads, once the event loop turns: by the
+// control socket's quit and by an ending signal (as a logout sends it). The
+// program ends with status 0 without waiting for the reading, and nothing
+// starts again.
+TEST_F(StartBesideDatabase, AnEndWhileTheCoreReadsEndsTheProgramAndStartsNothingAgain) {
+    for (const bool bySignal : {false, true}) {
+        SCOPED_TRACE(bySignal ? "SIGTERM" : "quit");
+        program.end(app_test::ProgramUnderTest::Ending::Kill);
+        QFile::remove(reading());
+        QProcess* running = launchWithTheCoreHeld();
+        ASSERT_TRUE(windowsAnswer(running)) << running->readAllStandardError().toStdString();
+        if (bySignal) {
+            ASSERT_EQ(::kill(pid_t(running->processId()), SIGTERM), 0);
+        } else {
+            EXPECT_TRUE(program.ask({{"command", "quit"}}, 30000));
+        }
+        ASSERT_TRUE(running->state() == QProcess::NotRunning || running->waitForFinished(app_test::kProgramWaitMs))
+            << "the program waited for the core's reading";
+        const QByteArray errors = running->readAllStandardError();
+        EXPECT_EQ(running->exitStatus(), QProcess::NormalExit) << errors.right(3000).toStdString();
+        EXPECT_EQ(running->exitCode(), 0) << errors.right(3000).toStdString();
+        QTest::qWait(300);
+        EXPECT_EQ(programsWithThisHome(), 0) << "a program was started again";
+        QFile settings(program.filePath("config/Quillmate/settings.json"));
+        EXPECT_FALSE(settings.open(QIODevice::ReadOnly) && settings.readAll().contains("RelaunchDates"));
+    }
+}
+
+}  // namespace
