@@ -37,14 +37,15 @@ void afterStartGate(std::function<void()> action) {
 
 void openStartGate() {
     Gate& g = gate();
-    // An action may queue another (a request answered in order behind one
-    // that waited): it runs now too, after those that came before it.
+    // Open first: what waited asks the gate again as it runs (a control
+    // request is performed anew), and so does a request that comes while an
+    // action runs the event loop; both run at once now.
+    g.open = true;
     while (!g.waiting.empty()) {
         std::function<void()> action = std::move(g.waiting.front());
         g.waiting.pop_front();
         action();
     }
-    g.open = true;
 }
 
 }  // namespace foundation

@@ -16,8 +16,8 @@ bool startGateOpen();
 void closeStartGate();
 // Runs `action` now when the gate is open, else once it opens.
 void afterStartGate(std::function<void()> action);
-// Runs what waited, in order (and what it queues meanwhile), and lets
-// everything through from here on.
+// Lets everything through from here on, and runs what waited, in the
+// order it came.
 void openStartGate();
 
 }  // namespace foundation

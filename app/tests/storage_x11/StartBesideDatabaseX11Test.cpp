@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "common/ProgramUnderTest.h"
+#include "foundation/QMURLServer.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,6 +17,7 @@
 #include <QProcess>
 
 #include <csignal>
+#include <future>
 
 namespace {
 
@@ -103,16 +105,28 @@ TEST_F(StartBesideDatabase, TheStartAnswersWhileTheCoreReadsAndTakesTheSetsOnceI
         program.answer({{"command", "status"}}).value("database").toObject().value("state").toString();
     EXPECT_TRUE(state == "none" || state == "unchecked") << state.toStdString();
 
+    // Requests that need the sets, sent while the core reads, wait for them
+    // (answered now, they would find none).
+    auto scriptAnswer = std::async(std::launch::async, [this] {
+        const auto reply = QMURLServer::sendScript(R"({"command":"listSets"})", app_test::kProgramWaitMs,
+                                                   QDir(program.runtime()).filePath("Quillmate/commands"));
+        return reply ? QJsonDocument::fromJson(*reply).object() : QJsonObject{};
+    });
+    auto controlAnswer = std::async(std::launch::async, [this] {
+        return program.ask({{"command", "ruleSets"}}, app_test::kProgramWaitMs).value_or(QJsonObject{});
+    });
+
     letTheCoreRead();
     ASSERT_TRUE(program.waitUntilExpanding());
-    // The imported set is there whole (a script that came during the
-    // reading would have waited for it).
-    const QJsonArray sets = program.script({{"command", "listSets"}}).value("sets").toArray();
+    const QJsonArray sets = scriptAnswer.get().value("sets").toArray();
     int rules = 0;
     for (const QJsonValue& set : sets) {
         rules += set.toObject().value("ruleCount").toInt();
     }
     EXPECT_EQ(rules, 3) << QJsonDocument(sets).toJson().toStdString();
+    const QJsonObject ruleSets = controlAnswer.get();
+    EXPECT_FALSE(ruleSets.value("sets").toArray().isEmpty())
+        << QJsonDocument(ruleSets).toJson().toStdString();
     EXPECT_FALSE(QFile::exists(program.filePath("state/Quillmate/Unsaved Changes/changes.json")));
 }
 
