@@ -17,6 +17,7 @@
 #include <QProcess>
 
 #include <csignal>
+#include <cstdio>
 #include <future>
 
 namespace {
@@ -156,6 +157,88 @@ TEST_F(StartBesideDatabase, AnEndWhileTheCoreReadsEndsTheProgramAndStartsNothing
         QFile settings(program.filePath("config/Quillmate/settings.json"));
         EXPECT_FALSE(settings.open(QIODevice::ReadOnly) && settings.readAll().contains("RelaunchDates"));
     }
+}
+
+// A session's end (SIGTERM) that races a start on a large, healthy base: a
+// rule added as soon as the sets are there, and the signal at once, while
+// the check of the file that follows the start may still run. Whichever
+// comes first, the rule is kept (saved, or given back by the next start
+// without asking), and the next start raises no window.
+TEST_F(StartBesideDatabase, ASessionEndRacingTheStartKeepsTheLastChangeAndTheNextStartRaisesNoWindow) {
+    // A base the check takes a while over (a sanitizer build pays about five
+    // times over for each rule's import).
+    QFile rules(program.filePath("Large.csv"));
+    ASSERT_TRUE(rules.open(QIODevice::WriteOnly));
+    for (int rule = 0; rule < 20000; ++rule) {
+        rules.write(QStringLiteral("w0x%1q,an expansion of some sixty bytes for rule number %1\n")
+                        .arg(rule)
+                        .toUtf8());
+    }
+    rules.close();
+    ASSERT_NO_FATAL_FAILURE(program.importWithExpander(rules.fileName()));
+    letTheCoreRead();
+
+    // The set's ID from a start before; the program ends in order.
+    QProcess* earlier = program.launch();
+    ASSERT_TRUE(program.waitUntilExpanding()) << earlier->readAllStandardError().toStdString();
+    const QJsonArray sets = program.script({{"command", "listSets"}}).value("sets").toArray();
+    ASSERT_FALSE(sets.isEmpty());
+    const QString set = sets.first().toObject().value("id").toString();
+    program.end(app_test::ProgramUnderTest::Ending::QuitFirst);
+
+    // The rule is sent as soon as the scripts' socket listens: it waits for
+    // the sets and is added the moment the start has them, when the check
+    // of the file has only begun; the signal follows its answer at once.
+    QProcess* first = program.launch();
+    const QByteArray request = QJsonDocument(QJsonObject{{"command", "addRule"},
+                                                         {"set", set},
+                                                         {"abbreviation", "zqracing"},
+                                                         {"expansion", "kept at the end"}})
+                                   .toJson(QJsonDocument::Compact);
+    std::optional<QByteArray> added;
+    app_test::waitUntil(
+        [&] {
+            added = QMURLServer::sendScript(request, app_test::kProgramWaitMs,
+                                            QDir(program.runtime()).filePath("Quillmate/commands"));
+            return added.has_value() || first->state() == QProcess::NotRunning;
+        },
+        app_test::kProgramWaitMs, 20);
+    ASSERT_TRUE(added) << first->readAllStandardError().toStdString();
+    ASSERT_TRUE(QJsonDocument::fromJson(*added).object().value("ok").toBool()) << added->toStdString();
+    ASSERT_EQ(::kill(pid_t(first->processId()), SIGTERM), 0);
+    ASSERT_TRUE(first->state() == QProcess::NotRunning || first->waitForFinished(app_test::kProgramWaitMs));
+    const QByteArray errors = first->readAllStandardError();
+    EXPECT_EQ(first->exitStatus(), QProcess::NormalExit) << errors.right(3000).toStdString();
+    EXPECT_EQ(first->exitCode(), 0) << errors.right(3000).toStdString();
+
+    // Said, not asserted: which way the race went this time.
+    const QString kept = program.filePath("state/Quillmate/Unsaved Changes/changes.json");
+    std::printf("the end %s\n", QFile::exists(kept) ? "kept the change for the next start" : "saved the change");
+
+    QProcess* next = program.launch();
+    ASSERT_TRUE(program.waitUntilExpanding()) << next->readAllStandardError().toStdString();
+    const auto hasTheRule = [&] {
+        for (const QJsonValue& each : program.script({{"command", "listSets"}}).value("sets").toArray()) {
+            const QJsonArray listed =
+                program.script({{"command", "getSet"}, {"set", each.toObject().value("id").toString()}})
+                    .value("rules")
+                    .toArray();
+            for (const QJsonValue& rule : listed) {
+                if (rule.toObject().value("abbreviation").toString() == "zqracing") {
+                    return true;
+                }
+            }
+        }
+        return false;
+    };
+    EXPECT_TRUE(app_test::waitUntil([&] { return !QFile::exists(kept) && hasTheRule(); }, app_test::kProgramWaitMs,
+                                    500))
+        << "the change made before the end is lost";
+    const QJsonObject shown = program.answer({{"command", "windows"}});
+    EXPECT_TRUE(shown.value("windows").toArray().isEmpty()) << QJsonDocument(shown).toJson().toStdString();
+    const auto offer = program.ask({{"command", "unsavedChanges"}}, 30000);
+    ASSERT_TRUE(offer);
+    EXPECT_FALSE(offer->value("offered").toBool());
 }
 
 }  // namespace
