@@ -374,14 +374,8 @@ void ProgramComposition::composeInstance() {
         CoreSetListStore::prefetchFoundSets();
         foundation::startStamp("database read; the sets are taken next");
         foundation::onMainThreadUnlessEnding([this] {
-            takeSetsAtStart();
-            // The windows in a turn of the event loop of their own: each
-            // part holds the main thread for some tens of milliseconds on a
-            // large base, more on a busy machine.
-            foundation::onMainThreadUnlessEnding([this] {
-                composeWindowsWithSets();
-                finishStart();
-            });
+            composeWithSets();
+            finishStart();
         });
     }).detach();
 }
@@ -389,17 +383,9 @@ void ProgramComposition::composeInstance() {
 // The parts that need the sets: the set list over what the core read, the
 // set editor, quick define and quick search.
 void ProgramComposition::composeWithSets() {
-    takeSetsAtStart();
-    composeWindowsWithSets();
-}
-
-void ProgramComposition::takeSetsAtStart() {
     controller_->continueStartup();
     foundation::startStamp("sets taken");
     foundation::endHereIfAsked();
-}
-
-void ProgramComposition::composeWindowsWithSets() {
     composeSetEditor();
     foundation::startStamp("set editor");
     foundation::endHereIfAsked();

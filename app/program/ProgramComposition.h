@@ -97,8 +97,6 @@ class ProgramComposition {
     void scheduleArguments();
     void composeInstance();
     void composeWithSets();
-    void takeSetsAtStart();
-    void composeWindowsWithSets();
     // The start has its sets: the main thread serves the person from here
     // on, and what waited behind the start gate runs.
     void finishStart();
