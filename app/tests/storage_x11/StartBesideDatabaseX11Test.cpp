@@ -160,10 +160,10 @@ TEST_F(StartBesideDatabase, AnEndWhileTheCoreReadsEndsTheProgramAndStartsNothing
 }
 
 // A session's end (SIGTERM) that races a start on a large, healthy base: a
-// rule added as soon as the sets are there, and the signal at once, while
-// the check of the file that follows the start may still run. Whichever
-// comes first, the rule is kept (saved, or given back by the next start
-// without asking), and the next start raises no window.
+// rule added the moment the program takes changes (it refuses them while
+// the check of the file that follows the start runs), and the signal at
+// once. Whether the end saved it or kept it for the next start, the rule is
+// there at the next start without asking, and that start raises no window.
 TEST_F(StartBesideDatabase, ASessionEndRacingTheStartKeepsTheLastChangeAndTheNextStartRaisesNoWindow) {
     // A base the check takes a while over (a sanitizer build pays about five
     // times over for each rule's import).
@@ -187,8 +187,9 @@ TEST_F(StartBesideDatabase, ASessionEndRacingTheStartKeepsTheLastChangeAndTheNex
     program.end(app_test::ProgramUnderTest::Ending::QuitFirst);
 
     // The rule is sent as soon as the scripts' socket listens: it waits for
-    // the sets and is added the moment the start has them, when the check
-    // of the file has only begun; the signal follows its answer at once.
+    // the sets, and is sent again while the program refuses changes because
+    // the check of the file that follows the start still runs (as a script
+    // is told to); the signal follows the first answer that took it, at once.
     QProcess* first = program.launch();
     const QByteArray request = QJsonDocument(QJsonObject{{"command", "addRule"},
                                                          {"set", set},
@@ -200,7 +201,8 @@ TEST_F(StartBesideDatabase, ASessionEndRacingTheStartKeepsTheLastChangeAndTheNex
         [&] {
             added = QMURLServer::sendScript(request, app_test::kProgramWaitMs,
                                             QDir(program.runtime()).filePath("Quillmate/commands"));
-            return added.has_value() || first->state() == QProcess::NotRunning;
+            const bool taken = added && QJsonDocument::fromJson(*added).object().value("ok").toBool();
+            return taken || first->state() == QProcess::NotRunning;
         },
         app_test::kProgramWaitMs, 20);
     ASSERT_TRUE(added) << first->readAllStandardError().toStdString();
