@@ -11,6 +11,7 @@
 #include "foundation/QMURLServer.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -65,13 +66,14 @@ class StartBesideDatabase : public ::testing::Test {
     // The `windows` answer, asked until one comes (the program needs a while
     // to listen and to reach its event loop) or the program ends.
     std::optional<QJsonObject> windowsAnswer(QProcess* running) const {
+        // Counted on the clock: each unanswered request takes its own wait.
+        QElapsedTimer waited;
+        waited.start();
         std::optional<QJsonObject> answer;
-        app_test::waitUntil(
-            [&] {
-                answer = program.ask({{"command", "windows"}}, 2000);
-                return answer.has_value() || running->state() == QProcess::NotRunning;
-            },
-            app_test::kProgramWaitMs, 20);
+        while (!(answer = program.ask({{"command", "windows"}}, 2000)) &&
+               running->state() != QProcess::NotRunning && waited.elapsed() < app_test::kProgramWaitMs) {
+            QTest::qWait(20);
+        }
         return answer;
     }
 
@@ -197,14 +199,16 @@ TEST_F(StartBesideDatabase, ASessionEndRacingTheStartKeepsTheLastChangeAndTheNex
                                                          {"expansion", "kept at the end"}})
                                    .toJson(QJsonDocument::Compact);
     std::optional<QByteArray> added;
-    app_test::waitUntil(
-        [&] {
-            added = QMURLServer::sendScript(request, app_test::kProgramWaitMs,
-                                            QDir(program.runtime()).filePath("Quillmate/commands"));
-            const bool taken = added && QJsonDocument::fromJson(*added).object().value("ok").toBool();
-            return taken || first->state() == QProcess::NotRunning;
-        },
-        app_test::kProgramWaitMs, 20);
+    QElapsedTimer waited;
+    waited.start();
+    while (first->state() != QProcess::NotRunning && waited.elapsed() < app_test::kProgramWaitMs) {
+        added = QMURLServer::sendScript(request, app_test::kProgramWaitMs,
+                                        QDir(program.runtime()).filePath("Quillmate/commands"));
+        if (added && QJsonDocument::fromJson(*added).object().value("ok").toBool()) {
+            break;
+        }
+        QTest::qWait(20);
+    }
     ASSERT_TRUE(added) << first->readAllStandardError().toStdString();
     ASSERT_TRUE(QJsonDocument::fromJson(*added).object().value("ok").toBool()) << added->toStdString();
     ASSERT_EQ(::kill(pid_t(first->processId()), SIGTERM), 0);
