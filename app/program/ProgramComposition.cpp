@@ -10,6 +10,7 @@
 #include <QUrl>
 
 #include <cstdio>
+#include <thread>
 
 #include <unistd.h>
 
@@ -25,6 +26,7 @@
 #include "foundation/QMURLServer.h"
 #include "foundation/system/LWLoginPrefs.h"
 #include "foundation/system/ProgramEnding.h"
+#include "foundation/system/StartGate.h"
 #include "foundation/system/StartTrace.h"
 #include "keystroke/LWHotKey.h"
 #include "keystroke/shell/AppController.h"
@@ -106,20 +108,20 @@ int ProgramComposition::run() {
         return *status;
     }
     foundation::endHereIfAsked();
+    if (!setsAwaited_) {
+        finishStart();
+    }
     foundation::startStamp("event loop");
     QTimer::singleShot(0, [] { foundation::startStamp("first turn of the event loop"); });
-    if (arguments_.runsAsInstance()) {
-        // From here on the main thread serves typing and requests: another
-        // program's lock on the database must not hold it. The start's
-        // steps before waited as long as any thread.
-        QMCore::keepLockWaitsShortOnThisThread();
-        // Nor does it set the core up again itself (that reads the whole
-        // base): a start that failed is tried again beside it.
-        QMCore::setUpOnlyBesideThisThread();
-    }
-    foundation::noteEventLoopRunning();
     const int status = QApplication::exec();
     foundation::quitStamp("event loop left");
+    // The event loop ended before the start had its sets (the tray's quit,
+    // the session's end): it ends as an end asked for during the start does,
+    // without waiting for the core's reading.
+    if (foundation::startInProgress()) {
+        foundation::requestEndDuringStart();
+        foundation::endHereIfAsked();
+    }
     tearDown();
     foundation::quitStamp("torn down");
     return status;
@@ -251,11 +253,24 @@ void ProgramComposition::startFoundation() {
         server->setScriptHandler([](const QByteArray& request) {
             return SetScripting::handleRequestText(request, SetStorage::shared());
         });
-        // A set's rules are listed beside the event loop.
+        // A set's rules are listed beside the event loop. While the start
+        // waits for the rule database, a script waits for the sets.
         server->setDeferredScriptHandler(
             [](const QByteArray& request, const QMURLServer::ScriptReply& reply) {
-                return SetScripting::handleRequestLater(request, SetStorage::shared(), reply);
+                if (foundation::startGateOpen()) {
+                    return SetScripting::handleRequestLater(request, SetStorage::shared(), reply);
+                }
+                foundation::afterStartGate([request, reply] {
+                    if (!SetScripting::handleRequestLater(request, SetStorage::shared(), reply)) {
+                        reply(SetScripting::handleRequestText(request, SetStorage::shared()));
+                    }
+                });
+                return true;
             });
+        // So does a URL command.
+        server->setDispatcher([](const QUrl& url, QMURLOrigin origin) {
+            foundation::afterStartGate([url, origin] { QMURLCommands::handler().dispatch(url, origin); });
+        });
     }
     installFoundationHooks();
     // The login item follows "Start at Login" on a worker; a check start
@@ -300,17 +315,21 @@ int ProgramComposition::runMigrationWindow() {
 // A URL command or a set file given to this start is performed once the
 // event loop runs.
 void ProgramComposition::scheduleArguments() {
+    // Both need the sets: behind the start gate.
     if (!arguments_.commandURL.isEmpty()) {
         const QUrl url(arguments_.commandURL);
         const QMURLOrigin origin = arguments_.urlOrigin();
-        QTimer::singleShot(0, &application_,
-                           [url, origin] { QMURLCommands::handler().dispatch(url, origin); });
+        QTimer::singleShot(0, &application_, [url, origin] {
+            foundation::afterStartGate([url, origin] { QMURLCommands::handler().dispatch(url, origin); });
+        });
     }
     if (!arguments_.setFilePath.isEmpty()) {
         QTimer::singleShot(0, &application_, [path = arguments_.setFilePath] {
-            if (const auto refused = SetDocument::openSetFile(path)) {
-                Logger::logWithLevel(Logger::Warning, "set file not opened: %@", *refused);
-            }
+            foundation::afterStartGate([path] {
+                if (const auto refused = SetDocument::openSetFile(path)) {
+                    Logger::logWithLevel(Logger::Warning, "set file not opened: %@", *refused);
+                }
+            });
         });
     }
 }
@@ -336,11 +355,34 @@ void ProgramComposition::composeInstance() {
     foundation::endHereIfAsked();
     composeController();
     composeTrayMenu();
+    registerWindowsCommand();
     foundation::startStamp("controller and tray");
     foundation::endHereIfAsked();
-    if (arguments_.runsAsInstance()) {
-        installCrashRescue(arguments_.relaunched);
+    if (!arguments_.runsAsInstance()) {
+        composeWithSets();
+        return;
     }
+    installCrashRescue(arguments_.relaunched);
+    // The rest needs the sets. The core reads a large base for a second or
+    // more (many on a busy machine): the event loop runs meanwhile (X
+    // events, the control socket's `status`, `windows` and `quit`), the
+    // requests that need the sets wait behind the start gate, and the rest
+    // is put together on the main thread once the reading is done.
+    setsAwaited_ = true;
+    foundation::closeStartGate();
+    std::thread([this] {
+        CoreSetListStore::prefetchFoundSets();
+        foundation::startStamp("database read; the sets are taken next");
+        foundation::onMainThreadUnlessEnding([this] {
+            composeWithSets();
+            finishStart();
+        });
+    }).detach();
+}
+
+// The parts that need the sets: the set list over what the core read, the
+// set editor, quick define and quick search.
+void ProgramComposition::composeWithSets() {
     controller_->continueStartup();
     foundation::startStamp("sets taken");
     foundation::endHereIfAsked();
@@ -366,6 +408,22 @@ void ProgramComposition::composeInstance() {
     } else if (!keyboardProblem.isEmpty()) {
         std::fprintf(stderr, "quillmate: %s\n", keyboardProblem.toLocal8Bit().constData());
     }
+}
+
+void ProgramComposition::finishStart() {
+    if (arguments_.runsAsInstance()) {
+        // From here on the main thread serves typing and requests: another
+        // program's lock on the database must not hold it. The start's
+        // steps before waited as long as any thread.
+        QMCore::keepLockWaitsShortOnThisThread();
+        // Nor does it set the core up again itself (that reads the whole
+        // base): a start that failed is tried again beside it.
+        QMCore::setUpOnlyBesideThisThread();
+    }
+    foundation::noteStartFinished();
+    foundation::startStamp("start finished");
+    // What waited for the sets runs now, in the order it came.
+    foundation::openStartGate();
 }
 
 bool ProgramComposition::expansionCanWork() {

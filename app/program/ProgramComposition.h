@@ -96,6 +96,10 @@ class ProgramComposition {
     int runMigrationWindow();
     void scheduleArguments();
     void composeInstance();
+    void composeWithSets();
+    // The start has its sets: the main thread serves the person from here
+    // on, and what waited behind the start gate runs.
+    void finishStart();
     // Whether the keyboard can be watched and typed into in this session (an
     // X11 session whose server has XInput 2.2 and XTest).
     bool expansionCanWork();
@@ -109,6 +113,7 @@ class ProgramComposition {
     // clicked).
     void showSetInEditor(const QString& setUUID);
     void composeWindowJoins();
+    void registerWindowsCommand();
     void composeQuickDefine();
     void composeQuickSearch();
     void composeDebugMenu();
@@ -159,6 +164,9 @@ class ProgramComposition {
     // Pending saves written however the program ends (signals, logout, a lost display).
     std::unique_ptr<keystroke::shell::ShutdownSaves> shutdownSaves_;
     bool logHeaderWritten_ = false;
+    // The sets are taken once the core has read its database, beside the
+    // event loop (a running instance's start).
+    bool setsAwaited_ = false;
     bool tornDown_ = false;
 };
 

@@ -19,6 +19,7 @@
 #include "foundation/sound/SoundExtensions.h"
 #include "foundation/system/LWProcess.h"
 #include "foundation/system/LWUtilities.h"
+#include "foundation/system/StartGate.h"
 #include "keystroke/ApplicationBehaviours.h"
 #include "keystroke/ExpansionDecision.h"
 #include "keystroke/ExpansionHistory.h"
@@ -206,15 +207,21 @@ void ProgramComposition::composeController() {
                    : QString();
     };
     shell.clearTypingBufferQuietly = [] { TypingBuffer::buffer().clear(false); };
+    // The hot keys answer from the start on: what they open waits for the
+    // sets, as the tray's commands do.
     shell.quickDefineFromSelection = [this] {
-        if (quickDefine_) {
-            quickDefine_->quickDefineFromSelection();
-        }
+        foundation::afterStartGate([this] {
+            if (quickDefine_) {
+                quickDefine_->quickDefineFromSelection();
+            }
+        });
     };
     shell.quickDefineFromClipboard = [this] {
-        if (quickDefine_) {
-            quickDefine_->quickDefineFromClipboard();
-        }
+        foundation::afterStartGate([this] {
+            if (quickDefine_) {
+                quickDefine_->quickDefineFromClipboard();
+            }
+        });
     };
     shell.statusChanged = [](const QString& line) {
         editor::sheets::diagnostics::Histories::shared().recordStatusChange(
@@ -415,6 +422,15 @@ void ProgramComposition::composeTrayMenu() {
             quickSearch_->controller().quickSuggestion();
         }
     };
+    // A command given while the start still waits for the rule database
+    // (the tray and the hot keys answer from the start on) runs once the
+    // windows it opens are made, as a click the event loop took late did.
+    for (std::function<void()>* command :
+         {&trayCommands.openWindow, &trayCommands.explain, &trayCommands.openPreferences, &trayCommands.about,
+          &trayCommands.defineFromSelection, &trayCommands.defineFromClipboard, &trayCommands.quickSearch,
+          &trayCommands.quickSuggestion}) {
+        *command = [run = std::move(*command)] { foundation::afterStartGate(run); };
+    }
     // Shift-click on the tray icon opens quick search too.
     tray_->setShiftClickAction(trayCommands.quickSearch);
     trayMenu_ = std::make_unique<keystroke::shell::TrayMenuController>(

@@ -243,7 +243,12 @@ void ProgramComposition::composeWindowJoins() {
         LWUtilities::versionString(),
         updates::secondsSetting(LWDefaults::userDefaults(), updates::keys::updateFolderTidyDelay,
                                 updates::kRelicRemovalDelaySeconds));
+}
 
+// The windows shown, for scripts and tests: answered from the start on,
+// also while the set editor is not made yet (the start waits for the rule
+// database, or it could not be read).
+void ProgramComposition::registerWindowsCommand() {
     if (control_) {
         control_->registerCommand(QStringLiteral("windows"), [this](const QJsonObject& request) {
             QJsonObject reply = describeWindows(listWindow_ ? &listWindow_->controller() : nullptr, sheets_.get(),

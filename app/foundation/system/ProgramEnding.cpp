@@ -20,7 +20,7 @@ namespace foundation {
 namespace {
 
 std::atomic<bool> endingFlag{false};
-std::atomic<bool> eventLoopFlag{false};
+std::atomic<bool> startFinishedFlag{false};
 std::atomic<bool> startEndsItself{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
 
@@ -46,11 +46,11 @@ bool calledOnTheMainThread() {
 
 // The start guard: waits for an end asked for during the start; once the
 // start had its moment to end itself and has not, the process ends here
-// (nothing the person changed can be pending before the event loop runs).
+// (nothing the person changed can be pending before the start has finished).
 void guardTheStart() {
     sem_t& signal = startEndSignal();
     for (;;) {
-        if (eventLoopFlag.load()) {
+        if (startFinishedFlag.load()) {
             guardRunning.store(false);
             return;
         }
@@ -62,17 +62,17 @@ void guardTheStart() {
             until.tv_nsec -= 1000 * 1000 * 1000;
         }
         if (::sem_timedwait(&signal, &until) != 0) {
-            continue;  // timed out or interrupted: look at the event loop again
+            continue;  // timed out or interrupted: look at the start again
         }
         const auto giveUpAt = std::chrono::steady_clock::now() + kStartEndGrace;
         while (std::chrono::steady_clock::now() < giveUpAt) {
-            if (eventLoopFlag.load()) {
+            if (startFinishedFlag.load()) {
                 guardRunning.store(false);
                 return;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        if (!eventLoopFlag.load()) {
+        if (!startFinishedFlag.load()) {
             ::_exit(0);
         }
     }
@@ -115,20 +115,20 @@ void setEndDuringStart(std::function<void()> end) {
 }
 
 bool startInProgress() noexcept {
-    return startEndsItself.load() && !eventLoopFlag.load();
+    return startEndsItself.load() && !startFinishedFlag.load();
 }
 
-void noteEventLoopRunning() noexcept {
-    eventLoopFlag.store(true);
+void noteStartFinished() noexcept {
+    startFinishedFlag.store(true);
 }
 
-bool eventLoopRunning() noexcept {
-    return eventLoopFlag.load();
+bool startFinished() noexcept {
+    return startFinishedFlag.load();
 }
 
 void requestEndDuringStart() noexcept {
     noteEndingRequested();
-    if (!eventLoopFlag.load() && guardRunning.load()) {
+    if (!startFinishedFlag.load() && guardRunning.load()) {
         ::sem_post(&startEndSignal());
     }
 }
@@ -136,21 +136,21 @@ void requestEndDuringStart() noexcept {
 void startStartGuard() {
     startEndSignal();
     bool expected = false;
-    if (eventLoopFlag.load() || !guardRunning.compare_exchange_strong(expected, true)) {
+    if (startFinishedFlag.load() || !guardRunning.compare_exchange_strong(expected, true)) {
         return;
     }
     std::thread(guardTheStart).detach();
 }
 
 void endHereIfAsked() {
-    if (!endingRequested() || eventLoopRunning() || !endDuringStart() || !calledOnTheMainThread()) {
+    if (!endingRequested() || startFinished() || !endDuringStart() || !calledOnTheMainThread()) {
         return;
     }
     endDuringStart()();
 }
 
 void waitDuringStart(const std::function<bool(std::chrono::milliseconds)>& readyWithin) {
-    if (!calledOnTheMainThread() || eventLoopRunning()) {
+    if (!calledOnTheMainThread() || startFinished()) {
         while (!readyWithin(std::chrono::hours(1))) {
         }
         return;

@@ -8,12 +8,14 @@
 // a worker that has something to show hands it over with
 // onMainThreadUnlessEnding(), which drops it once the end was asked for.
 //
-// An end asked for before the event loop runs cannot wait for it: the start
-// of a large base holds the main thread for a while (the core reads its
-// whole database first). Nothing the person changed can be pending then, so
-// the start ends where it is: at its next step, or inside one of its waits
-// (waitDuringStart), with the settings written. A start that reaches none
-// within moments is ended by the start guard all the same.
+// An end asked for before the start has finished does not go through the
+// event loop's orderly end: the start may still wait for the core, which
+// reads a large base beside it for a while, and no set list exists yet.
+// Nothing the person changed can be pending then, so the start ends where it
+// is: at its next step, at the event loop's next turn while it waits for the
+// database, or inside one of its waits (waitDuringStart), with the settings
+// written. A start that reaches none within moments is ended by the start
+// guard all the same.
 #include <chrono>
 #include <functional>
 #include <future>
@@ -33,21 +35,22 @@ void onMainThreadUnlessEnding(std::function<void()> show);
 // How the start ends itself (writes what must be written and ends the
 // process; never returns). Installed by the program before its start.
 void setEndDuringStart(std::function<void()> end);
-// The event loop runs: from here on it ends the program in order.
-void noteEventLoopRunning() noexcept;
-bool eventLoopRunning() noexcept;
-// A start that ends itself (one was installed) and has not reached its
-// event loop yet. Safe in a signal handler.
+// The start has its sets (the event loop may have run for a while before):
+// from here on the event loop ends the program in order.
+void noteStartFinished() noexcept;
+bool startFinished() noexcept;
+// A start that ends itself (one was installed) and has not finished yet.
+// Safe in a signal handler.
 bool startInProgress() noexcept;
-// An end asked for before the event loop runs. Safe in a signal handler:
+// An end asked for before the start finished. Safe in a signal handler:
 // it wakes the start guard, which ends the process when the start did not
 // end itself within `kStartEndGrace`.
 void requestEndDuringStart() noexcept;
 inline constexpr std::chrono::milliseconds kStartEndGrace{400};
-// Starts the guard (once); it goes away when the event loop runs.
+// Starts the guard (once); it goes away when the start has finished.
 void startStartGuard();
 // On the main thread during the start: ends the program here when the end
-// was asked for (does nothing elsewhere, or once the event loop runs).
+// was asked for (does nothing elsewhere, or once the start has finished).
 void endHereIfAsked();
 // Waits for `future` on the main thread during the start, answering what
 // may be answered meanwhile (mainthreadwaits) and ending the program when

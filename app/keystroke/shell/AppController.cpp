@@ -594,10 +594,12 @@ void AppController::registerControlCommands(ControlServer& server) {
     });
     server.registerCommand(QStringLiteral("quit"), [this](const QJsonObject&) {
         if (foundation::startInProgress()) {
-            // Asked while the start still holds the main thread: the start
-            // ends at its next step (or the start guard ends it), once this
-            // answer is written.
+            // Asked before the start finished: the start ends at its next
+            // step, or at the event loop's next turn while it waits for the
+            // database (else the start guard ends it), once this answer is
+            // written.
             foundation::requestEndDuringStart();
+            QTimer::singleShot(0, this, [] { foundation::endHereIfAsked(); });
             return QJsonObject{};
         }
         QTimer::singleShot(0, this, [this] { requestQuit(); });

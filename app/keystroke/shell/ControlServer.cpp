@@ -15,6 +15,7 @@
 #include "foundation/QMURLServer.h"
 #include "foundation/system/MainThreadWaits.h"
 #include "foundation/system/ProgramEnding.h"
+#include "foundation/system/StartGate.h"
 #include "keystroke/shell/ControlCommandLine.h"
 
 namespace keystroke::shell {
@@ -52,6 +53,11 @@ bool ControlServer::answerableDuringWait(const QByteArray& line) const {
     // ends at its next step (the event loop that would run it is not there yet).
     return command == QStringLiteral("status") ||
            (command == QStringLiteral("quit") && foundation::startInProgress());
+}
+
+bool ControlServer::answeredWhileTheStartWaits(const QString& command) {
+    return command == QStringLiteral("status") || command == QStringLiteral("isPaused") ||
+           command == QStringLiteral("windows") || command == QStringLiteral("quit");
 }
 
 void ControlServer::flushAnswers() {
@@ -158,6 +164,17 @@ void ControlServer::performLater(const QJsonObject& request, const Reply& reply)
         reply(answer);
     };
     const QString name = request.value(QStringLiteral("command")).toString();
+    // While the start waits for the rule database beside the event loop,
+    // what only reads the program's state, and a quit, are answered; the
+    // rest needs the sets and the windows made after them, and waits.
+    if (!foundation::startGateOpen() && !answeredWhileTheStartWaits(name)) {
+        foundation::afterStartGate([self = QPointer<ControlServer>(this), request, reply] {
+            if (self) {
+                self->performLater(request, reply);
+            }
+        });
+        return;
+    }
     if (const auto deferred = deferredCommands_.constFind(name); deferred != deferredCommands_.constEnd()) {
         (*deferred)(request, withOk);
         return;

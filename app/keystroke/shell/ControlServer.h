@@ -84,6 +84,7 @@ class ControlServer : public QObject {
     void closeIfIdle(QLocalSocket* socket);
     void answerBufferedLines(QLocalSocket* socket);
     bool answerableDuringWait(const QByteArray& line) const;
+    static bool answeredWhileTheStartWaits(const QString& command);
 
     // What one connection has sent and not yet had answered.
     struct Connection {

@@ -268,6 +268,9 @@ void ShutdownSaves::readSignalPipe() {
     if (count <= 0) {
         return;
     }
+    // A start still waiting for the rule database (the event loop turns
+    // meanwhile) has nothing to save: it ends here, as a quit then does.
+    foundation::endHereIfAsked();
     const bool displayLost = std::find(bytes, bytes + count, displayLostByte) != bytes + count;
     if (displayLost) {
         Logger::logWithLevel(Logger::Warning, "the connection to the X server broke");

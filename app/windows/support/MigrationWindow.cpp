@@ -255,8 +255,14 @@ bool needsMigrationWindow(bool legacySetFolderExists, bool coreDirectorySetUp, b
 }
 
 bool needsMigrationWindow() {
-    return needsMigrationWindow(!LegacySetMigration::legacySetsFolderPath().isEmpty(),
-                                QMCore::isLocalCoreDirectorySetUp(), QMCore::hasExistingCoreHostData());
+    // The cheap answers first: whether the core's directory is set up opens
+    // its database on the main thread, before the start reads it beside the
+    // event loop (a large, damaged or locked file holds it there); with no
+    // legacy folder, or a host's data in place, nothing asks.
+    if (LegacySetMigration::legacySetsFolderPath().isEmpty() || QMCore::hasExistingCoreHostData()) {
+        return false;
+    }
+    return needsMigrationWindow(true, QMCore::isLocalCoreDirectorySetUp(), false);
 }
 
 MigrationResult runLegacyMigration() {
