@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "foundation/Logger.h"
-#include "model/RefusedExpansions.h"
+#include "model/StoredExpansionRead.h"
 #include "model/setlist/SetStorage.h"
 
 void SetStorage::invalidateSetOverlapsFromSet(const AbbreviationSet& set) {
@@ -123,16 +123,10 @@ void SetStorage::lazyLoadBlobData() {
 // what the worker made of their stored data.
 struct SetStorage::PreloadBatch {
     std::uint64_t generation = 0;
-    // When the store was asked (a refusal answered to it is remembered).
-    std::uint64_t askedAt = 0;
-    QList<AbbreviationPtr> rules;  // touched on the main thread only
+    // Read once the worker has ended. A worker that stopped early (enough
+    // bytes for one batch) answers fewer than asked.
+    StoredExpansionRead read;
     QList<std::pair<std::uint64_t, qsizetype>> places;
-    QStringList shas;
-    std::vector<int> types;
-    // Written by the worker; read once the worker has ended. A worker that
-    // stopped early (enough bytes for one batch) answers fewer than asked.
-    std::vector<Abbreviation::DecodedBlobData> decoded;
-    std::vector<bool> found;
     // The storage ends: the worker stops after the piece at hand (each
     // piece of a damaged base's batch takes the store a while).
     std::atomic<bool> abandoned{false};
@@ -178,17 +172,9 @@ bool SetStorage::takeArrivedPreloadBatch() {
     }
     // Installing takes the contents the worker made as they stand (shared,
     // not copied), so a batch is one short step however large its expansions.
-    const qsizetype answered = static_cast<qsizetype>(batch->decoded.size());
-    qulonglong loaded = 0;
-    for (qsizetype i = 0; i < answered; ++i) {
-        if (!batch->found[static_cast<std::size_t>(i)]) {
-            batch->rules[i]->noteStoredExpansionRefused(batch->shas[i], batch->askedAt);
-        } else if (batch->rules[i]->installDecodedBlobData(batch->shas[i],
-                                                           batch->decoded[static_cast<std::size_t>(i)])) {
-            ++loaded;
-        }
-    }
-    if (answered < batch->rules.size()) {
+    const qsizetype answered = batch->read.answered();
+    const auto loaded = static_cast<qulonglong>(batch->read.install());
+    if (answered < batch->read.rules.size()) {
         // The worker stopped early: the next batch begins with the first rule it left.
         std::tie(preloadSet_, preloadRule_) = batch->places[answered];
     }
@@ -215,7 +201,7 @@ bool SetStorage::sendNextPreloadBatch(std::int64_t stepStartMs) {
     batch->generation = preloadGeneration_;
     qsizetype scanned = 0;
     const auto setCount = static_cast<std::uint64_t>(list_.size());
-    while (preloadSet_ < setCount && batch->rules.size() < batchRules) {
+    while (preloadSet_ < setCount && batch->read.rules.size() < batchRules) {
         if (scanned >= scanSlice) {
             if (scheduler_->monotonicMs() - stepStartMs > preloadBudgetMs) {
                 break;
@@ -223,15 +209,13 @@ bool SetStorage::sendNextPreloadBatch(std::int64_t stepStartMs) {
             scanned = 0;
         }
         const QList<AbbreviationPtr>& rules = list_[static_cast<qsizetype>(preloadSet_)]->list();
-        for (; preloadRule_ < rules.size() && batch->rules.size() < batchRules &&
+        for (; preloadRule_ < rules.size() && batch->read.rules.size() < batchRules &&
                scanned < scanSlice;
              ++preloadRule_, ++scanned) {
             const AbbreviationPtr& rule = rules[preloadRule_];
             if (rule->awaitsStoredContent()) {
-                batch->rules.append(rule);
+                batch->read.add(rule);
                 batch->places.append({preloadSet_, preloadRule_});
-                batch->shas.append(rule->expansionSha());
-                batch->types.push_back(rule->expansionType());
             }
         }
         if (preloadRule_ >= rules.size()) {
@@ -239,21 +223,19 @@ bool SetStorage::sendNextPreloadBatch(std::int64_t stepStartMs) {
             preloadRule_ = 0;
         }
     }
-    if (batch->rules.isEmpty()) {
+    if (batch->read.rules.isEmpty()) {
         return preloadSet_ < setCount;
     }
-    batch->askedAt = RefusedExpansions::generation();
+    batch->read.markAsked();
     preloadBatch_ = batch;
     // The worker reads only the digests and kinds, and writes only its answers.
     preloadWorker_ = std::async(std::launch::async, [store = store_, batch] {
         qsizetype bytes = 0;
-        for (qsizetype from = 0; from < batch->shas.size() && bytes < preloadBatchBytes &&
+        const auto fetch = [&store](const QStringList& shas) { return store->fetchBlobs(shas); };
+        for (qsizetype from = 0; from < batch->read.shas.size() && bytes < preloadBatchBytes &&
                                  !batch->abandoned.load(std::memory_order_relaxed);
              from += preloadPieceRules) {
-            const QStringList piece = batch->shas.mid(from, preloadPieceRules);
-            bytes += Abbreviation::decodeFetchedToInstall(store->fetchBlobs(piece), piece, batch->types,
-                                                          static_cast<std::size_t>(from), batch->found,
-                                                          batch->decoded);
+            bytes += batch->read.read(fetch, from, preloadPieceRules);
         }
     });
     return true;
@@ -274,25 +256,16 @@ void SetStorage::preloadOnTheMainThread() {
         const QList<AbbreviationPtr>& rules = set->list();
         while (preloadRule_ < rules.size()) {
             const qsizetype end = std::min(rules.size(), preloadRule_ + batch);
-            QStringList shas;
+            StoredExpansionRead read;
             for (qsizetype i = preloadRule_; i < end; ++i) {
                 if (rules[i]->awaitsStoredContent()) {
-                    shas.append(rules[i]->expansionSha());
+                    read.add(rules[i]);
                 }
             }
-            if (!shas.isEmpty()) {
-                const std::uint64_t askedAt = RefusedExpansions::generation();
-                const QHash<QString, QByteArray> data = store_->fetchBlobs(shas);
-                for (qsizetype i = preloadRule_; i < end; ++i) {
-                    const QString sha = rules[i]->expansionSha();
-                    const auto found = data.constFind(sha);
-                    if (found == data.constEnd()) {
-                        // A rule that holds its content is left as it is.
-                        rules[i]->noteStoredExpansionRefused(sha, askedAt);
-                    } else if (rules[i]->installFetchedBlobData(*found)) {
-                        ++loaded;
-                    }
-                }
+            if (!read.rules.isEmpty()) {
+                read.markAsked();
+                read.read([this](const QStringList& shas) { return store_->fetchBlobs(shas); });
+                loaded += static_cast<std::uint64_t>(read.install());
             }
             scanned += static_cast<std::uint64_t>(end - preloadRule_);
             preloadRule_ = end;

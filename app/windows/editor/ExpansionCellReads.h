@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "model/Abbreviation.h"
+#include "model/StoredExpansionRead.h"
 
 namespace editor {
 
@@ -37,7 +38,6 @@ class ExpansionCellReads : public QObject {
     void arrived();
 
   private:
-    struct Batch;
     void startBatch();
     void takeBatch();
 
@@ -45,7 +45,7 @@ class ExpansionCellReads : public QObject {
     // Every rule asked for and not yet taken back, by address.
     QSet<const Abbreviation*> pending_;
     bool startQueued_ = false;
-    std::shared_ptr<Batch> batch_;
+    std::shared_ptr<StoredExpansionRead> batch_;
     std::future<void> reading_;
 };
 

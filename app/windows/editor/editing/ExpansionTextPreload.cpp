@@ -1,29 +1,20 @@
 #include "windows/editor/editing/ExpansionTextPreload.h"
 
 #include <QElapsedTimer>
-#include <QHash>
-#include <QStringList>
 
 #include <chrono>
 #include <utility>
-#include <vector>
 
 #include "model/AbbreviationSet.h"
-#include "model/RefusedExpansions.h"
 #include "model/RuleModelServices.h"
+#include "model/StoredExpansionRead.h"
 
 namespace editor::editing {
 
-// A batch of rules whose texts are read and decoded beside the main thread.
-// The worker reads only the digests and kinds, and writes only the answers.
+// A batch of rules, those of them whose texts are read beside the main thread.
 struct ExpansionTextPreload::BesideRead {
     QList<AbbreviationPtr> batch;  // every rule of the batch: folded once the texts are in
-    QList<AbbreviationPtr> waiting;
-    QStringList shas;
-    std::vector<int> types;
-    std::vector<bool> found;
-    std::vector<Abbreviation::DecodedBlobData> decoded;
-    std::uint64_t askedAt = 0;  // a refusal answered to it is remembered
+    StoredExpansionRead waiting;
 };
 
 ExpansionTextPreload::ExpansionTextPreload(SetsSource sets, QObject* parent)
@@ -64,13 +55,12 @@ bool ExpansionTextPreload::rulesAtLeast(qsizetype count) const {
 
 void ExpansionTextPreload::startBesideRead(std::shared_ptr<BesideRead> read) {
     besideRead_ = read;
-    read->askedAt = RefusedExpansions::generation();
+    read->waiting.markAsked();
     besideReading_ = std::async(
         std::launch::async, [this, read, fetch = RuleModelServices::current().blobsForShas] {
             // Decoded to install: a long text's content is made here, not
             // on the main thread that takes it.
-            Abbreviation::decodeFetchedToInstall(fetch(read->shas), read->shas, read->types, 0, read->found,
-                                                 read->decoded);
+            read->waiting.read(fetch);
             QMetaObject::invokeMethod(this, &ExpansionTextPreload::loadSlice, Qt::QueuedConnection);
         });
 }
@@ -84,15 +74,7 @@ bool ExpansionTextPreload::takeArrivedRead() {
     }
     besideReading_.get();
     const std::shared_ptr<BesideRead> read = std::exchange(besideRead_, nullptr);
-    // A rule changed meanwhile refuses text read for what it held before.
-    for (qsizetype i = 0; i < read->waiting.size(); ++i) {
-        if (read->found[static_cast<std::size_t>(i)]) {
-            read->waiting[i]->installDecodedBlobData(read->shas[i],
-                                                     read->decoded[static_cast<std::size_t>(i)]);
-        } else {
-            read->waiting[i]->noteStoredExpansionRefused(read->shas[i], read->askedAt);
-        }
-    }
+    read->waiting.install();
     for (const AbbreviationPtr& rule : read->batch) {
         rule->prepareSearchTexts();
     }
@@ -120,38 +102,21 @@ void ExpansionTextPreload::loadSlice() {
             const qsizetype begin = ruleIndex_;
             const qsizetype end = std::min(rules.size(), begin + batchSize);
             ruleIndex_ = end;
-            QStringList shas;
-            QList<AbbreviationPtr> waiting;
+            auto read = std::make_shared<BesideRead>();
             for (qsizetype i = begin; i < end; ++i) {
                 if (rules[i]->awaitsStoredContent()) {
-                    shas.append(rules[i]->expansionSha());
-                    waiting.append(rules[i]);
+                    read->waiting.add(rules[i]);
                 }
             }
-            if (!shas.isEmpty() && readBeside) {
-                auto read = std::make_shared<BesideRead>();
+            if (!read->waiting.rules.isEmpty() && readBeside) {
                 read->batch = rules.mid(begin, end - begin);
-                read->waiting = std::move(waiting);
-                read->shas = std::move(shas);
-                for (const AbbreviationPtr& rule : read->waiting) {
-                    read->types.push_back(rule->expansionType());
-                }
                 startBesideRead(std::move(read));
                 return;
             }
-            if (!shas.isEmpty()) {
-                const std::uint64_t askedAt = RefusedExpansions::generation();
-                const QHash<QString, QByteArray> fetched =
-                    RuleModelServices::current().blobsForShas(shas);
-                for (const AbbreviationPtr& rule : waiting) {
-                    const QString sha = rule->expansionSha();
-                    const auto found = fetched.constFind(sha);
-                    if (found != fetched.constEnd()) {
-                        rule->installFetchedBlobData(*found);
-                    } else {
-                        rule->noteStoredExpansionRefused(sha, askedAt);
-                    }
-                }
+            if (!read->waiting.rules.isEmpty()) {
+                read->waiting.markAsked();
+                read->waiting.read(RuleModelServices::current().blobsForShas);
+                read->waiting.install();
             }
             // Folding the texts costs the first search about as much as
             // reading them.
