@@ -54,12 +54,13 @@ void ExpansionCellReads::startBatch() {
     asked_.remove(0, taken);
     batch->markAsked();
     batch_ = batch;
-    reading_ = std::async(std::launch::async, [this, batch, fetch = RuleModelServices::current().blobsForShas] {
-        // Decoded to install: a long text's content is made here, not on
-        // the main thread that takes it.
-        batch->read(fetch);
-        QMetaObject::invokeMethod(this, &ExpansionCellReads::takeBatch, Qt::QueuedConnection);
-    });
+    reading_ = std::async(
+        std::launch::async, [this, batch, fetch = RuleModelServices::current().blobsForShas] {
+            // Decoded to install: a long text's content is made here, not on
+            // the main thread that takes it.
+            batch->read(fetch);
+            QMetaObject::invokeMethod(this, &ExpansionCellReads::takeBatch, Qt::QueuedConnection);
+        });
 }
 
 void ExpansionCellReads::takeBatch() {
