@@ -34,6 +34,9 @@ if(QM_BUILD_APP)
   pkg_check_modules(PLIST REQUIRED IMPORTED_TARGET libplist-2.0)
   pkg_check_modules(ARCHIVE REQUIRED IMPORTED_TARGET libarchive)
   pkg_check_modules(CANBERRA REQUIRED IMPORTED_TARGET libcanberra)
+  # The main-thread stall watch sits in the GLib context Qt's event loop
+  # waits in.
+  pkg_check_modules(GLIB REQUIRED IMPORTED_TARGET glib-2.0)
   # The desktop's accessibility service; the application works without it
   # (menu commands by path then find nothing).
   pkg_check_modules(ATSPI IMPORTED_TARGET atspi-2 gobject-2.0)

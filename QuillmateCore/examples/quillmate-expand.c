@@ -649,7 +649,8 @@ static void print_set(const char* name, long rules, void* count) {
 /* Says on standard error what the start (with `after_check`, also its full
  * check, which takes a while on a large file) found damaged in the database:
  * how many records are missing (or that their number is unknown), how many
- * listed rules expand to nothing, and whether the file was kept as it is. */
+ * listed rules expand to nothing (counted only with `after_check`: the count
+ * goes through every rule), and whether the file was kept as it is. */
 static void explain_damage(int after_check) {
     char* health = fetch_text(get_health, after_check ? &after_check : NULL);
     char state[64] = "";

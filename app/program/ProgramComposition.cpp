@@ -373,9 +373,22 @@ void ProgramComposition::composeInstance() {
     std::thread([this] {
         CoreSetListStore::prefetchFoundSets();
         foundation::startStamp("database read; the sets are taken next");
+        // Taking the sets and making the set editor each hold the main
+        // thread for some tens of milliseconds on a large base (more on a
+        // busy machine): each has a turn of the event loop of its own, so
+        // that keys, X events and the control socket are served in
+        // between. The status says "enabled" only in the last turn, once
+        // the windows over the sets are there (a set editor that opens at
+        // the start would otherwise take the keyboard after it).
         foundation::onMainThreadUnlessEnding([this] {
-            composeWithSets();
-            finishStart();
+            takeSetsAtStart();
+            foundation::onMainThreadUnlessEnding([this] {
+                composeSetEditorAtStart();
+                foundation::onMainThreadUnlessEnding([this] {
+                    composeRestWithSets();
+                    finishStart();
+                });
+            });
         });
     }).detach();
 }
@@ -383,17 +396,31 @@ void ProgramComposition::composeInstance() {
 // The parts that need the sets: the set list over what the core read, the
 // set editor, quick define and quick search.
 void ProgramComposition::composeWithSets() {
-    controller_->continueStartup();
+    takeSetsAtStart();
+    composeSetEditorAtStart();
+    composeRestWithSets();
+}
+
+void ProgramComposition::takeSetsAtStart() {
+    controller_->loadSetsAtStart();
     foundation::startStamp("sets taken");
     foundation::endHereIfAsked();
+}
+
+void ProgramComposition::composeSetEditorAtStart() {
     composeSetEditor();
     foundation::startStamp("set editor");
     foundation::endHereIfAsked();
+}
+
+void ProgramComposition::composeRestWithSets() {
     composeQuickDefine();
     composeQuickSearch();
     composeDebugMenu();
     foundation::startStamp("quick define and search");
     foundation::endHereIfAsked();
+    controller_->startStatus();
+    foundation::startStamp("status");
     // Why nothing expands is said once, in the user's words: the status
     // names the cause (a Wayland session, an X server without XTest), else
     // the keyboard's own problem. The services left uninstalled for that

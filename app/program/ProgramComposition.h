@@ -97,6 +97,12 @@ class ProgramComposition {
     void scheduleArguments();
     void composeInstance();
     void composeWithSets();
+    // The steps of composeWithSets(), each a turn of the event loop of its
+    // own in a start that read the database beside it; the last one has the
+    // status evaluated ("enabled").
+    void takeSetsAtStart();
+    void composeSetEditorAtStart();
+    void composeRestWithSets();
     // The start has its sets: the main thread serves the person from here
     // on, and what waited behind the start gate runs.
     void finishStart();

@@ -276,7 +276,11 @@ QUILLMATE_API size_t restore_newest_quillmate_backup(const char* path, char* buf
  *              every save refused), "missing_records" (records shown missing
  *              or misread), "missing_counted" (false: at least that many, the
  *              loss could not be counted), "damaged_values" (stored
- *              expansions that cannot be read).
+ *              expansions that cannot be read); with `wait_for_check` also
+ *              "hidden_rules" (live rules listed under no set) and
+ *              "served_empty_rules" (rules listed whose expansion cannot be
+ *              read), which go through every rule (a quick look without the
+ *              wait leaves them out).
  * Before initialisation (after a refused start) it describes the refusal.
  * With `wait_for_check` it first waits for the verdict of the check the
  * start runs beside the caller (call it off a thread that must stay

@@ -239,16 +239,16 @@ std::string get_database_health(bool wait_for_check) {
         }
         boost::json::object answer = health_answer("damaged", file.string(), message);
         health_add_damage(answer, &*damage);
-        // The lists' counts need the model: left out while a start or a
-        // save holds it, unless the caller waits anyway.
-        std::unique_lock lock(context.mutex, std::defer_lock);
+        // The lists' counts go through every rule of the model, holding it
+        // (tens of milliseconds on a base of 100,000 rules, more on a busy
+        // machine): only for a caller that waits anyway. A quick look (a
+        // program's status, asked on the thread that serves the person,
+        // often) leaves them out.
         if (wait_for_check) {
-            lock.lock();
-        } else {
-            static_cast<void>(lock.try_lock());
-        }
-        if (lock.owns_lock() && context.initialized) {
-            health_add_listed(answer, context, damage->path);
+            const std::lock_guard lock(context.mutex);
+            if (context.initialized) {
+                health_add_listed(answer, context, damage->path);
+            }
         }
         return boost::json::serialize(answer);
     }

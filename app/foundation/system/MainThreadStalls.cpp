@@ -1,12 +1,13 @@
 #include "foundation/system/MainThreadStalls.h"
 
+#include <QAbstractEventDispatcher>
 #include <QElapsedTimer>
-#include <QTimer>
+#include <QObject>
 
 #include <cstdlib>
-#include <memory>
 
 #include <fcntl.h>
+#include <glib.h>
 #include <unistd.h>
 
 #include "foundation/Logger.h"
@@ -15,12 +16,9 @@ namespace foundation {
 
 namespace {
 
-// How often the watch looks; a stall shorter than this goes unseen.
-constexpr int kWatchIntervalMilliseconds = 5;
-
 // The main thread's time spent ready to run while other work held every
 // processor (the kernel's run-queue delay, in nanoseconds); -1 when the
-// kernel does not say. Kept open: the watch asks every few milliseconds.
+// kernel does not say. Kept open: it is read at every turn.
 class ProcessorWait {
   public:
     ProcessorWait() : fd_(::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC)) {}
@@ -54,50 +52,91 @@ class ProcessorWait {
     int fd_;
 };
 
+// A turn of the event loop is the time between two waits for events: the
+// thread holds everything that comes meanwhile (keys, the control socket,
+// X events), whatever it does. The watch sits in the loop's own wait (the
+// GLib context's poll function), so that it measures each turn where it
+// begins and ends. A timer of its own would not: GLib runs Qt's timers at
+// idle priority once they fired, so a timer due during a long turn waits
+// for every event that is ready after it as well, and two short turns in a
+// row read as one long stall.
+struct TurnWatch {
+    qint64 threshold = 0;
+    QElapsedTimer clock;
+    // Opened on the main thread: the file speaks of the thread that opened it.
+    ProcessorWait processorWait;
+    qint64 turnBegan = 0;
+    long long waitedBefore = -1;
+    GPollFunc poll = nullptr;
+    GMainContext* context = nullptr;
+};
+
+TurnWatch* gWatch = nullptr;
+
+void reportTurn(TurnWatch& watch) {
+    const qint64 now = watch.clock.elapsed();
+    const qint64 held = now - watch.turnBegan;
+    if (held <= watch.threshold) {
+        return;
+    }
+    const long long waited = watch.processorWait.nanoseconds();
+    const long long waitedInTurn =
+        waited >= 0 && watch.waitedBefore >= 0 ? (waited - watch.waitedBefore) / 1000000 : -1;
+    // On a busy machine much of a stall is the thread waiting for a
+    // processor, not the program's own doing: said apart.
+    if (waitedInTurn >= 0) {
+        Logger::logWithLevel(Logger::Warning,
+                             "main thread stalled %@ ms (until %@ ms after the start; %@ ms of "
+                             "it waiting for a processor)",
+                             held, now, waitedInTurn);
+    } else {
+        Logger::logWithLevel(Logger::Warning,
+                             "main thread stalled %@ ms (until %@ ms after the start)", held, now);
+    }
+}
+
+gint watchedPoll(GPollFD* descriptors, guint count, gint timeout) {
+    TurnWatch& watch = *gWatch;
+    reportTurn(watch);
+    const gint answer = watch.poll(descriptors, count, timeout);
+    // The next turn begins as the wait ends.
+    watch.turnBegan = watch.clock.elapsed();
+    watch.waitedBefore = watch.processorWait.nanoseconds();
+    return answer;
+}
+
 }  // namespace
 
 void watchMainThreadStalls(QObject& owner) {
     const int threshold = qEnvironmentVariableIntValue("QM_DEBUG_STALLS_MS");
-    if (threshold <= 0) {
+    if (threshold <= 0 || gWatch != nullptr) {
         return;
     }
-    auto* timer = new QTimer(&owner);
-    timer->setTimerType(Qt::PreciseTimer);
-    timer->setInterval(kWatchIntervalMilliseconds);
-    auto clock = std::make_shared<QElapsedTimer>();
-    clock->start();
-    auto lastTurn = std::make_shared<qint64>(0);
-    // Opened here, on the main thread: the file speaks of the thread that
-    // opened it.
-    auto processorWait = std::make_shared<ProcessorWait>();
-    auto waitedBefore = std::make_shared<long long>(processorWait->nanoseconds());
-    QObject::connect(
-        timer, &QTimer::timeout, timer, [threshold, clock, lastTurn, processorWait, waitedBefore] {
-            const qint64 now = clock->elapsed();
-            const qint64 gap = now - *lastTurn;
-            *lastTurn = now;
-            const long long waited = processorWait->nanoseconds();
-            const long long waitedInGap =
-                waited >= 0 && *waitedBefore >= 0 ? (waited - *waitedBefore) / 1000000 : -1;
-            *waitedBefore = waited;
-            if (gap <= threshold) {
-                return;
-            }
-            // On a busy machine much of a stall is the thread waiting for a
-            // processor, not the program's own doing: said apart.
-            if (waitedInGap >= 0) {
-                Logger::logWithLevel(Logger::Warning,
-                                     "main thread stalled %@ ms (until %@ ms after the start; %@ "
-                                     "ms of it waiting for a "
-                                     "processor)",
-                                     gap, now, waitedInGap);
-            } else {
-                Logger::logWithLevel(Logger::Warning,
-                                     "main thread stalled %@ ms (until %@ ms after the start)", gap,
-                                     now);
-            }
-        });
-    timer->start();
+    // Qt's event loop on Linux runs on GLib's default context (the main
+    // thread's); without it (QT_NO_GLIB) there is no wait to sit in.
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(owner.thread());
+    if (dispatcher == nullptr || !dispatcher->inherits("QEventDispatcherGlib")) {
+        Logger::logWithLevel(Logger::Warning,
+                             "QM_DEBUG_STALLS_MS: the event loop does not run on GLib; no "
+                             "stalls are watched");
+        return;
+    }
+    auto* watch = new TurnWatch;
+    watch->threshold = threshold;
+    watch->clock.start();
+    // Everything until the loop first waits (the start's composing) counts
+    // as the first turn.
+    watch->waitedBefore = watch->processorWait.nanoseconds();
+    watch->context = g_main_context_default();
+    watch->poll = g_main_context_get_poll_func(watch->context);
+    gWatch = watch;
+    g_main_context_set_poll_func(watch->context, watchedPoll);
+    // Until the owner goes: GLib's context outlives it.
+    QObject::connect(&owner, &QObject::destroyed, [watch] {
+        g_main_context_set_poll_func(watch->context, watch->poll);
+        gWatch = nullptr;
+        delete watch;
+    });
 }
 
 }  // namespace foundation

@@ -130,6 +130,12 @@ StatusFacts AppController::currentFacts() {
 }
 
 bool AppController::continueStartup(QString* message) {
+    const bool loaded = loadSetsAtStart(message);
+    startStatus();
+    return loaded;
+}
+
+bool AppController::loadSetsAtStart(QString* message) {
     bool loaded = true;
     if (services_.loadSets) {
         QString why;
@@ -146,6 +152,10 @@ bool AppController::continueStartup(QString* message) {
             }
         }
     }
+    return loaded;
+}
+
+void AppController::startStatus() {
     LWDefaults& defaults = LWDefaults::userDefaults();
     CrashReporting::ScopeFacts scope;
     scope.updateInterval = defaults.integerForKey(QStringLiteral("updateInterval"));
@@ -155,7 +165,6 @@ bool AppController::continueStartup(QString* message) {
     CrashReporting::start(false, scope);
     statusTimer_.start();
     supervisor_->updateStatus(true);
-    return loaded;
 }
 
 void AppController::setPausedManually(bool paused) {

@@ -122,6 +122,11 @@ class AppController : public QObject, public StatusFactsSource {
     // status once. False when the sets could not be loaded (the message says
     // why; the application keeps running without expansion).
     bool continueStartup(QString* message = nullptr);
+    // The two halves of continueStartup(), for a start that puts the windows
+    // over the sets together in between: the status says "enabled" only
+    // once they are there.
+    bool loadSetsAtStart(QString* message = nullptr);
+    void startStatus();
     // Serves the control commands on the server.
     void registerControlCommands(ControlServer& server);
     // "quit" and "pref" on the URL registry.

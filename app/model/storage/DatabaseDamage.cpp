@@ -483,8 +483,10 @@ void checkAfterStartCheck() {
     if (document.isArray()) {
         QList<Damage> files = parse(document.array());
         // The rules a missing set hides are counted from the core's model
-        // once the start's check is done: the person misses them too.
-        const QMCore::DatabaseHealth health = QMCore::databaseHealth();
+        // once the start's check is done: the person misses them too. The
+        // core counts them only for a caller that waits (this one, beside
+        // the event loop, waited for the check already).
+        const QMCore::DatabaseHealth health = QMCore::databaseHealth(true);
         for (Damage& file : files) {
             if (health.state == QMCore::DatabaseHealth::State::Damaged &&
                 file.path == health.path) {

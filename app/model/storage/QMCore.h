@@ -117,7 +117,8 @@ class QMCore {
         bool missingCounted = true;  // false: at least missingRecords
         qint64 damagedValues = 0;
         // Damaged: live rules listed under no set (their set's record is
-        // missing); -1 when the core could not count them without waiting.
+        // missing); counted only with `waitForCheck` (it goes through every
+        // rule), else -1.
         qint64 hiddenRules = -1;
         QString rebuiltSetAside;  // the damaged file kept after a proven rebuild
     };
