@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -390,6 +391,19 @@ TEST_F(CaptureX11Test, APressOfTheKeyTheOutputHoldsTypesNothingAndTheMendTypesIt
     OneKeyboard remote(testDisplay(), OneKeyboard::Device::CoreTest);
     ASSERT_TRUE(remote.ready());
     focusEmptyReceiver();
+    // The output holds its "b" down while the test waits for the window:
+    // on a busy machine that wait can pass the server's repeat delay, and
+    // the server's own repeat then types a second "b". The delay is made
+    // longer than any wait here, and given back afterwards.
+    unsigned repeatDelay = 0;
+    unsigned repeatInterval = 0;
+    ASSERT_TRUE(XkbGetAutoRepeatRate(control, XkbUseCoreKbd, &repeatDelay, &repeatInterval));
+    ASSERT_TRUE(XkbSetAutoRepeatRate(control, XkbUseCoreKbd, 60000, repeatInterval));
+    XSync(control, False);
+    const auto repeatGivenBack = qScopeGuard([&] {
+        XkbSetAutoRepeatRate(control, XkbUseCoreKbd, repeatDelay, repeatInterval);
+        XSync(control, False);
+    });
 
     playing.waitForTest = true;
     ASSERT_TRUE(remote.type(QStringLiteral("brb"), 10ms));
