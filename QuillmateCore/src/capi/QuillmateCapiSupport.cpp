@@ -13,8 +13,8 @@
 
 namespace quillmate::internal::capi {
 
-std::shared_mutex& export_mutex() {
-    static std::shared_mutex mutex;
+fair_shared_mutex& export_mutex() {
+    static fair_shared_mutex mutex;
     return mutex;
 }
 

@@ -26,6 +26,7 @@
 
 #include "model/QuillmateInterning.h"
 #include "support/Digest.h"
+#include "support/FairSharedMutex.h"
 #include "support/QuillmateError.h"
 
 namespace quillmate::internal::capi {
@@ -36,8 +37,10 @@ inline constexpr std::size_t sha_output_size = 80;
 
 inline constexpr std::string_view not_initialized_text = not_initialized_message;
 
-// Serialises the exports; taken shared only by `guarded_read_text_into`.
-std::shared_mutex& export_mutex();
+// Serialises the exports, in the order callers come (the thread that serves
+// the person does not wait behind a worker's run of reads); taken shared
+// only by `guarded_read_text_into`.
+fair_shared_mutex& export_mutex();
 
 // A C text argument; NULL is the empty text.
 inline std::string_view text_argument(const char* text) noexcept {
@@ -122,7 +125,7 @@ std::size_t locked_text_into(std::string& text, char* buffer, std::size_t size,
 template <typename Body>
 std::size_t guarded_text_into(std::string& text, char* buffer, std::size_t size,
                               Body&& body) noexcept {
-    return locked_text_into<std::lock_guard<std::shared_mutex>>(text, buffer, size,
+    return locked_text_into<std::lock_guard<fair_shared_mutex>>(text, buffer, size,
                                                                 std::forward<Body>(body));
 }
 
@@ -132,7 +135,7 @@ std::size_t guarded_text_into(std::string& text, char* buffer, std::size_t size,
 template <typename Body>
 std::size_t guarded_read_text_into(std::string& text, char* buffer, std::size_t size,
                                    Body&& body) noexcept {
-    return locked_text_into<std::shared_lock<std::shared_mutex>>(text, buffer, size,
+    return locked_text_into<std::shared_lock<fair_shared_mutex>>(text, buffer, size,
                                                                  std::forward<Body>(body));
 }
 

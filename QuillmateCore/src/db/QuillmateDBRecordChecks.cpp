@@ -7,7 +7,6 @@
 #include <map>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -65,7 +64,10 @@ std::optional<unreadable_file_state> unreadable_state_of(const std::filesystem::
 // A file's damage with the digests of its damaged values (each counted once).
 struct damage_entry {
     damaged_database report;
-    std::set<Digest> values;
+    // Flat: a copy is asked for under the lock (the damage account), and a
+    // tree of 100,000 digests took tens of milliseconds to copy while the
+    // program's status waited for the lock.
+    boost::unordered_flat_set<Digest, DigestHash> values;
     // The values refused and not repaired since, with why, for the file
     // with this identity.
     std::map<Digest, std::string> unreadable;
@@ -284,7 +286,7 @@ boost::unordered_flat_set<Digest, DigestHash> damaged_value_digests(const std::s
     if (found == damaged_files().end()) {
         return {};
     }
-    return {found->second.values.begin(), found->second.values.end()};
+    return found->second.values;
 }
 
 void note_rebuilt_database(const std::filesystem::path& file, const std::string& set_aside) {

@@ -16,36 +16,52 @@ namespace foundation {
 
 namespace {
 
-// The main thread's time spent ready to run while other work held every
-// processor (the kernel's run-queue delay, in nanoseconds); -1 when the
-// kernel does not say. Kept open: it is read at every turn.
-class ProcessorWait {
+// The thread's time on a processor and its time spent ready to run while
+// other work held every processor (the kernel's figures, in nanoseconds);
+// -1 each when the kernel does not say. What is neither is time the thread
+// slept inside the turn (a lock, a file). Kept open: it is read at every
+// turn.
+struct ThreadTimes {
+    long long running = -1;
+    long long waiting = -1;
+};
+
+class ThreadSchedule {
   public:
-    ProcessorWait() : fd_(::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC)) {}
-    ~ProcessorWait() {
+    ThreadSchedule() : fd_(::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC)) {}
+    ~ThreadSchedule() {
         if (fd_ >= 0) {
             ::close(fd_);
         }
     }
-    ProcessorWait(const ProcessorWait&) = delete;
-    ProcessorWait& operator=(const ProcessorWait&) = delete;
+    ThreadSchedule(const ThreadSchedule&) = delete;
+    ThreadSchedule& operator=(const ThreadSchedule&) = delete;
 
-    long long nanoseconds() const {
+    ThreadTimes now() const {
+        ThreadTimes times;
         if (fd_ < 0) {
-            return -1;
+            return times;
         }
         // "<on the processor> <waiting for it> <time slices>"
         char text[96];
         const ssize_t read = ::pread(fd_, text, sizeof text - 1, 0);
         if (read <= 0) {
-            return -1;
+            return times;
         }
         text[read] = '\0';
         char* end = nullptr;
-        std::strtoll(text, &end, 10);
+        const long long running = std::strtoll(text, &end, 10);
+        if (end == text) {
+            return times;
+        }
         const char* waiting = end;
-        const long long value = std::strtoll(waiting, &end, 10);
-        return end == waiting ? -1 : value;
+        const long long waited = std::strtoll(waiting, &end, 10);
+        if (end == waiting) {
+            return times;
+        }
+        times.running = running;
+        times.waiting = waited;
+        return times;
     }
 
   private:
@@ -64,9 +80,9 @@ struct TurnWatch {
     qint64 threshold = 0;
     QElapsedTimer clock;
     // Opened on the main thread: the file speaks of the thread that opened it.
-    ProcessorWait processorWait;
+    ThreadSchedule schedule;
     qint64 turnBegan = 0;
-    long long waitedBefore = -1;
+    ThreadTimes before;
     GPollFunc poll = nullptr;
     GMainContext* context = nullptr;
 };
@@ -79,16 +95,15 @@ void reportTurn(TurnWatch& watch) {
     if (held <= watch.threshold) {
         return;
     }
-    const long long waited = watch.processorWait.nanoseconds();
-    const long long waitedInTurn =
-        waited >= 0 && watch.waitedBefore >= 0 ? (waited - watch.waitedBefore) / 1000000 : -1;
+    const ThreadTimes after = watch.schedule.now();
     // On a busy machine much of a stall is the thread waiting for a
     // processor, not the program's own doing: said apart.
-    if (waitedInTurn >= 0) {
+    if (after.waiting >= 0 && watch.before.waiting >= 0) {
         Logger::logWithLevel(Logger::Warning,
                              "main thread stalled %@ ms (until %@ ms after the start; %@ ms of "
-                             "it waiting for a processor)",
-                             held, now, waitedInTurn);
+                             "it waiting for a processor, %@ ms on one)",
+                             held, now, (after.waiting - watch.before.waiting) / 1000000,
+                             (after.running - watch.before.running) / 1000000);
     } else {
         Logger::logWithLevel(Logger::Warning,
                              "main thread stalled %@ ms (until %@ ms after the start)", held, now);
@@ -101,7 +116,7 @@ gint watchedPoll(GPollFD* descriptors, guint count, gint timeout) {
     const gint answer = watch.poll(descriptors, count, timeout);
     // The next turn begins as the wait ends.
     watch.turnBegan = watch.clock.elapsed();
-    watch.waitedBefore = watch.processorWait.nanoseconds();
+    watch.before = watch.schedule.now();
     return answer;
 }
 
@@ -126,7 +141,7 @@ void watchMainThreadStalls(QObject& owner) {
     watch->clock.start();
     // Everything until the loop first waits (the start's composing) counts
     // as the first turn.
-    watch->waitedBefore = watch->processorWait.nanoseconds();
+    watch->before = watch->schedule.now();
     watch->context = g_main_context_default();
     watch->poll = g_main_context_get_poll_func(watch->context);
     gWatch = watch;

@@ -38,11 +38,14 @@ class SetStorage {
     static constexpr std::int64_t emptyAbbreviationSaveDelayMs = 12000;
     static constexpr std::int64_t refusedSaveRetryMs = 6000;
     static constexpr std::int64_t overlapRestartDelayMs = 300;
-    static constexpr std::int64_t overlapStepDelayMs = 50;
-    static constexpr std::int64_t overlapBudgetMs = 50;
+    // The main thread's slices of background work: a key typed meanwhile
+    // waits for the slice, and on a busy machine a slice of 50 ms held it
+    // twice as long (the thread waited for a processor inside it).
+    static constexpr std::int64_t overlapStepDelayMs = 25;
+    static constexpr std::int64_t overlapBudgetMs = 25;
     static constexpr std::int64_t firstPreloadDelayMs = 2000;
     static constexpr std::int64_t nextPreloadDelayMs = 500;
-    static constexpr std::int64_t preloadBudgetMs = 50;
+    static constexpr std::int64_t preloadBudgetMs = 25;
     // While a batch of expansion data is fetched beside the main thread, how
     // often the main thread looks whether it has arrived.
     static constexpr std::int64_t preloadArrivalCheckMs = 20;

@@ -304,8 +304,9 @@ TEST(SetStoragePreload, ExpansionDataIsLoadedInBatchesAfterTwoSecondsAndResumes)
     SetStorage& storage = f.start();
     f.clock->advance(1999);
     EXPECT_EQ(f.store->calls.fetchBlobs, 0);
-    // Every reading of the clock costs 30 ms: a step stops after its second batch.
-    f.clock->setCostPerClockReading(30);
+    // Every reading of the clock costs three fifths of a step's time: a
+    // step stops after its second batch.
+    f.clock->setCostPerClockReading(SetStorage::preloadBudgetMs * 3 / 5);
     f.clock->advance(1);
     EXPECT_EQ(f.store->calls.fetchBlobs, 2);
     EXPECT_EQ(storage.preloadPosition(), 0u);

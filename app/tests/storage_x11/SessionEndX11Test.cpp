@@ -387,7 +387,7 @@ TEST_F(SessionEnd, AnotherProgramsLockHoldsNeitherTheMainThreadNorTheAnswers) {
         QTest::qWait(300);
     }
     // "main thread stalled N ms (until T ms after the start; W ms of it
-    // waiting for a processor)": the start's own wait for its sets, told once
+    // waiting for a processor, R ms on one)": the start's own wait for its sets, told once
     // its event loop runs, ended before the lock was taken and is not the
     // lock's doing; nor is the time the thread only waited for a processor
     // that the machine's other work held.

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFont>
 #include <QHash>
 #include <QIcon>
@@ -346,7 +347,22 @@ struct RuleTableModel::BesideSort {
     // alone still hold without being taken again.
     std::uint64_t textChanges = 0;
     std::shared_ptr<BesideSortWork> work;
+    // The keys being taken, a slice at a time: before the worker compares
+    // them, and again when an order comes back after texts changed (it
+    // holds if they are the same; `checkTextChanges` counted before).
+    RuleSortKeys taking;
+    qsizetype takenUpTo = 0;
+    bool checking = false;
+    std::uint64_t checkTextChanges = 0;
 };
+
+namespace {
+// The keys of 100,000 rules held the main thread for 25 ms on a quiet
+// machine and three times as long on a busy one: they are taken in slices,
+// each its own turn of the event loop.
+constexpr qsizetype keySliceRules = 2048;
+constexpr qint64 keySliceBudgetMs = 8;
+}  // namespace
 
 void RuleTableModel::setSortsBesideFrom(qsizetype rules) {
     sortsBesideFromRules() = rules;
@@ -451,10 +467,50 @@ void RuleTableModel::startSortBeside(const QList<SortDescriptor>& descriptors) {
     sort->descriptors = descriptors;
     sort->rules = set_->list();
     sort->textChanges = AbbreviationSearch::textChangeCount();
-    sort->taken = RuleSortKeys(sort->rules, descriptors);
+    sort->taking = RuleSortKeys(descriptors, static_cast<std::size_t>(sort->rules.size()));
+    besideSort_ = sort;
+    takeKeys(sort);
+}
+
+void RuleTableModel::takeKeys(const std::shared_ptr<BesideSort>& sort) {
+    if (besideSort_ != sort) {
+        return;  // another set or order was asked for since
+    }
+    if (set_ != sort->set || set_->list() != sort->rules) {
+        // The set's rules changed: their keys are taken from what it holds now.
+        besideSort_.reset();
+        if (needsSort(sort->descriptors)) {
+            startSortBeside(sort->descriptors);
+        }
+        return;
+    }
+    QElapsedTimer slice;
+    slice.start();
+    const qsizetype count = sort->rules.size();
+    while (sort->takenUpTo < count) {
+        if (slice.elapsed() >= keySliceBudgetMs) {
+            QMetaObject::invokeMethod(this, [this, sort] { takeKeys(sort); }, Qt::QueuedConnection);
+            return;
+        }
+        const qsizetype to = std::min(count, sort->takenUpTo + keySliceRules);
+        sort->taking.take(sort->rules, sort->takenUpTo, to);
+        sort->takenUpTo = to;
+    }
+    if (sort->checking) {
+        besideSort_.reset();
+        if (sort->taking == sort->taken) {
+            adoptOrder(*sort, sort->checkTextChanges);
+        } else if (needsSort(sort->descriptors)) {
+            // A rule was renamed while the keys were compared: the order
+            // found is not the set's, so it is found again (the change is
+            // kept, the sort redone).
+            startSortBeside(sort->descriptors);
+        }
+        return;
+    }
+    sort->taken = std::exchange(sort->taking, RuleSortKeys());
     // A copy of its own: the worker folds its texts (they are shared, not copied).
     sort->work = std::make_shared<BesideSortWork>(sort->taken);
-    besideSort_ = sort;
     std::erase_if(sorters_, [](const std::future<void>& sorter) {
         return sorter.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
     });
@@ -468,27 +524,41 @@ void RuleTableModel::sortArrived(const std::shared_ptr<BesideSortWork>& work) {
     if (!besideSort_ || besideSort_->work != work) {
         return;  // another set or order was asked for since
     }
-    const std::shared_ptr<BesideSort> sort = std::exchange(besideSort_, nullptr);
+    const std::shared_ptr<BesideSort> sort = besideSort_;
     // A rule added, removed or renamed while the keys were compared: the
     // order found is not the set's, so it is found again from what the set
-    // holds now (the change is kept, the sort redone). Counted before the
-    // keys are taken again: a text that changes after is looked at again.
+    // holds now. Counted before the keys are taken again: a text that
+    // changes after is looked at again.
     const std::uint64_t textChanges = AbbreviationSearch::textChangeCount();
-    const bool keysHold = (textChanges == sort->textChanges && ordersByTextsAlone(sort->descriptors)) ||
-                          RuleSortKeys(sort->rules, sort->descriptors) == sort->taken;
-    if (set_ != sort->set || set_->list() != sort->rules || !keysHold) {
+    if (set_ != sort->set || set_->list() != sort->rules) {
+        besideSort_.reset();
         if (needsSort(sort->descriptors)) {
             startSortBeside(sort->descriptors);
         }
         return;
     }
-    if (sort->work->order) {
-        set_->adoptSortedOrder(rulesInOrder(sort->rules, *sort->work->order));
+    if (textChanges == sort->textChanges && ordersByTextsAlone(sort->descriptors)) {
+        besideSort_.reset();
+        adoptOrder(*sort, textChanges);
+        return;
     }
-    if (ordersByTextsAlone(sort->descriptors)) {
-        set_->noteOrderedBy(sortDescriptorsText(sort->descriptors), textChanges);
+    // Texts changed meanwhile (or the keys are not of texts alone): the
+    // keys are taken again, in slices, and the order holds if they are the same.
+    sort->checking = true;
+    sort->checkTextChanges = textChanges;
+    sort->taking = RuleSortKeys(sort->descriptors, static_cast<std::size_t>(sort->rules.size()));
+    sort->takenUpTo = 0;
+    takeKeys(sort);
+}
+
+void RuleTableModel::adoptOrder(const BesideSort& sort, std::uint64_t textChanges) {
+    if (sort.work->order) {
+        set_->adoptSortedOrder(rulesInOrder(sort.rules, *sort.work->order));
     }
-    if (sort->work->order) {
+    if (ordersByTextsAlone(sort.descriptors)) {
+        set_->noteOrderedBy(sortDescriptorsText(sort.descriptors), textChanges);
+    }
+    if (sort.work->order) {
         moveToFilteredRows();
     }
     Q_EMIT rowsSorted();

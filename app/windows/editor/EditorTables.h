@@ -197,7 +197,12 @@ class RuleTableModel : public QAbstractTableModel {
     void sortRows(const QList<SortDescriptor>& descriptors);
     bool needsSort(const QList<SortDescriptor>& descriptors) const;
     void startSortBeside(const QList<SortDescriptor>& descriptors);
+    // Takes a slice of the sort's keys; once all are in, the worker sorts
+    // by them (or the order that came back is checked against them).
+    void takeKeys(const std::shared_ptr<BesideSort>& sort);
     void sortArrived(const std::shared_ptr<BesideSortWork>& work);
+    // The set takes the order found and the rows move there.
+    void adoptOrder(const BesideSort& sort, std::uint64_t textChanges);
     // The rows the set filters now, persistent indexes (the selection)
     // moved along with their rules.
     void moveToFilteredRows();

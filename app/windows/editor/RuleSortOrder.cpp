@@ -56,41 +56,56 @@ namespace {
 
 using Column = RuleSortKeys::Column;
 
-std::optional<Column> columnFor(const SortDescriptor& d, const QList<AbbreviationPtr>& rules) {
-    Column column;
-    column.ascending = d.ascending;
-    const auto n = static_cast<std::size_t>(rules.size());
-    if (d.key == "abbreviation" || d.key == "abbreviationDisplay" || d.key == "expansionDescriptor") {
-        const bool abbreviation = d.key != "expansionDescriptor";
-        column.texts.reserve(n);
-        for (const AbbreviationPtr& rule : rules) {
-            column.texts.push_back(abbreviation ? rule->abbreviation() : rule->expansionDescriptor());
-        }
-        return column;
+// Where a column's keys come from; nothing for a key the table does not know.
+std::optional<RuleSortKeys::Source> sourceOf(const SortDescriptor& d) {
+    using Source = RuleSortKeys::Source;
+    if (d.key == "abbreviation" || d.key == "abbreviationDisplay") {
+        return Source::Abbreviation;
     }
-    column.kind = RuleSortKeys::Kind::Number;
-    column.numbers.reserve(n);
+    if (d.key == "expansionDescriptor") {
+        return Source::ExpansionDescriptor;
+    }
     if (d.key == "optionsSymbol") {
-        for (const AbbreviationPtr& rule : rules) {
-            column.numbers.push_back(rule->optionsSortKey());
-        }
-    } else if (d.key == "lastUsedString") {
-        // By the date itself: the shown text ("0:05", "3d") does not sort.
-        for (const AbbreviationPtr& rule : rules) {
-            const std::optional<QDateTime> last = RuleUsage::lastUsedDate(*rule);
-            column.numbers.push_back(last ? last->toMSecsSinceEpoch()
-                                          : std::numeric_limits<std::int64_t>::min());
-        }
-    } else if (d.key == "useCountNumber") {
-        for (const AbbreviationPtr& rule : rules) {
-            const std::uint64_t count = RuleUsage::useCount(*rule);
-            column.numbers.push_back(static_cast<std::int64_t>(
-                std::min<std::uint64_t>(count, std::numeric_limits<std::int64_t>::max())));
-        }
-    } else {
-        return std::nullopt;
+        return Source::Options;
     }
-    return column;
+    if (d.key == "lastUsedString") {
+        return Source::LastUsed;
+    }
+    if (d.key == "useCountNumber") {
+        return Source::UseCount;
+    }
+    return std::nullopt;
+}
+
+void appendKeys(Column& column, const QList<AbbreviationPtr>& rules, qsizetype from, qsizetype to) {
+    using Source = RuleSortKeys::Source;
+    for (qsizetype i = from; i < to; ++i) {
+        const Abbreviation& rule = *rules[i];
+        switch (column.source) {
+            case Source::Abbreviation:
+                column.texts.push_back(rule.abbreviation());
+                break;
+            case Source::ExpansionDescriptor:
+                column.texts.push_back(rule.expansionDescriptor());
+                break;
+            case Source::Options:
+                column.numbers.push_back(rule.optionsSortKey());
+                break;
+            case Source::LastUsed: {
+                // By the date itself: the shown text ("0:05", "3d") does not sort.
+                const std::optional<QDateTime> last = RuleUsage::lastUsedDate(rule);
+                column.numbers.push_back(last ? last->toMSecsSinceEpoch()
+                                              : std::numeric_limits<std::int64_t>::min());
+                break;
+            }
+            case Source::UseCount: {
+                const std::uint64_t count = RuleUsage::useCount(rule);
+                column.numbers.push_back(static_cast<std::int64_t>(
+                    std::min<std::uint64_t>(count, std::numeric_limits<std::int64_t>::max())));
+                break;
+            }
+        }
+    }
 }
 
 // Below this many rules one thread compares them; above, the list is cut
@@ -184,11 +199,31 @@ std::vector<std::size_t> stableOrder(std::size_t count,
 }  // namespace
 
 RuleSortKeys::RuleSortKeys(const QList<AbbreviationPtr>& rules, const QList<SortDescriptor>& descriptors)
-    : count_(static_cast<std::size_t>(rules.size())) {
+    : RuleSortKeys(descriptors, static_cast<std::size_t>(rules.size())) {
+    take(rules, 0, rules.size());
+}
+
+RuleSortKeys::RuleSortKeys(const QList<SortDescriptor>& descriptors, std::size_t count) : count_(count) {
     for (const SortDescriptor& d : descriptors) {
-        if (std::optional<Column> column = columnFor(d, rules)) {
-            columns_.push_back(std::move(*column));
+        if (const std::optional<Source> source = sourceOf(d)) {
+            Column column;
+            column.source = *source;
+            column.ascending = d.ascending;
+            const bool text = *source == Source::Abbreviation || *source == Source::ExpansionDescriptor;
+            column.kind = text ? Kind::Text : Kind::Number;
+            if (text) {
+                column.texts.reserve(count);
+            } else {
+                column.numbers.reserve(count);
+            }
+            columns_.push_back(std::move(column));
         }
+    }
+}
+
+void RuleSortKeys::take(const QList<AbbreviationPtr>& rules, qsizetype from, qsizetype to) {
+    for (Column& column : columns_) {
+        appendKeys(column, rules, from, to);
     }
 }
 

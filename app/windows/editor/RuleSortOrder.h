@@ -41,6 +41,11 @@ class RuleSortKeys {
     // Reads the rules: on the main thread. Texts are taken as they are (they
     // share the rules' strings); their folding is left to sortedOrder().
     RuleSortKeys(const QList<AbbreviationPtr>& rules, const QList<SortDescriptor>& descriptors);
+    // The same taken a piece at a time (the keys of 100,000 rules hold the
+    // main thread for tens of milliseconds): none taken yet of `count`
+    // rules; take() each piece in order, from the first rule to the last.
+    RuleSortKeys(const QList<SortDescriptor>& descriptors, std::size_t count);
+    void take(const QList<AbbreviationPtr>& rules, qsizetype from, qsizetype to);
     // Any thread, once: where each rule goes in the stable order (the rule
     // at position i of the sorted list is the rule at sortedOrder()[i] of
     // the list the keys were taken from); nothing when the rules are in
@@ -51,7 +56,9 @@ class RuleSortKeys {
     bool operator==(const RuleSortKeys&) const = default;
 
     enum class Kind { Text, Number };
+    enum class Source { Abbreviation, ExpansionDescriptor, Options, LastUsed, UseCount };
     struct Column {
+        Source source = Source::Abbreviation;
         Kind kind = Kind::Text;
         bool ascending = true;
         std::vector<QString> texts;

@@ -35,6 +35,8 @@ ExpansionTextPreload::~ExpansionTextPreload() {
 void ExpansionTextPreload::restart() {
     setIndex_ = 0;
     ruleIndex_ = 0;
+    toFold_.clear();
+    folded_ = 0;
     passComplete_ = false;
     next_.start();
 }
@@ -75,9 +77,22 @@ bool ExpansionTextPreload::takeArrivedRead() {
     besideReading_.get();
     const std::shared_ptr<BesideRead> read = std::exchange(besideRead_, nullptr);
     read->waiting.install();
-    for (const AbbreviationPtr& rule : read->batch) {
-        rule->prepareSearchTexts();
+    toFold_ = read->batch;
+    folded_ = 0;
+    return true;
+}
+
+bool ExpansionTextPreload::foldWithin(const QElapsedTimer& slice) {
+    // Folding the texts costs the first search about as much as reading
+    // them.
+    while (folded_ < toFold_.size()) {
+        if (slice.elapsed() >= sliceBudgetMs) {
+            return false;
+        }
+        toFold_[folded_++]->prepareSearchTexts();
     }
+    toFold_.clear();
+    folded_ = 0;
     return true;
 }
 
@@ -86,6 +101,10 @@ void ExpansionTextPreload::loadSlice() {
     took.start();
     if (!takeArrivedRead()) {
         return;  // its arrival comes back here
+    }
+    if (!foldWithin(took)) {
+        next_.start();
+        return;
     }
     const bool readBeside = RuleModelServices::current().blobsForShasFromAnyThread();
     // The rows are asked for again each slice: the list may have changed in
@@ -118,10 +137,11 @@ void ExpansionTextPreload::loadSlice() {
                 read->waiting.read(RuleModelServices::current().blobsForShas);
                 read->waiting.install();
             }
-            // Folding the texts costs the first search about as much as
-            // reading them.
-            for (qsizetype i = begin; i < end; ++i) {
-                rules[i]->prepareSearchTexts();
+            toFold_ = rules.mid(begin, end - begin);
+            folded_ = 0;
+            if (!foldWithin(took)) {
+                next_.start();
+                return;
             }
         }
         ++setIndex_;

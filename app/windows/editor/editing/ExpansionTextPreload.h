@@ -6,7 +6,9 @@
 // the store can be read from another thread, the texts not held yet are
 // read and decoded there (a batch's read alone may take longer than many
 // slices, e.g. the rules of a set just imported): the main thread only
-// installs and folds them.
+// installs and folds them. A batch is folded over as many slices as it
+// takes: its 256 rules at once held the main thread for 50 ms.
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QTimer>
@@ -16,6 +18,7 @@
 #include <future>
 #include <memory>
 
+class Abbreviation;
 class AbbreviationSet;
 
 namespace editor::editing {
@@ -54,10 +57,15 @@ class ExpansionTextPreload : public QObject {
     // while it is still under way.
     bool takeArrivedRead();
     void startBesideRead(std::shared_ptr<BesideRead> read);
+    // Folds what is left of the batch at hand until the slice's time is
+    // spent; false when some is left.
+    bool foldWithin(const QElapsedTimer& slice);
 
     SetsSource sets_;
     std::shared_ptr<BesideRead> besideRead_;
     std::future<void> besideReading_;
+    QList<std::shared_ptr<Abbreviation>> toFold_;
+    qsizetype folded_ = 0;
     QTimer next_;
     qsizetype setIndex_ = 0;
     qsizetype ruleIndex_ = 0;
