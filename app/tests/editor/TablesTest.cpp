@@ -756,6 +756,15 @@ class SortBesideFrom {
     qsizetype before_;
 };
 
+// The sort's keys are taken one rule's a turn of the event loop while it lives.
+class KeysOneAtATime {
+  public:
+    KeysOneAtATime() { RuleTableModel::setKeySlices(1, 0); }
+    ~KeysOneAtATime() { RuleTableModel::setKeySlices(2048, 8); }
+    KeysOneAtATime(const KeysOneAtATime&) = delete;
+    KeysOneAtATime& operator=(const KeysOneAtATime&) = delete;
+};
+
 QStringList setOrder(const AbbreviationSet& set) {
     QStringList order;
     for (const AbbreviationPtr& rule : set.list()) {
@@ -838,6 +847,26 @@ TEST_F(TablesFixture, ARuleChangedWhileTheSetIsSortedBesideIsKept) {
     EXPECT_EQ(shownRules(tables), (QStringList{"b1", "b10", "c", "d"}));
     EXPECT_EQ(setOrder(*alpha), shownRules(tables));
     EXPECT_EQ(sorted.size(), 2);
+}
+
+// The keys of a large set are taken a piece at a time: a rule renamed after
+// its key was taken makes the order found wrong, which the keys taken again
+// when it comes back show; the set is sorted again, by the new name.
+TEST_F(TablesFixture, ARuleRenamedAfterItsKeyWasTakenIsSortedByItsNewName) {
+    const SortBesideFrom beside(3);
+    const KeysOneAtATime slices;
+    auto defaults = profile();
+    sets.setSets({fixtureSet("A", "Alpha", {"b10", "b2", "a", "c"})}, {});
+    QWidget window;
+    SetEditorTables tables(sets, *defaults, &window);
+    QSignalSpy sorted(&tables.ruleModel(), &RuleTableModel::rowsSorted);
+    AbbreviationSet* alpha = tables.selectedSet();
+    ASSERT_TRUE(tables.ruleModel().sorting());
+    alpha->abbreviationAtIndex(0)->setAbbreviation(QStringLiteral("d"));  // "b10", its key taken
+    ASSERT_TRUE(sorted.wait(30000));
+    EXPECT_EQ(shownRules(tables), (QStringList{"a", "b2", "c", "d"}));
+    EXPECT_EQ(setOrder(*alpha), shownRules(tables));
+    EXPECT_FALSE(tables.ruleModel().sorting());
 }
 
 // A damaged base refuses most stored expansions, and each question of the

@@ -359,10 +359,21 @@ struct RuleTableModel::BesideSort {
 namespace {
 // The keys of 100,000 rules held the main thread for 25 ms on a quiet
 // machine and three times as long on a busy one: they are taken in slices,
-// each its own turn of the event loop.
-constexpr qsizetype keySliceRules = 2048;
-constexpr qint64 keySliceBudgetMs = 8;
+// each its own turn of the event loop, of pieces of this many rules.
+struct KeySlices {
+    qsizetype rules = 2048;
+    qint64 budgetMs = 8;
+};
+
+KeySlices& keySlices() {
+    static KeySlices slices;
+    return slices;
+}
 }  // namespace
+
+void RuleTableModel::setKeySlices(qsizetype rules, qint64 budgetMs) {
+    keySlices() = {std::max<qsizetype>(1, rules), budgetMs};
+}
 
 void RuleTableModel::setSortsBesideFrom(qsizetype rules) {
     sortsBesideFromRules() = rules;
@@ -487,14 +498,16 @@ void RuleTableModel::takeKeys(const std::shared_ptr<BesideSort>& sort) {
     QElapsedTimer slice;
     slice.start();
     const qsizetype count = sort->rules.size();
+    // At least one piece a turn, so that the keys come in however busy the
+    // machine is.
     while (sort->takenUpTo < count) {
-        if (slice.elapsed() >= keySliceBudgetMs) {
+        const qsizetype to = std::min(count, sort->takenUpTo + keySlices().rules);
+        sort->taking.take(sort->rules, sort->takenUpTo, to);
+        sort->takenUpTo = to;
+        if (sort->takenUpTo < count && slice.elapsed() >= keySlices().budgetMs) {
             QMetaObject::invokeMethod(this, [this, sort] { takeKeys(sort); }, Qt::QueuedConnection);
             return;
         }
-        const qsizetype to = std::min(count, sort->takenUpTo + keySliceRules);
-        sort->taking.take(sort->rules, sort->takenUpTo, to);
-        sort->takenUpTo = to;
     }
     if (sort->checking) {
         besideSort_.reset();

@@ -154,6 +154,9 @@ class RuleTableModel : public QAbstractTableModel {
     // (smaller ones at once: tests lower it to sort three rules beside).
     static void setSortsBesideFrom(qsizetype rules);
     static qsizetype sortsBesideFrom();
+    // The sort's keys are taken in pieces of `rules` until a turn of the
+    // event loop has taken `budgetMs` (tests take one rule's a turn).
+    static void setKeySlices(qsizetype rules, qint64 budgetMs);
     // The time "last used" is measured against (tests fix it).
     void setClock(std::function<QDateTime()> now) { now_ = std::move(now); }
     AbbreviationSet* set() const { return set_; }
