@@ -61,38 +61,21 @@ HOLDING_OPEN(open64, const char*, int)
 HOLDING_OPEN(openat, int, const char*, int)
 HOLDING_OPEN(openat64, int, const char*, int)
 
-int open(const char* path, int flags, ...) {
-    va_list arguments;
-    va_start(arguments, flags);
-    const mode_t mode = mode_of(flags, arguments);
-    va_end(arguments);
-    hold_if_database(path);
-    return real_open()(path, flags, mode);
-}
+/* The mode a creating call passes, then the hold, then the real call. */
+#define HOLD_THEN_OPEN(real, ...)                      \
+    va_list arguments;                                 \
+    va_start(arguments, flags);                        \
+    const mode_t mode = mode_of(flags, arguments);     \
+    va_end(arguments);                                 \
+    hold_if_database(path);                            \
+    return real()(__VA_ARGS__, mode)
 
-int open64(const char* path, int flags, ...) {
-    va_list arguments;
-    va_start(arguments, flags);
-    const mode_t mode = mode_of(flags, arguments);
-    va_end(arguments);
-    hold_if_database(path);
-    return real_open64()(path, flags, mode);
-}
+int open(const char* path, int flags, ...) { HOLD_THEN_OPEN(real_open, path, flags); }
 
-int openat(int folder, const char* path, int flags, ...) {
-    va_list arguments;
-    va_start(arguments, flags);
-    const mode_t mode = mode_of(flags, arguments);
-    va_end(arguments);
-    hold_if_database(path);
-    return real_openat()(folder, path, flags, mode);
-}
+int open64(const char* path, int flags, ...) { HOLD_THEN_OPEN(real_open64, path, flags); }
+
+int openat(int folder, const char* path, int flags, ...) { HOLD_THEN_OPEN(real_openat, folder, path, flags); }
 
 int openat64(int folder, const char* path, int flags, ...) {
-    va_list arguments;
-    va_start(arguments, flags);
-    const mode_t mode = mode_of(flags, arguments);
-    va_end(arguments);
-    hold_if_database(path);
-    return real_openat64()(folder, path, flags, mode);
+    HOLD_THEN_OPEN(real_openat64, folder, path, flags);
 }

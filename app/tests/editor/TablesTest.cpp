@@ -76,13 +76,13 @@ TEST(EditorTableRules, SortDescriptorsAndOrder) {
     for (const char* a : {"b10", "B2", "a", "b1", "A"}) {
         rules.append(Abbreviation::abbreviationWithExpansion(a, "x"));
     }
-    sortRulesByAbbreviation(rules, true);
+    sortRulesByDescriptors(rules, {{"abbreviation", true}});
     QStringList order;
     for (const AbbreviationPtr& r : rules) {
         order.append(r->abbreviation());
     }
     EXPECT_EQ(order, (QStringList{"a", "A", "b1", "B2", "b10"}));  // stable for equal keys
-    sortRulesByAbbreviation(rules, false);
+    sortRulesByDescriptors(rules, {{"abbreviation", false}});
     EXPECT_EQ(rules.front()->abbreviation(), "b10");
 }
 

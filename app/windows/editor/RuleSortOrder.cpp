@@ -27,25 +27,6 @@ QString abbreviationSortKey(const QString& abbreviation) {
     return key;
 }
 
-void sortRulesByAbbreviation(QList<AbbreviationPtr>& rules, bool ascending) {
-    struct Keyed {
-        QString key;
-        AbbreviationPtr rule;
-    };
-    std::vector<Keyed> keyed;
-    keyed.reserve(static_cast<std::size_t>(rules.size()));
-    for (AbbreviationPtr& rule : rules) {
-        keyed.push_back({abbreviationSortKey(rule->abbreviation()), std::move(rule)});
-    }
-    std::stable_sort(keyed.begin(), keyed.end(), [ascending](const Keyed& a, const Keyed& b) {
-        const int order = StringExtensions::numericCompare(a.key, b.key);
-        return ascending ? order < 0 : order > 0;
-    });
-    for (std::size_t i = 0; i < keyed.size(); ++i) {
-        rules[static_cast<qsizetype>(i)] = std::move(keyed[i].rule);
-    }
-}
-
 bool ordersByTextsAlone(const QList<SortDescriptor>& descriptors) {
     return std::all_of(descriptors.begin(), descriptors.end(), [](const SortDescriptor& d) {
         return d.key == "abbreviation" || d.key == "abbreviationDisplay" || d.key == "expansionDescriptor";

@@ -74,9 +74,6 @@ class RuleSortKeys {
 // The rules in a sorted order found by RuleSortKeys.
 QList<AbbreviationPtr> rulesInOrder(const QList<AbbreviationPtr>& rules, const std::vector<std::size_t>& order);
 
-// Sorts rules by abbreviation in the case-insensitive numeric order with
-// precomputed keys (stable: equal abbreviations keep their order).
-void sortRulesByAbbreviation(QList<AbbreviationPtr>& rules, bool ascending);
 // Sorts rules by every descriptor in turn on this thread (see RuleSortKeys).
 // Answers whether the order changed (false: the rules were in order already).
 bool sortRulesByDescriptors(QList<AbbreviationPtr>& rules, const QList<SortDescriptor>& descriptors);
