@@ -123,7 +123,10 @@ void runRestore(Restore restore, std::function<void()> restored) {
                 restored();
             }
             showState(QMessageBox::Information,
-                      DatabaseDamage::restoredMessage(result.restoredFrom, result.setAside));
+                      DatabaseDamage::restoredMessage(result.restoredFrom, result.setAside,
+                                                      result.carriedRules, result.carriedSets,
+                                                      result.uncarriedRules,
+                                                      result.uncarriedAbbreviations));
         });
     });
 }

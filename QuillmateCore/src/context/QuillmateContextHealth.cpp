@@ -17,6 +17,7 @@
 #include "db/QuillmateDBConnection.h"
 #include "db/QuillmateDBFileHealth.h"
 #include "db/QuillmateDBRecordChecks.h"
+#include "db/QuillmateDBWitness.h"
 #include "support/QuillmateError.h"
 
 namespace quillmate {
@@ -183,7 +184,9 @@ bool file_holds_no_sets(const std::filesystem::path& file) {
             break;
         }
     }
-    const bool sound = empty && internal::integrity_check_database(db).has_value();
+    // A file whose witness counts rows its tables no longer give is no new
+    // profile either.
+    const bool sound = empty && internal::full_check_database(db).has_value();
     sqlite3_exec(db.get(), "ROLLBACK;", nullptr, nullptr, nullptr);
     return empty && sound;
 }
@@ -269,6 +272,9 @@ std::string get_database_health(bool wait_for_check) {
     if (rebuilt) {
         answer.emplace("rebuilt_set_aside", damage->rebuilt_set_aside);
         answer.emplace("proven", true);
+        // Every table matched the witness of its rows, kept outside their
+        // own pages; without it, only as far as indexes and references reach.
+        answer.emplace("witnessed", damage->rebuilt_witnessed);
     }
     return boost::json::serialize(answer);
 }

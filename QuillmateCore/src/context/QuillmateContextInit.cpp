@@ -362,7 +362,8 @@ bool initialise_local(QuillmateContext& context, std::string_view path, bool res
         const auto state = get_database_file_state(db);
         if (identity && state) {
             internal::keep_start_read_state(
-                file, internal::database_check_answer{identity->device, identity->inode, *state});
+                file, internal::database_check_answer{identity->device, identity->inode, *state,
+                                                          std::nullopt});
         }
     }
     if (!loaded) {
@@ -497,7 +498,8 @@ int set_base_dirs(std::string_view path, bool reset, bool without_synced_dirs) {
             context.init_refused_file = {};
             ready = initialise_local(context, path, reset, false);
             for (const internal::database_recovery& recovery : rebuilds.rebuilt) {
-                internal::note_rebuilt_database(recovery.file, recovery.set_aside);
+                internal::note_rebuilt_database(recovery.file, recovery.set_aside,
+                                                recovery.witnessed);
             }
         } else if (!rebuilds.damaged.empty()) {
             // Only a backup brings its records back.

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <system_error>
 
+#include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 #include <boost/json/serialize.hpp>
 #include <fmt/format.h>
@@ -73,6 +74,14 @@ std::string restore_newest_backup(std::string_view base_path) {
         answer.emplace("path", restored->file);
         answer.emplace("set_aside", restored->set_aside);
         answer.emplace("restored_from", restored->restored_from);
+        answer.emplace("carried_rules", restored->carried.rules);
+        answer.emplace("carried_sets", restored->carried.sets);
+        answer.emplace("uncarried_rules", restored->carried.uncarried);
+        boost::json::array named;
+        for (const std::string& abbreviation : restored->carried.uncarried_abbreviations) {
+            named.emplace_back(abbreviation);
+        }
+        answer.emplace("uncarried_abbreviations", std::move(named));
         return boost::json::serialize(answer);
     }
     return restore_refused(fmt::format("no database in {} is damaged", hosts.string()));

@@ -77,6 +77,7 @@ boost::json::array damaged_databases_json(const QuillmateContext& context,
         file.emplace("kept_copy", damage.kept_copy);
         if (!damage.rebuilt_set_aside.empty()) {
             file.emplace("rebuilt_set_aside", damage.rebuilt_set_aside);
+            file.emplace("rebuilt_witnessed", damage.rebuilt_witnessed);
         }
         if (!damage.records_by_table.empty()) {
             boost::json::object by_table(storage);

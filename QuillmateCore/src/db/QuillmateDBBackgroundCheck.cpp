@@ -119,9 +119,11 @@ bool check_in_one_snapshot(background_check& check, const db_handle& db,
     }
     const auto before = get_database_file_state(db);
     const bool checked = before && !check_stopped(check);
-    std::optional<QuillmateResult<void>> verdict;
+    // SQLite's check of every page and index, then every table against the
+    // witness of its rows (or the references between them).
+    std::optional<QuillmateResult<witness_check>> verdict;
     if (checked) {
-        verdict = integrity_check_database(db);
+        verdict = full_check_database(db);
     }
     const bool sound = verdict && verdict->has_value();
     // A check stopped as the process ends found nothing either way.
@@ -145,7 +147,10 @@ bool check_in_one_snapshot(background_check& check, const db_handle& db,
     if (check.stopped) {
         return false;
     }
-    check.answer = database_check_answer{identity.device, identity.inode, *before};
+    check.answer = database_check_answer{identity.device, identity.inode, *before, std::nullopt};
+    if ((*verdict)->state != witness_state::current) {
+        check.answer->witness_tallies = std::move((*verdict)->tallies);
+    }
     if (metadata) {
         check.versions = database_checked_versions{*before, std::move(*metadata)};
     }
@@ -213,7 +218,7 @@ void run_check(const std::shared_ptr<background_check>& check, const std::functi
     // for this check, so none meets the file while it is replaced.
     if (damaged && !check_stopped(*check)) {
         if (auto rebuilt = rebuild_database_from_records(check->file.parent_path())) {
-            note_rebuilt_database(check->file, rebuilt->set_aside);
+            note_rebuilt_database(check->file, rebuilt->set_aside, rebuilt->witnessed);
         }
     }
     {

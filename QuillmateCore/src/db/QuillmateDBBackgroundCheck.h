@@ -22,6 +22,7 @@
 
 #include "db/QuillmateDBConnection.h"
 #include "db/QuillmateDBDiscovery.h"
+#include "db/QuillmateDBWitness.h"
 #include "model/QuillmateRecords.h"
 
 namespace quillmate::internal {
@@ -31,6 +32,9 @@ struct database_check_answer {
     dev_t device = 0;
     ino_t inode = 0;
     database_file_state state;
+    // The rows' tallies, for a file whose witness was not current: the
+    // first write makes its witness from them while the file is as checked.
+    std::optional<table_tallies> witness_tallies;
 };
 
 // The stored versions (current versions only) read in the check's snapshot.

@@ -17,6 +17,7 @@
 #include "db/QuillmateDBFunctions.h"
 #include "db/QuillmateDBHostSetRows.h"
 #include "db/QuillmateDBOwnWrites.h"
+#include "db/QuillmateDBWitness.h"
 #include "db/QuillmateDBRecordChecks.h"
 #include "db/QuillmateDBRecovery.h"
 #include "db/QuillmateDBRules.h"
@@ -280,7 +281,7 @@ QuillmateResult<db_handle> set_default_db_config(db_handle db) {
     }
     for (const auto register_functions :
          {register_uuid_functions, register_regexp_functions, register_sha1_functions,
-          register_base64_functions, register_json_valid_function}) {
+          register_base64_functions, register_json_valid_function, register_witness_functions}) {
         if (const int code = register_functions(connection); code != SQLITE_OK) {
             return std::unexpected(sqlite_error(code, nullptr));
         }
@@ -588,12 +589,18 @@ QuillmateResult<db_handle> try_open_database(const std::filesystem::path& dir, b
         // with belongs to the state found sound.
         const bool snapshot = internal::begin_read_snapshot(db);
         bool as_the_start_read_it = false;
+        // A file found sound whose rows have no witness yet (or one that
+        // lags a writer that did not keep it) gets one made from the rows
+        // the check read, while the file stays as it was checked.
+        std::optional<internal::table_tallies> to_witness;
+        const std::optional<std::uint32_t> checked_counter = internal::file_change_counter(db.get());
         if (vouched && background_check_holds(*vouched, file, db)) {
             QM_LOG_INFO("{} was checked whole beside the start and has not changed since",
                         file.string());
+            to_witness = vouched->witness_tallies;
         } else if (snapshot && internal::own_writes_vouch(file, db)) {
             QM_LOG_INFO("{} is as a checked write of this process left it", file.string());
-        } else if (auto checked = internal::integrity_check_database(db);
+        } else if (auto checked = internal::full_check_database(db);
                    !checked && checked.error().code == QuillmateErrorCode::cancelled && snapshot &&
                    internal::start_read_state_holds(file, db)) {
             // The program ends before the check could give its verdict: the
@@ -627,7 +634,7 @@ QuillmateResult<db_handle> try_open_database(const std::filesystem::path& dir, b
                 auto rebuilt = internal::rebuild_database_from_records(dir);
                 std::optional<QuillmateResult<db_handle>> reopened;
                 if (rebuilt) {
-                    internal::note_rebuilt_database(file, rebuilt->set_aside);
+                    internal::note_rebuilt_database(file, rebuilt->set_aside, rebuilt->witnessed);
                     reopened = try_open_database(dir, read_only);
                 }
                 rebuilding = false;
@@ -638,6 +645,8 @@ QuillmateResult<db_handle> try_open_database(const std::filesystem::path& dir, b
             return make_error(QuillmateErrorCode::corrupt,
                               fmt::format("the database {} is damaged ({}); restore a backup",
                                           file.string(), checked.error().message));
+        } else if (checked->state != internal::witness_state::current) {
+            to_witness = std::move(checked->tallies);
         }
         if (snapshot) {
             // Only a check's verdict vouches for what this connection writes.
@@ -674,6 +683,12 @@ QuillmateResult<db_handle> try_open_database(const std::filesystem::path& dir, b
                                   fmt::format("the database {} holds damaged values and no copy of "
                                               "it could be kept ({}); restore a backup",
                                               file.string(), kept.error().message));
+            }
+        }
+        if (to_witness && snapshot && checked_counter) {
+            if (auto made = internal::establish_table_witness(db, *checked_counter, to_witness);
+                !made) {
+                QM_LOG_WARN("{}: {}", file.string(), made.error().message);
             }
         }
         if (auto added = internal::ensure_record_check_column(db); !added) {

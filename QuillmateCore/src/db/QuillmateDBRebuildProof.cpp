@@ -15,6 +15,7 @@
 #include "db/QuillmateDBBlobsRead.h"
 #include "db/QuillmateDBHostSetRows.h"
 #include "db/QuillmateDBRules.h"
+#include "db/QuillmateDBWitness.h"
 #include "support/QuillmateLog.h"
 
 namespace quillmate::internal {
@@ -22,6 +23,10 @@ namespace quillmate::internal {
 namespace {
 
 using proof_statement = std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)>;
+
+// What the proof found wanting, each with the table it speaks of (a table
+// its witness proves whole drops what else was said of it).
+using proof_reasons = std::vector<std::pair<std::string, std::string>>;
 
 proof_statement proof_prepare(const db_handle& db, const std::string& sql) {
     sqlite3_stmt* raw = nullptr;
@@ -155,10 +160,12 @@ std::vector<std::string> proof_index_names(const db_handle& db, const std::strin
 
 std::optional<std::size_t> proof_checked_count(const db_handle& db, const std::string& sql);
 
+// The tables that hold records: the witness of their rows is no record,
+// and a rebuild makes it anew.
 std::vector<std::string> proof_table_names(const db_handle& db) {
     return proof_texts(db,
                        "SELECT name FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE "
-                       "'sqlite!_%' ESCAPE '!' ORDER BY name;");
+                       "'sqlite!_%' ESCAPE '!' AND name <> 'table_witness' ORDER BY name;");
 }
 
 // Whether the file's list of tables reads at all (a file whose first page
@@ -196,7 +203,7 @@ using proof_accounts = std::map<std::string, table_account>;
 // lacks are records shown lost. An index that cannot be read, or lost most
 // of its entries, witnesses nothing.
 proof_accounts proof_witness_by_indexes(const db_handle& db, const failing_rows& failing,
-                                        std::vector<std::string>& reasons) {
+                                        proof_reasons& reasons) {
     proof_accounts accounts;
     for (const std::string& table : proof_table_names(db)) {
         table_account& account = accounts[table];
@@ -224,7 +231,7 @@ proof_accounts proof_witness_by_indexes(const db_handle& db, const failing_rows&
                                             with_uuid ? ", uuid" : "", quoted_table),
                                 with_uuid);
             if (!given.whole) {
-                reasons.push_back(fmt::format("the table {} cannot be read to its end", table));
+                reasons.emplace_back(table, fmt::format("the table {} cannot be read to its end", table));
                 account.counted = false;
             }
             if (!named.whole) {
@@ -267,7 +274,7 @@ proof_accounts proof_witness_by_indexes(const db_handle& db, const failing_rows&
                 account.index_witness = true;
             }
             if (lacking > 0) {
-                reasons.push_back(fmt::format("the table {} lacks {} row(s) its index {} names",
+                reasons.emplace_back(table, fmt::format("the table {} lacks {} row(s) its index {} names",
                                               table, lacking, index));
                 account.lost_rows = true;
                 continue;
@@ -337,7 +344,7 @@ std::size_t proof_damaged_expansions(const db_handle& rebuilt) {
 
 // The rows of rules and sets that read but fail their whole-row check, by
 // table.
-failing_rows proof_failing_checks(const db_handle& damaged, std::vector<std::string>& reasons) {
+failing_rows proof_failing_checks(const db_handle& damaged, proof_reasons& reasons) {
     failing_rows failing;
     string_pool pool;
     for (const auto& [table, failing_rows] :
@@ -347,8 +354,8 @@ failing_rows proof_failing_checks(const db_handle& damaged, std::vector<std::str
         }
         const std::vector<damaged_row> rows = failing_rows(damaged, pool);
         if (!rows.empty()) {
-            reasons.push_back(
-                fmt::format("{} record(s) of {} fail their check", rows.size(), table));
+            reasons.emplace_back(
+                table, fmt::format("{} record(s) of {} fail their check", rows.size(), table));
             failing[table] = std::set<damaged_row>(rows.begin(), rows.end());
         }
     }
@@ -377,10 +384,10 @@ constexpr naming_witness naming_witnesses[] = {
 // The witnesses of every table of the damaged file; a table left without
 // one is named in `reasons` and makes the loss uncountable.
 proof_accounts proof_witness_tables(const db_handle& damaged, const failing_rows& failing,
-                                    std::vector<std::string>& reasons) {
+                                    proof_reasons& reasons) {
     proof_accounts accounts = proof_witness_by_indexes(damaged, failing, reasons);
     if (!proof_schema_reads(damaged)) {
-        reasons.emplace_back("the file's list of tables cannot be read");
+        reasons.emplace_back("sqlite_schema", "the file's list of tables cannot be read");
         accounts["sqlite_schema"].counted = false;
     }
     for (const naming_witness& naming : naming_witnesses) {
@@ -394,8 +401,9 @@ proof_accounts proof_witness_tables(const db_handle& damaged, const failing_rows
         }
         found->second.named_checked = true;
         if (*missing > 0) {
-            reasons.push_back(fmt::format("{} record(s) of {} that live rules name are missing",
-                                          *missing, naming.table));
+            reasons.emplace_back(naming.table,
+                                 fmt::format("{} record(s) of {} that live rules name are missing",
+                                             *missing, naming.table));
             found->second.lacking_named = std::max(found->second.lacking_named, *missing);
         } else if (found->second.lacking() == 0) {
             found->second.proven = true;
@@ -403,7 +411,7 @@ proof_accounts proof_witness_tables(const db_handle& damaged, const failing_rows
     }
     for (auto& [table, account] : accounts) {
         if (!account.proven && account.lacking() == 0) {
-            reasons.push_back(fmt::format(
+            reasons.emplace_back(table, fmt::format(
                 "the rows of {} cannot be proven whole: no index of it reads whole with an entry "
                 "for every row, and nothing else names them",
                 table));
@@ -425,7 +433,7 @@ proof_accounts proof_witness_tables(const db_handle& damaged, const failing_rows
 // in where it shows more.
 rebuild_shortfall proof_shortfall_of(const proof_accounts& accounts, const failing_rows& failing,
                                      const std::map<std::string, std::size_t>& more,
-                                     const std::vector<std::string>& reasons) {
+                                     const proof_reasons& reasons) {
     rebuild_shortfall shortfall;
     std::map<std::string, std::size_t> missing = more;
     for (const auto& [table, rows] : failing) {
@@ -447,19 +455,92 @@ rebuild_shortfall proof_shortfall_of(const proof_accounts& accounts, const faili
             shortfall.missing_by_table.emplace(table, count);
         }
     }
-    for (const std::string& reason : reasons) {
+    for (const auto& [table, reason] : reasons) {
         shortfall.reason += shortfall.reason.empty() ? "" : "; ";
         shortfall.reason += reason;
     }
     return shortfall;
 }
 
+// The witness of the damaged file's rows, when it holds for the file as it
+// is, against the rows `found` (the rebuilt file's, or the damaged file's
+// own where its tables read): a table that matches is proven whole, and
+// what else was said of it drops; one that does not is not proven, and its
+// missing rows are counted from the witness. True when every table matched.
+bool proof_apply_witness(const witness_reading& witness,
+                         const std::map<std::string, std::optional<table_tally>>& found,
+                         const failing_rows& failing, proof_accounts& accounts,
+                         std::map<std::string, std::size_t>& missing, proof_reasons& reasons) {
+    if (witness.state != witness_state::current) {
+        return false;
+    }
+    bool whole = true;
+    std::set<std::string> proven;
+    proof_reasons shown;
+    for (const auto& [table, expected] : witness.expected) {
+        const auto read = found.find(table);
+        table_account& account = accounts[table];
+        if (read != found.end() && read->second && *read->second == expected) {
+            proven.insert(table);
+            account = table_account{};
+            account.proven = true;
+            missing.erase(table);
+            continue;
+        }
+        whole = false;
+        account.proven = false;
+        if (read == found.end() || !read->second) {
+            shown.emplace_back(table, fmt::format("the table {} cannot be read to its end; its "
+                                                  "witness records {} row(s)",
+                                                  table, expected.rows));
+            account.counted = false;
+            continue;
+        }
+        const table_tally there = *read->second;
+        shown.emplace_back(table, describe_mismatch({table, expected, there}));
+        std::size_t& noted = missing[table];
+        if (there.rows < expected.rows) {
+            noted = std::max(noted, static_cast<std::size_t>(expected.rows - there.rows));
+            // Each row that is there is one of the table's own only where a
+            // check of each row vouches for it (or none is there).
+            const bool rows_vouched = there.rows == 0 || ((table == "rules" || table == "sets") &&
+                                                          !failing.contains(table));
+            account.counted = account.counted && rows_vouched;
+        } else {
+            // As many rows or more, yet not those written: some were
+            // misread or replaced, how many cannot be told.
+            noted = std::max<std::size_t>(noted, 1);
+            account.counted = false;
+        }
+        account.index_witness = true;
+    }
+    // The witness speaks for every table it names.
+    std::erase_if(reasons, [&](const auto& reason) { return proven.contains(reason.first); });
+    reasons.insert(reasons.end(), shown.begin(), shown.end());
+    return whole;
+}
+
+std::map<std::string, std::optional<table_tally>> proof_found_tallies(const db_handle& db) {
+    std::map<std::string, std::optional<table_tally>> found;
+    if (auto all = tally_witnessed_tables(db)) {
+        for (const auto& [table, tally] : *all) {
+            found.emplace(table, tally);
+        }
+        return found;
+    }
+    for (const std::string_view table : witnessed_tables) {
+        auto one = tally_witnessed_table(db, table);
+        found.emplace(std::string{table}, one ? std::optional<table_tally>{*one} : std::nullopt);
+    }
+    return found;
+}
+
 }  // namespace
 
 rebuild_shortfall find_rebuild_shortfall(const db_handle& damaged, const db_handle& rebuilt) {
-    std::vector<std::string> reasons;
+    proof_reasons reasons;
     const failing_rows failing = proof_failing_checks(damaged, reasons);
-    const proof_accounts accounts = proof_witness_tables(damaged, failing, reasons);
+    proof_accounts accounts = proof_witness_tables(damaged, failing, reasons);
     // Per table: records shown missing or misread by the checks below.
     std::map<std::string, std::size_t> missing;
     const auto note = [&missing](const std::string& table, std::size_t count) {
@@ -473,8 +554,8 @@ rebuild_shortfall find_rebuild_shortfall(const db_handle& damaged, const db_hand
         const std::size_t before = proof_count(damaged, count);
         const std::size_t after = proof_count(rebuilt, count);
         if (before != after) {
-            reasons.push_back(fmt::format("the table {} holds {} row(s) where {} were read", table,
-                                          after, before));
+            reasons.emplace_back(table, fmt::format("the table {} holds {} row(s) where {} were read",
+                                                    table, after, before));
             note(table, before > after ? before - after : 0);
         }
     }
@@ -498,25 +579,38 @@ rebuild_shortfall find_rebuild_shortfall(const db_handle& damaged, const db_hand
             continue;
         }
         if (const std::size_t lacking = proof_count(rebuilt, named.missing_sql); lacking > 0) {
-            reasons.push_back(fmt::format("{} record(s) of {} that live rules name are missing",
-                                          lacking, named.table));
+            reasons.emplace_back(named.table,
+                                 fmt::format("{} record(s) of {} that live rules name are missing",
+                                             lacking, named.table));
             note(named.table, lacking);
         }
     }
     if (proof_has_table(rebuilt, "expansion_blobs")) {
         if (const std::size_t failing = proof_damaged_expansions(rebuilt); failing > 0) {
-            reasons.push_back(fmt::format("{} stored expansion(s) fail their digest", failing));
+            reasons.emplace_back("expansion_blobs",
+                                 fmt::format("{} stored expansion(s) fail their digest", failing));
             note("expansion_blobs", failing);
         }
     }
-    return proof_shortfall_of(accounts, failing, missing, reasons);
+    const witness_reading witness = read_table_witness(damaged);
+    const bool witnessed =
+        proof_apply_witness(witness, proof_found_tallies(rebuilt), failing, accounts, missing, reasons);
+    rebuild_shortfall shortfall = proof_shortfall_of(accounts, failing, missing, reasons);
+    shortfall.witnessed = witnessed && shortfall.reason.empty();
+    shortfall.witness = witness.state;
+    return shortfall;
 }
 
 rebuild_shortfall count_records_tables_lost(const db_handle& damaged) {
-    std::vector<std::string> reasons;
+    proof_reasons reasons;
     const failing_rows failing = proof_failing_checks(damaged, reasons);
-    const proof_accounts accounts = proof_witness_tables(damaged, failing, reasons);
-    return proof_shortfall_of(accounts, failing, {}, reasons);
+    proof_accounts accounts = proof_witness_tables(damaged, failing, reasons);
+    std::map<std::string, std::size_t> missing;
+    const witness_reading witness = read_table_witness(damaged);
+    proof_apply_witness(witness, proof_found_tallies(damaged), failing, accounts, missing, reasons);
+    rebuild_shortfall shortfall = proof_shortfall_of(accounts, failing, missing, reasons);
+    shortfall.witness = witness.state;
+    return shortfall;
 }
 
 }  // namespace quillmate::internal

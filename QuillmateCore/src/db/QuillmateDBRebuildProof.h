@@ -20,6 +20,7 @@
 #include <string>
 
 #include "db/QuillmateDBConnection.h"
+#include "db/QuillmateDBWitness.h"
 #include "support/QuillmateError.h"
 
 namespace quillmate::internal {
@@ -33,6 +34,12 @@ struct rebuild_shortfall {
     std::size_t missing_records = 0;
     std::map<std::string, std::size_t> missing_by_table;  // tables with records missing
     bool counted = true;
+    // Every table matched the witness of the damaged file's rows (kept
+    // outside their own pages): nothing was lost. Without one, the rows are
+    // proven only as far as their indexes and the references between tables
+    // reach.
+    bool witnessed = false;
+    witness_state witness = witness_state::absent;
 };
 
 // Compares the damaged file (read only) with the file rebuilt from it.

@@ -289,12 +289,14 @@ boost::unordered_flat_set<Digest, DigestHash> damaged_value_digests(const std::s
     return found->second.values;
 }
 
-void note_rebuilt_database(const std::filesystem::path& file, const std::string& set_aside) {
+void note_rebuilt_database(const std::filesystem::path& file, const std::string& set_aside,
+                           bool witnessed) {
     const std::lock_guard lock{damaged_files_mutex()};
     const std::string key = file_key(file);
     damage_entry& entry = damaged_files()[key];
     entry.report.path = key;
     entry.report.rebuilt_set_aside = set_aside;
+    entry.report.rebuilt_witnessed = witnessed;
     entry.report.unreadable_reason.clear();
     entry.report.unreadable_records = 0;
     entry.report.unreadable_by_table.clear();

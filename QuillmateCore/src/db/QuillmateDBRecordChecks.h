@@ -126,6 +126,8 @@ struct damaged_database {
     // it was rebuilt from its records and the damaged file kept under this
     // name (empty when that did not happen).
     std::string rebuilt_set_aside;
+    // That rebuild matched every table to the witness of the file's rows.
+    bool rebuilt_witnessed = false;
     // The file failed its structure check and no rebuild could be shown to
     // hold every record: it is left as it is and only a backup brings it
     // back. Why, and how many records were shown to be missing or misread
@@ -164,7 +166,8 @@ std::size_t damaged_values_seen(const std::filesystem::path& file);
 boost::unordered_flat_set<Digest, DigestHash> damaged_value_digests(const std::string& path);
 
 // The file was rebuilt from its records; the damaged one is kept as `set_aside`.
-void note_rebuilt_database(const std::filesystem::path& file, const std::string& set_aside);
+void note_rebuilt_database(const std::filesystem::path& file, const std::string& set_aside,
+                           bool witnessed);
 
 // The file failed its structure check and cannot be rebuilt whole.
 void note_unreadable_database(const std::filesystem::path& file, const std::string& reason,

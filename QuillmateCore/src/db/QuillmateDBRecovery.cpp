@@ -10,8 +10,10 @@
 #include "db/QuillmateDBCheckStop.h"
 #include "db/QuillmateDBConnection.h"
 #include "db/QuillmateDBFileHealth.h"
+#include "db/QuillmateDBOwnWrites.h"
 #include "db/QuillmateDBRebuildProof.h"
 #include "db/QuillmateDBRecordChecks.h"
+#include "db/QuillmateDBWitness.h"
 #include "support/DateTime.h"
 #include "support/QuillmateLog.h"
 
@@ -113,6 +115,10 @@ std::unexpected<QuillmateError> recovery_stopped(const fs::path& file) {
 }  // namespace
 
 QuillmateResult<void> check_database_file(const std::filesystem::path& file) {
+    return check_database_file(file, false);
+}
+
+QuillmateResult<void> check_database_file(const std::filesystem::path& file, bool may_write) {
     // A file that cannot be used now is not damaged: it is never rebuilt,
     // set aside or replaced by a backup.
     const database_usability usability = probe_database_file(file);
@@ -126,7 +132,11 @@ QuillmateResult<void> check_database_file(const std::filesystem::path& file) {
                               : QuillmateErrorCode::io,
                           usability.message);
     }
-    const db_handle db = open_database_file_read_only(file);
+    // SQLite checks the CHECK constraints of the rows only on a connection
+    // that may write.
+    constexpr int may_write_flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
+    db_handle db = may_write ? open_configured_database(file, may_write_flags).first
+                             : open_database_file_read_only(file);
     if (!db) {
         return make_error(QuillmateErrorCode::io,
                           fmt::format("{} cannot be opened", file.string()));
@@ -140,7 +150,14 @@ QuillmateResult<void> check_database_file(const std::filesystem::path& file) {
         return make_error(QuillmateErrorCode::corrupt,
                           fmt::format("{} is no database of Quillmate", file.string()));
     }
-    if (auto checked = integrity_check_database(db); !checked) {
+    // One snapshot: the rows the witness is held against are the rows the
+    // pages were checked in.
+    const bool snapshot = begin_read_snapshot(db);
+    auto checked = full_check_database(db);
+    if (snapshot) {
+        end_read_snapshot(db);
+    }
+    if (!checked) {
         if (checked.error().code == QuillmateErrorCode::cancelled) {
             return std::unexpected(checked.error());
         }
@@ -191,7 +208,20 @@ QuillmateResult<database_recovery> rebuild_database_from_records(const std::file
             return recovery_refused(file, db, std::move(failed));
         }
     }
-    if (auto sound = check_database_file(made); !sound) {
+    // The copy carries the damaged file's witness as it was: it is made
+    // anew once the rows are proven.
+    {
+        auto [copy, id] = open_configured_database(made, open_flags_backup_target);
+        if (!copy || sqlite3_exec(copy.get(), "DROP TABLE IF EXISTS table_witness;", nullptr,
+                                  nullptr, nullptr) != SQLITE_OK) {
+            fs::remove(made, error);
+            return recovery_refused(
+                file, db, QuillmateError{QuillmateErrorCode::io,
+                                         fmt::format("the file rebuilt from {} cannot be prepared",
+                                                     file.string())});
+        }
+    }
+    if (auto sound = check_database_file(made, true); !sound) {
         fs::remove(made, error);
         if (sound.error().code == QuillmateErrorCode::cancelled) {
             return recovery_stopped(file);
@@ -200,6 +230,7 @@ QuillmateResult<database_recovery> rebuild_database_from_records(const std::file
                      sound.error().message);
         return recovery_refused(file, db, sound.error());
     }
+    bool witnessed = false;
     {
         const db_handle rebuilt = open_database_file_read_only(made);
         rebuild_shortfall shortfall;
@@ -225,12 +256,27 @@ QuillmateResult<database_recovery> rebuild_database_from_records(const std::file
             note_unreadable_database(file, reason, shortfall.missing_by_table, shortfall.counted);
             return make_error(QuillmateErrorCode::corrupt, reason);
         }
+        witnessed = shortfall.witnessed;
+    }
+    // The rebuilt file's own witness, from the rows just proven.
+    {
+        auto [copy, id] = open_configured_database(made, open_flags_backup_target);
+        const std::optional<std::uint32_t> counter = copy ? file_change_counter(copy.get()) : std::nullopt;
+        if (auto made_witness = counter ? establish_table_witness(copy, *counter)
+                                        : QuillmateResult<void>{std::unexpected(QuillmateError{
+                                              QuillmateErrorCode::io, "it cannot be opened"})};
+            !made_witness) {
+            QM_LOG_WARN("the file rebuilt from {} has no witness of its rows yet: {}", file.string(),
+                        made_witness.error().message);
+        }
     }
     db.reset();
     auto recovery = recovery_replace_with(file, made);
     if (recovery) {
-        QM_LOG_WARN("{} failed its check ({}); it was rebuilt from its records", file.string(),
-                    checked.error().message);
+        recovery->witnessed = witnessed;
+        QM_LOG_WARN("{} failed its check ({}); it was rebuilt from its records{}", file.string(),
+                    checked.error().message,
+                    witnessed ? ", every table matching the witness of its rows" : "");
     }
     return recovery;
 }
@@ -258,8 +304,17 @@ QuillmateResult<database_recovery> restore_newest_sound_backup(
                               fmt::format("the backup {} cannot be copied: {}", backup.string(),
                                           error.message()));
         }
+        // No road back may drop a rule the damaged file still reads.
+        carried_records carried;
+        if (auto carry = carry_readable_rules(file, made)) {
+            carried = std::move(*carry);
+        } else {
+            QM_LOG_WARN("no rule of {} was carried into the restored file: {}", file.string(),
+                        carry.error().message);
+        }
         auto recovery = recovery_replace_with(file, made);
         if (recovery) {
+            recovery->carried = std::move(carried);
             recovery->restored_from = backup.string();
             QM_LOG_WARN("{} was restored from the backup {}", file.string(), backup.string());
         }

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <string>
 
+#include "db/QuillmateDBRestoreCarry.h"
 #include "support/QuillmateError.h"
 
 namespace quillmate::internal {
@@ -24,6 +25,12 @@ struct database_recovery {
     std::string file;           // the database file that was recovered
     std::string set_aside;      // where the damaged file is kept now
     std::string restored_from;  // the backup copied in; empty for a rebuild
+    // A rebuild whose every table matched the witness of the damaged file's
+    // rows: nothing was lost.
+    bool witnessed = false;
+    // A restore: what the damaged file still read that the backup lacked,
+    // carried into the restored file, and the live rules that could not be.
+    carried_records carried;
 };
 
 // Whether the file opens as a database of ours whose pages and indexes pass
@@ -32,6 +39,10 @@ struct database_recovery {
 // when it may not be read or is no regular file (QuillmateDBFileHealth.h),
 // cancelled when the checks were stopped.
 QuillmateResult<void> check_database_file(const std::filesystem::path& file);
+// The same through a connection that may write (nothing is written): only
+// there does SQLite's check hold every row to its CHECK constraints. For a
+// file of our own making that nobody else opens yet (a rebuilt one).
+QuillmateResult<void> check_database_file(const std::filesystem::path& file, bool may_write);
 
 // Rebuilds the database of the host folder `dir` from its records when its
 // file fails the check; the reason when it passes the check, is missing or

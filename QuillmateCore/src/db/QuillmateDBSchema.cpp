@@ -6,6 +6,7 @@
 #include "db/QuillmateDBCallbackGuard.h"
 #include "db/QuillmateDBRecordChecks.h"
 #include "db/QuillmateDBTransaction.h"
+#include "db/QuillmateDBWitness.h"
 #include "support/QuillmateLog.h"
 
 namespace quillmate {
@@ -346,6 +347,14 @@ db_handle setup_database_schema(db_handle db, bool backup_outdated) {
     if (auto added = internal::ensure_record_check_column(db); !added) {
         QM_LOG_ERROR("{}: {}", file, added.error().message);
         return empty_handle();
+    }
+    if (version->schema == 0) {
+        // A new file's rows have a witness from the first: none yet.
+        if (const auto counter = internal::file_change_counter(db.get())) {
+            if (auto made = internal::establish_table_witness(db, *counter); !made) {
+                QM_LOG_WARN("{}: {}", file, made.error().message);
+            }
+        }
     }
     return db;
 }

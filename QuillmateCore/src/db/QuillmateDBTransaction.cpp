@@ -5,6 +5,7 @@
 
 #include "db/QuillmateDBFileHealth.h"
 #include "db/QuillmateDBSqlLog.h"
+#include "db/QuillmateDBWitness.h"
 #include "support/QuillmateLog.h"
 #include "support/TextCodecs.h"
 
@@ -14,6 +15,7 @@ namespace {
 
 constexpr int max_attach_executions = 4;
 constexpr int max_transaction_attempts = 4;
+constexpr std::string_view begin_immediate = "BEGIN IMMEDIATE;";
 
 constexpr const char* large_cache_pragma = "PRAGMA cache_size = -64000;";
 constexpr const char* small_cache_pragma = "PRAGMA cache_size = -1000;";
@@ -42,13 +44,14 @@ class cache_size_guard {
 };
 
 std::string join_transaction_text(std::span<const std::string_view> statements) {
-    std::size_t size = 17;
+    std::size_t size = begin_immediate.size() + 1;
     for (const auto statement : statements) {
         size += statement.size() + 1;
     }
     std::string text;
     text.reserve(size);
-    text.append("BEGIN IMMEDIATE;\n");
+    text.append(begin_immediate);
+    text.push_back('\n');
     for (const auto statement : statements) {
         if (!statement.empty()) {
             text.append(statement);
@@ -198,7 +201,16 @@ db_handle run_transaction(db_handle db, std::span<const std::string_view> statem
 
     for (int attempt = 1;; ++attempt) {
         std::string error_text;
-        int code = sqlite3_exec(connection, text.c_str(), nullptr, nullptr, nullptr);
+        // The witness of the rows is taken up once the file is ours to
+        // write (its change counter is then the last commit's), and stamped
+        // with the commit's just before it.
+        witness_keeping keeping;
+        int code = sqlite3_exec(connection, begin_immediate.data(), nullptr, nullptr, nullptr);
+        if (code == SQLITE_OK) {
+            keeping = begin_witness_keeping(connection);
+            code = sqlite3_exec(connection, text.c_str() + begin_immediate.size(), nullptr, nullptr,
+                                nullptr);
+        }
         if (code != SQLITE_OK) {
             error_text = connection_error_message(connection);
         } else {
@@ -206,6 +218,12 @@ db_handle run_transaction(db_handle db, std::span<const std::string_view> statem
                 code = insert_bound_rows(db, insert, error_text);
                 if (code != SQLITE_OK) {
                     break;
+                }
+            }
+            if (code == SQLITE_OK) {
+                code = finish_witness_keeping(connection, keeping);
+                if (code != SQLITE_OK) {
+                    error_text = connection_error_message(connection);
                 }
             }
             if (code == SQLITE_OK) {

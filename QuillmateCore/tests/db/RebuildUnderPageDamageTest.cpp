@@ -1,13 +1,13 @@
 // Damage of pages of a small database, as misdirected or torn writes leave
 // it: short patches at many offsets of every page, one leaf written over
-// another, a table's root emptied, a partial last page, and one to three
-// random pages at once (another page written over one, a run of random
-// bytes, a page of zeros). Whatever the damage, a rebuild either holds
-// exactly the rows the file held before it was damaged (whole rows of the
-// tables whose rows carry a check: rules with every option, flag and rank,
-// sets, stored expansions; every row of the others by its key), or does not
-// happen: the file then stays byte for byte as it is and counts as
-// unreadable, so that the backup is offered.
+// another, a table's root emptied, a table's root emptied with its index's
+// (a well-formed file), a partial last page, pages of an older copy of the
+// file put back, and one to three random pages at once (another page
+// written over one, a run of random bytes, a page of zeros). Whatever the
+// damage, a file the check calls sound, and a rebuild, hold exactly the
+// rows the file held before it was damaged, every value of every row; or
+// the rebuild does not happen: the file then stays byte for byte as it is
+// and counts as unreadable, so that the backup is offered.
 //
 // QM_REBUILD_FUZZ_SEEDS=<n> runs n random cases instead of the table's.
 #include <algorithm>
@@ -19,6 +19,7 @@
 #include "QuillmateDBTestRecords.h"
 #include "db/QuillmateDBRecordChecks.h"
 #include "db/QuillmateDBRecovery.h"
+#include "db/QuillmateDBTransaction.h"
 
 namespace quillmate::test {
 namespace {
@@ -31,21 +32,10 @@ void fuzz_patch(const fs::path& file, long long offset, const std::string& bytes
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-// What of a row a rebuild must keep exactly: the whole row where the row
-// carries a check of itself (a changed byte is then found), else the
-// columns that name it (a byte changed inside such a row is found by
-// nothing and kept as read).
-std::string_view kept_columns(std::string_view table) {
-    if (table == "rules" || table == "sets" || table == "expansion_blobs") {
-        return "*";
-    }
-    if (table == "settings") {
-        return "key, timestamp";
-    }
-    if (table == "expansion_stats") {
-        return "rule_uuid, rule_timestamp";
-    }
-    return "uuid, timestamp";
+// Every row of every table is kept whole: the witness of the rows digests
+// every value, so a changed byte in any row is found.
+std::string_view kept_columns(std::string_view) {
+    return "*";
 }
 
 // Every row of every table, each as its values' SQL literals, sorted.
@@ -64,6 +54,10 @@ std::vector<std::string> every_row(const fs::path& file) {
             ("SELECT " + std::string{kept_columns(table)} + " FROM \"" + table + "\" NOT INDEXED;")
                 .c_str(),
             -1, &read, nullptr);
+        if (table == "table_witness") {
+            sqlite3_finalize(read);
+            continue;  // made anew by a rebuild
+        }
         while (sqlite3_step(read) == SQLITE_ROW) {
             std::string row = table;
             for (int i = 0; i < sqlite3_column_count(read); ++i) {
@@ -97,8 +91,9 @@ struct page_damage {
     std::function<void(const fs::path& file)> apply;
 };
 
-// The table of damages, made from the base's own pages.
-std::vector<page_damage> damages_of(const fs::path& base) {
+// The table of damages, made from the base's own pages and from those of
+// an older copy of it.
+std::vector<page_damage> damages_of(const fs::path& base, const std::string& older) {
     const std::string bytes = read_file(base);
     const std::vector<unsigned char> types = page_types(bytes);
     const long long pages = static_cast<long long>(types.size()) - 1;
@@ -140,13 +135,21 @@ std::vector<page_damage> damages_of(const fs::path& base) {
                                }});
         }
     }
-    // Each b-tree's root made an empty leaf of its kind.
+    // Each b-tree's root made an empty leaf of its kind, and each table's
+    // root with its index's: a well-formed file whose table and index agree.
     {
+        const auto empty_of = [](bool table) {
+            std::string empty(fuzz_page_size, '\0');
+            empty[0] = table ? '\x0D' : '\x0A';
+            empty[5] = '\x10';
+            return empty;
+        };
         const db_handle db = raw_connection(base);
         sqlite3_stmt* roots = nullptr;
         sqlite3_prepare_v2(db.get(),
-                           "SELECT name, rootpage, type FROM sqlite_schema WHERE rootpage > 1 AND "
-                           "(type = 'table' OR name IN ('rules_idx', 'expansion_blobs_idx'));",
+                           "SELECT t.name, t.rootpage, t.type, (SELECT min(i.rootpage) FROM "
+                           "sqlite_schema AS i WHERE i.type = 'index' AND i.tbl_name = t.name AND "
+                           "i.rootpage > 0) FROM sqlite_schema AS t WHERE t.rootpage > 1;",
                            -1, &roots, nullptr);
         while (sqlite3_step(roots) == SQLITE_ROW) {
             const std::string name = reinterpret_cast<const char*>(sqlite3_column_text(roots, 0));
@@ -154,14 +157,34 @@ std::vector<page_damage> damages_of(const fs::path& base) {
             const bool table =
                 std::string_view{reinterpret_cast<const char*>(sqlite3_column_text(roots, 2))} ==
                 "table";
-            std::string empty(fuzz_page_size, '\0');
-            empty[0] = table ? '\x0D' : '\x0A';
-            empty[5] = '\x10';
-            damages.push_back({name + "'s root emptied", [root, empty](const fs::path& file) {
-                                   fuzz_patch(file, (root - 1) * fuzz_page_size, empty);
-                               }});
+            const long long index = sqlite3_column_int64(roots, 3);
+            damages.push_back(
+                {name + "'s root emptied", [root, empty = empty_of(table)](const fs::path& file) {
+                     fuzz_patch(file, (root - 1) * fuzz_page_size, empty);
+                 }});
+            if (table && index > 1) {
+                damages.push_back({name + " and its index emptied",
+                                   [root, index, leaf = empty_of(true),
+                                    entries = empty_of(false)](const fs::path& file) {
+                                       fuzz_patch(file, (root - 1) * fuzz_page_size, leaf);
+                                       fuzz_patch(file, (index - 1) * fuzz_page_size, entries);
+                                   }});
+            }
         }
         sqlite3_finalize(roots);
+    }
+    // Each page that differs in an older copy of the file put back as it was
+    // there: well-formed pages of another time.
+    for (long long page = 1; page <= pages; ++page) {
+        const auto at = static_cast<std::size_t>((page - 1) * fuzz_page_size);
+        if (at + fuzz_page_size > older.size() ||
+            older.compare(at, fuzz_page_size, bytes, at, fuzz_page_size) == 0) {
+            continue;
+        }
+        damages.push_back({"page " + std::to_string(page) + " of an older copy",
+                           [page, old = older.substr(at, fuzz_page_size)](const fs::path& file) {
+                               fuzz_patch(file, (page - 1) * fuzz_page_size, old);
+                           }});
     }
     for (const long long cut : {1234LL, fuzz_page_size}) {
         damages.push_back(
@@ -200,6 +223,7 @@ TEST_F(RebuildUnderPageDamageTest, ARebuildKeepsEveryRowOrLeavesTheFileAsItIs) {
     // and rows in the tables beside them, so that every table spans a page
     // or more.
     const fs::path base_dir = folder("base");
+    std::string older;  // the file before its last ten changes
     {
         QuillmateModel model = new_model();
         QuillmateSet& first = add_set(model, "first");
@@ -218,22 +242,29 @@ TEST_F(RebuildUnderPageDamageTest, ARebuildKeepsEveryRowOrLeavesTheFileAsItIs) {
             rule.rank = i % 5 == 0 ? 2.5 + i : 0.0;
         }
         ASSERT_TRUE(save_model_to_database(model, new_database(base_dir)));
-        const db_handle db = raw_connection(get_database_path(base_dir));
+        db_handle db = open_database(base_dir, false);
         for (int i = 0; i < 40; ++i) {
-            ASSERT_EQ(exec(db, "INSERT INTO settings(timestamp, key, value) VALUES (" +
-                                   std::to_string(i) + ", 'key" + std::to_string(i) + "', '\"" +
-                                   std::string(60, 'v') + "\"');"),
-                      SQLITE_OK);
+            if (i == 30) {
+                older = read_file(get_database_path(base_dir));
+            }
+            const std::string insert = "INSERT INTO settings(timestamp, key, value) VALUES (" +
+                                       std::to_string(i) + ", 'key" + std::to_string(i) + "', '\"" +
+                                       std::string(60, 'v') + "\"');";
+            const std::array<std::string_view, 1> statements{insert};
+            db = internal::run_transaction(std::move(db), statements);
+            ASSERT_TRUE(db);
         }
     }
     const fs::path base = get_database_path(base_dir);
+    ASSERT_TRUE(internal::check_database_file(base));
     const std::vector<std::string> base_rows = every_row(base);
     const std::string base_bytes = read_file(base);
 
     int rebuilt = 0;
     int refused = 0;
     int n = 0;
-    for (const page_damage& damage : damages_of(base)) {
+    int sound = 0;
+    for (const page_damage& damage : damages_of(base, older)) {
         SCOPED_TRACE(damage.name);
         const fs::path dir = folder("case" + std::to_string(n++));
         const fs::path file = get_database_path(dir);
@@ -249,6 +280,12 @@ TEST_F(RebuildUnderPageDamageTest, ARebuildKeepsEveryRowOrLeavesTheFileAsItIs) {
             EXPECT_TRUE(internal::check_database_file(file));
             EXPECT_EQ(every_row(file), base_rows) << "a rebuild holds every row, unchanged";
         } else {
+            if (outcome.error().code == QuillmateErrorCode::invalid_argument) {
+                // The start would call the file sound and use it as it is.
+                ++sound;
+                EXPECT_EQ(every_row(file), base_rows)
+                    << "a file found sound holds every row, unchanged";
+            }
             EXPECT_EQ(read_file(file), damaged) << outcome.error().message;
             EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1)
                 << "nothing is set aside or left beside the file";
@@ -264,7 +301,7 @@ TEST_F(RebuildUnderPageDamageTest, ARebuildKeepsEveryRowOrLeavesTheFileAsItIs) {
     }
     // The table reaches both roads: damage that every witness sees around is
     // rebuilt, damage to the rows or to their only witness is refused.
-    std::printf("%d rebuilt, %d refused of %d\n", rebuilt, refused, n);
+    std::printf("%d rebuilt, %d refused, %d found sound of %d\n", rebuilt, refused, sound, n);
     EXPECT_GE(rebuilt, 3);
     EXPECT_GT(refused, 5);
 }

@@ -38,16 +38,18 @@ TEST_F(SchemaTest, NewDatabaseHasTheExactSchemaAndMarks) {
               "sets_idx|sets|0|uuid,timestamp\n"
               "settings_idx|settings|0|key,timestamp\n"
               "subscriptions_idx|subscriptions|0|uuid,timestamp\n"
+              "table_witness_idx|table_witness|0|name\n"
               "variables_idx|variables|0|uuid,timestamp\n");
     EXPECT_EQ(sqlite3_cli(file,
                           "SELECT count(*), sum(strict) FROM pragma_table_list WHERE schema = "
                           "'main' AND name NOT LIKE 'sqlite_%';\n",
                           root_),
-              "9|9\n");
+              "10|10\n");
     EXPECT_EQ(
         internal::get_database_table_names(file),
         (std::vector<std::string>{"expansion_blobs", "expansion_stats", "extensions", "hosts",
-                                  "rules", "sets", "settings", "subscriptions", "variables"}));
+                                  "rules", "sets", "settings", "subscriptions", "table_witness",
+                                  "variables"}));
     EXPECT_EQ(log.lines_with("schema version is 0.0.0"), 1u);
     EXPECT_EQ(log.lines_with("schema version updated to 2.1.1"), 1u);
 }

@@ -67,6 +67,9 @@ Damage merged(const Damage& known, const Damage& added) {
     if (!added.unreadable.isEmpty()) {
         account.unreadableCounted = added.unreadableCounted;
     }
+    if (!added.rebuiltSetAside.isEmpty()) {
+        account.rebuiltWitnessed = added.rebuiltWitnessed;
+    }
     for (auto [field, value] : {std::pair{&Damage::keptCopy, &added.keptCopy},
                                 std::pair{&Damage::backups, &added.backups},
                                 std::pair{&Damage::rebuiltSetAside, &added.rebuiltSetAside},
@@ -167,6 +170,7 @@ QList<Damage> parse(const QJsonValue& list) {
         damage.keptCopy = object.value(QStringLiteral("kept_copy")).toString();
         damage.backups = object.value(QStringLiteral("backups")).toString();
         damage.rebuiltSetAside = object.value(QStringLiteral("rebuilt_set_aside")).toString();
+        damage.rebuiltWitnessed = object.value(QStringLiteral("rebuilt_witnessed")).toBool();
         damage.unreadable = object.value(QStringLiteral("unreadable")).toString();
         damage.unreadableRecords = object.value(QStringLiteral("unreadable_records")).toInteger();
         // Only the tables something is missing from are named.
@@ -274,14 +278,23 @@ QString message(const Damage& damage) {
     if (!damage.rebuiltSetAside.isEmpty()) {
         // The core rebuilds only when the new file was shown to hold every
         // record; damage its reads found besides is told below instead.
-        const bool whole = damage.records == 0 && damage.values == 0;
+        // Nothing was lost for certain only where every table matched the
+        // witness of its rows; a file that had none yet was held only
+        // against its indexes and the references between its tables.
+        const bool clean = damage.records == 0 && damage.values == 0;
+        const bool whole = clean && damage.rebuiltWitnessed;
         text = QStringLiteral(
                    "The Quillmate database %1 was damaged in its index or free pages, while "
                    "every stored rule and set could still be read. Quillmate rebuilt the "
                    "database from them%2. The damaged file is kept as %3.")
                    .arg(damage.path, whole ? QStringLiteral("; nothing was lost") : QString(),
                         damage.rebuiltSetAside);
-        if (whole) {
+        if (clean && !whole) {
+            text += QStringLiteral(
+                " The file kept no count of its rows yet, so its rows could be checked only "
+                "against its indexes and the references between them.");
+        }
+        if (clean) {
             return text;
         }
         text += QLatin1Char(' ');
@@ -337,13 +350,32 @@ QString startRefusalMessage(const QString& reason, const QString& databases, con
         .arg(reason, databases, backups);
 }
 
-QString restoredMessage(const QString& restoredFrom, const QString& setAside) {
+QString restoredMessage(const QString& restoredFrom, const QString& setAside, qint64 carriedRules,
+                        qint64 carriedSets, qint64 uncarriedRules,
+                        const QStringList& uncarriedAbbreviations) {
     QString text = QStringLiteral("Quillmate restored its rule database from the backup %1.")
                        .arg(restoredFrom);
     if (!setAside.isEmpty()) {
         text += QStringLiteral(" The damaged file is kept as %1.").arg(setAside);
     }
-    return text + QStringLiteral(" Changes made after that backup are not in it.");
+    if (carriedRules > 0 || carriedSets > 0) {
+        text += QStringLiteral(
+                    " The changes to your rules and sets that the damaged file still held and "
+                    "the backup lacked were carried into it (%1 rule record(s), %2 set "
+                    "record(s)).")
+                    .arg(carriedRules)
+                    .arg(carriedSets);
+    }
+    if (uncarriedRules > 0) {
+        text += QStringLiteral(
+                    " %1 rule(s) of the damaged file could not be carried, as their expansion "
+                    "cannot be read: %2. They stay in the damaged file.")
+                    .arg(uncarriedRules)
+                    .arg(uncarriedAbbreviations.join(QStringLiteral(", ")) +
+                         (uncarriedAbbreviations.size() < uncarriedRules ? QStringLiteral(", …")
+                                                                        : QString()));
+    }
+    return text + QStringLiteral(" Other changes made after that backup are not in it.");
 }
 
 void tellRefusedSave(const QString& reason) {

@@ -38,6 +38,9 @@ struct Damage {
     // The damaged file, kept aside after the core rebuilt it from its
     // records (empty when that did not happen).
     QString rebuiltSetAside;
+    // That rebuild held every table to the witness of its rows (kept
+    // outside their own pages): only then was nothing lost for certain.
+    bool rebuiltWitnessed = false;
     // Why the file cannot be read whole and no rebuild could be shown to
     // hold every record (empty when that is not so), and how many records
     // were shown to be missing or misread (0 when they could not be
@@ -87,8 +90,12 @@ bool awaitStartCheckVerdict(std::chrono::milliseconds limit);
 // Only a damaged file is offered its newest backup.
 QString startRefusalMessage(const QString& reason, const QString& databases, const QString& backups,
                             bool damaged = true);
-// The text after a backup was put in place of the damaged file.
-QString restoredMessage(const QString& restoredFrom, const QString& setAside);
+// The text after a backup was put in place of the damaged file, with the
+// rule and set rows the damaged file still read that were carried into it,
+// and the live rules that could not be (counted, the first named).
+QString restoredMessage(const QString& restoredFrom, const QString& setAside, qint64 carriedRules = 0,
+                        qint64 carriedSets = 0, qint64 uncarriedRules = 0,
+                        const QStringList& uncarriedAbbreviations = {});
 
 // A save the store refused: told once (a file already told as damaged says
 // that saves are refused, and is not told again).

@@ -378,6 +378,12 @@ QMCore::BackupRestore QMCore::restoreNewestBackup() {
         restore.restored = true;
         restore.restoredFrom = object.value(QStringLiteral("restored_from")).toString();
         restore.setAside = object.value(QStringLiteral("set_aside")).toString();
+        restore.carriedRules = object.value(QStringLiteral("carried_rules")).toInteger();
+        restore.carriedSets = object.value(QStringLiteral("carried_sets")).toInteger();
+        restore.uncarriedRules = object.value(QStringLiteral("uncarried_rules")).toInteger();
+        for (const QJsonValue& name : object.value(QStringLiteral("uncarried_abbreviations")).toArray()) {
+            restore.uncarriedAbbreviations.append(name.toString());
+        }
         Logger::logWithLevel(Logger::Warning, "the rule database was restored from %@", restore.restoredFrom);
     } else {
         restore.error = object.value(QStringLiteral("error")).toString();

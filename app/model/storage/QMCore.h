@@ -152,6 +152,12 @@ class QMCore {
         QString restoredFrom;
         QString setAside;
         QString error;
+        // What the damaged file still read that was carried into it, and
+        // the live rules that could not be.
+        qint64 carriedRules = 0;
+        qint64 carriedSets = 0;
+        qint64 uncarriedRules = 0;
+        QStringList uncarriedAbbreviations;
     };
     static BackupRestore restoreNewestBackup();
     // The same while the core runs on a file the check beside the start

@@ -442,7 +442,9 @@ namespace {
 
 // The classes of file a start meets, each as the person meets it: one to
 // three 4 KB pages of the small base overwritten (zeros, noise, or another
-// page of the file: a misdirected write), a named pipe in the file's place,
+// page of the file: a misdirected write), each table and its index
+// overwritten by empty pages of their kind and each index alone (well-formed
+// files that SQLite's own check may pass), a named pipe in the file's place,
 // a file this user may not read, and one another program holds locked. Each
 // ends with every rule listed as it was stored, or the ones missing named
 // with a count no smaller than what is missing; a rule listed empty is
@@ -452,7 +454,7 @@ namespace {
 // it can be used.
 class DatabaseClasses : public DamagedDatabaseProgram {
   protected:
-    enum class Kind { PagePatches, Fifo, Unreadable, Locked };
+    enum class Kind { PagePatches, Named, Fifo, Unreadable, Locked };
 
     // The pages of the copy overwritten as the seed says; what was done.
     QString patchPages(quint32 seed) {
@@ -572,6 +574,9 @@ TEST_F(DatabaseClasses, EachClassOfFileEndsWithEveryRuleListedOrNamedAndNoSetMad
     struct Case {
         Kind kind;
         quint32 seed = 0;
+        // A damage of the generator, with its argument (Kind::Named).
+        const char* damage = nullptr;
+        const char* argument = nullptr;
     };
     // The patches come from a fixed seed, so that a run that fails fails
     // again; QM_DB_CLASSES_SEED=<n> runs another six, =random draws them anew
@@ -593,6 +598,26 @@ TEST_F(DatabaseClasses, EachClassOfFileEndsWithEveryRuleListedOrNamedAndNoSetMad
     // file opened and no set could be read, and nothing was told.
     if (wanted("patches")) {
         cases.push_back({Kind::PagePatches, 552268269U});
+    }
+    // Each table with its index, and each index alone, overwritten by empty
+    // pages of their kind: every row of every table is held against the
+    // witness kept outside its own pages.
+    const struct {
+        const char* damage;
+        const char* argument;
+    } named[] = {
+        {"table_and_index_emptied", "rules"},         {"table_and_index_emptied", "sets"},
+        {"table_and_index_emptied", "hosts"},         {"table_and_index_emptied", "settings"},
+        {"table_and_index_emptied", "expansion_blobs"}, {"table_and_index_emptied", "expansion_stats"},
+        {"table_and_index_emptied", "subscriptions"}, {"table_and_index_emptied", "extensions"},
+        {"table_and_index_emptied", "variables"},     {"sets_index_emptied", "rules_idx"},
+        {"sets_index_emptied", "sets_idx"},           {"sets_index_emptied", "hosts_idx"},
+        {"sets_index_emptied", "settings_idx"},
+    };
+    for (const auto& [damage, argument] : named) {
+        if (wanted(damage)) {
+            cases.push_back({Kind::Named, 0, damage, argument});
+        }
     }
     if (wanted("fifo")) {
         cases.push_back({Kind::Fifo});
@@ -627,6 +652,14 @@ TEST_F(DatabaseClasses, EachClassOfFileEndsWithEveryRuleListedOrNamedAndNoSetMad
             case Kind::PagePatches:
                 done = patchPages(c.seed);
                 break;
+            case Kind::Named: {
+                done = QStringLiteral("%1 %2").arg(c.damage, c.argument);
+                QProcess tool;
+                tool.start("python3", {damageTool(), c.damage, database, c.argument});
+                ASSERT_TRUE(tool.waitForFinished(30000));
+                ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+                break;
+            }
             case Kind::Fifo:
                 done = "a named pipe in the file's place";
                 ASSERT_TRUE(QFile::rename(database, aside));
@@ -693,7 +726,7 @@ TEST_F(DatabaseClasses, EachClassOfFileEndsWithEveryRuleListedOrNamedAndNoSetMad
         EXPECT_LE(told.size(), 1) << "one window tells of the database";
         EXPECT_TRUE(!backupOffered || state == "damaged")
             << "a backup offered over a file that is " << state.toStdString();
-        if (c.kind != Kind::PagePatches) {
+        if (c.kind != Kind::PagePatches && c.kind != Kind::Named) {
             EXPECT_EQ(state, "not_usable") << running->readAllStandardError().right(4000).toStdString();
             EXPECT_TRUE(all.contains("cannot use its rule database now")) << all.toStdString();
             EXPECT_FALSE(all.contains("is damaged")) << all.toStdString();
@@ -786,6 +819,10 @@ TEST_F(DatabaseClasses, EachClassOfFileEndsWithEveryRuleListedOrNamedAndNoSetMad
         }
         if (all.contains("nothing was lost")) {
             EXPECT_EQ(served, stored);
+        }
+        // Sound only when every row matches the witness of its table.
+        if (state == "sound") {
+            EXPECT_EQ(served, stored) << "a file called sound lacks rules";
         }
     }
 }

@@ -1,0 +1,702 @@
+#include "db/QuillmateDBWitness.h"
+
+#include <array>
+#include <bit>
+#include <cstring>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "db/QuillmateDBCallbackGuard.h"
+#include "db/QuillmateDBCheckStop.h"
+#include "db/QuillmateDBRecordChecks.h"
+#include "support/QuillmateLog.h"
+#include "support/StringHash.h"
+
+namespace quillmate::internal {
+
+namespace {
+
+constexpr int witness_function_flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
+
+// Temporary triggers are named with this prefix, the table, the change
+// they follow and a hash of the columns they hash, so that a table that
+// gained a column gets triggers that hash it too.
+constexpr std::string_view witness_trigger_prefix = "quillmate_witness_";
+
+constexpr const char* create_witness_table_sql =
+    "CREATE TABLE IF NOT EXISTS table_witness("
+    "name TEXT NOT NULL, row_count INTEGER NOT NULL CHECK(row_count >= 0), "
+    "digest INTEGER NOT NULL, change_counter INTEGER NOT NULL) STRICT;"
+    "CREATE INDEX IF NOT EXISTS table_witness_idx ON table_witness (name);";
+
+using witness_statement = std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)>;
+
+witness_statement witness_prepare(sqlite3* db, const std::string& sql) {
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &raw, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(raw);
+        raw = nullptr;
+    }
+    return witness_statement{raw, sqlite3_finalize};
+}
+
+std::string witness_quoted(std::string_view name) {
+    std::string quoted = "\"";
+    for (const char c : name) {
+        quoted += c;
+        if (c == '"') {
+            quoted += '"';
+        }
+    }
+    return quoted + "\"";
+}
+
+// Each value with its column's place, its type and its bytes; a NULL adds
+// nothing, so that a column added later (NULL in every older row) leaves
+// the digests of the rows as they were.
+void append_witness_value(std::string& out, int column, sqlite3_value* value) {
+    const int type = sqlite3_value_type(value);
+    if (type == SQLITE_NULL) {
+        return;
+    }
+    const auto place = static_cast<std::uint16_t>(column);
+    out.append(reinterpret_cast<const char*>(&place), sizeof place);
+    out.push_back(static_cast<char>(type));
+    if (type == SQLITE_INTEGER) {
+        const sqlite3_int64 number = sqlite3_value_int64(value);
+        out.append(reinterpret_cast<const char*>(&number), sizeof number);
+        return;
+    }
+    if (type == SQLITE_FLOAT) {
+        const double number = sqlite3_value_double(value);
+        out.append(reinterpret_cast<const char*>(&number), sizeof number);
+        return;
+    }
+    const void* bytes = type == SQLITE_BLOB ? sqlite3_value_blob(value)
+                                            : static_cast<const void*>(sqlite3_value_text(value));
+    const auto size = static_cast<std::uint32_t>(sqlite3_value_bytes(value));
+    out.append(reinterpret_cast<const char*>(&size), sizeof size);
+    if (bytes != nullptr) {
+        out.append(static_cast<const char*>(bytes), size);
+    }
+}
+
+std::uint64_t witness_row_hash(int count, sqlite3_value** values) {
+    thread_local std::string bytes;
+    bytes.clear();
+    for (int i = 0; i < count; ++i) {
+        append_witness_value(bytes, i, values[i]);
+    }
+    return fingerprint_from_string(bytes);
+}
+
+void row_digest_function(sqlite3_context* context, int count, sqlite3_value** values) {
+    sqlite3_result_int64(context, std::bit_cast<sqlite3_int64>(witness_row_hash(count, values)));
+}
+
+void witness_sum_step(sqlite3_context* context, int count, sqlite3_value** values) {
+    guard_sql_function(context, "quillmate_witness_sum", [&] {
+        auto* sum =
+            static_cast<std::uint64_t*>(sqlite3_aggregate_context(context, sizeof(std::uint64_t)));
+        if (sum == nullptr) {
+            sqlite3_result_error_nomem(context);
+            return;
+        }
+        *sum += witness_row_hash(count, values);
+    });
+}
+
+void witness_sum_final(sqlite3_context* context) {
+    auto* sum = static_cast<std::uint64_t*>(sqlite3_aggregate_context(context, 0));
+    sqlite3_result_int64(context, std::bit_cast<sqlite3_int64>(sum != nullptr ? *sum : 0));
+}
+
+std::uint64_t digest_argument(sqlite3_value* value) {
+    return std::bit_cast<std::uint64_t>(sqlite3_value_int64(value));
+}
+
+void digest_add_function(sqlite3_context* context, int, sqlite3_value** values) {
+    sqlite3_result_int64(context, std::bit_cast<sqlite3_int64>(digest_argument(values[0]) +
+                                                               digest_argument(values[1])));
+}
+
+void digest_sub_function(sqlite3_context* context, int, sqlite3_value** values) {
+    sqlite3_result_int64(context, std::bit_cast<sqlite3_int64>(digest_argument(values[0]) -
+                                                               digest_argument(values[1])));
+}
+
+bool witness_main_has_table(sqlite3* db, std::string_view table) {
+    const witness_statement statement =
+        witness_prepare(db, "SELECT 1 FROM main.sqlite_schema WHERE type = 'table' AND name = ?1;");
+    if (!statement) {
+        return false;
+    }
+    sqlite3_bind_text(statement.get(), 1, table.data(), static_cast<int>(table.size()),
+                      SQLITE_TRANSIENT);
+    return sqlite3_step(statement.get()) == SQLITE_ROW;
+}
+
+std::vector<std::string> witness_columns(sqlite3* db, std::string_view table) {
+    std::vector<std::string> columns;
+    const witness_statement statement =
+        witness_prepare(db, "SELECT name FROM pragma_table_info(?1, 'main') ORDER BY cid;");
+    if (!statement) {
+        return columns;
+    }
+    sqlite3_bind_text(statement.get(), 1, table.data(), static_cast<int>(table.size()),
+                      SQLITE_TRANSIENT);
+    while (sqlite3_step(statement.get()) == SQLITE_ROW) {
+        const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 0));
+        columns.emplace_back(name != nullptr ? name : "");
+    }
+    return columns;
+}
+
+// "prefix"a", prefix"b", ...": the columns as a trigger or a query names them.
+std::string witness_column_list(const std::vector<std::string>& columns, std::string_view prefix) {
+    std::string list;
+    for (const std::string& column : columns) {
+        list += list.empty() ? "" : ", ";
+        list += prefix;
+        list += witness_quoted(column);
+    }
+    return list;
+}
+
+// The witnessed tables the file has, with their columns.
+std::vector<std::pair<std::string, std::vector<std::string>>> witness_present_tables(sqlite3* db) {
+    std::vector<std::pair<std::string, std::vector<std::string>>> tables;
+    for (const std::string_view table : witnessed_tables) {
+        if (witness_main_has_table(db, table)) {
+            tables.emplace_back(std::string{table}, witness_columns(db, table));
+        }
+    }
+    return tables;
+}
+
+// The triggers that keep one table's witness.
+std::vector<std::pair<std::string, std::string>> witness_triggers_of(
+    const std::string& table, const std::vector<std::string>& columns) {
+    const std::string signature =
+        fmt::format("{:016x}", fingerprint_from_string(witness_column_list(columns, "")));
+    const std::string quoted_table = witness_quoted(table);
+    const std::string new_row =
+        fmt::format("quillmate_row_digest({})", witness_column_list(columns, "NEW."));
+    const std::string old_row =
+        fmt::format("quillmate_row_digest({})", witness_column_list(columns, "OLD."));
+    const std::string where = fmt::format("WHERE name = '{}'", table);  // one of our own names
+    std::vector<std::pair<std::string, std::string>> triggers;
+    const auto add = [&](std::string_view change, std::string_view event, const std::string& body) {
+        const std::string name =
+            fmt::format("{}{}_{}_{}", witness_trigger_prefix, table, change, signature);
+        triggers.emplace_back(name,
+                              fmt::format("CREATE TEMP TRIGGER {} AFTER {} ON {} BEGIN {} END;",
+                                          witness_quoted(name), event, quoted_table, body));
+    };
+    add("insert", "INSERT",
+        fmt::format("UPDATE table_witness SET row_count = row_count + 1, digest = "
+                    "quillmate_digest_add(digest, {}) {};",
+                    new_row, where));
+    add("delete", "DELETE",
+        fmt::format("UPDATE table_witness SET row_count = row_count - 1, digest = "
+                    "quillmate_digest_sub(digest, {}) {};",
+                    old_row, where));
+    add("update", "UPDATE",
+        fmt::format("UPDATE table_witness SET digest = "
+                    "quillmate_digest_add(quillmate_digest_sub(digest, {}), {}) {};",
+                    old_row, new_row, where));
+    return triggers;
+}
+
+std::set<std::string> witness_installed_triggers(sqlite3* db) {
+    std::set<std::string> names;
+    const witness_statement statement = witness_prepare(
+        db,
+        "SELECT name FROM temp.sqlite_schema WHERE type = 'trigger' AND substr(name, 1, 18) = "
+        "'quillmate_witness_';");
+    if (!statement) {
+        return names;
+    }
+    while (sqlite3_step(statement.get()) == SQLITE_ROW) {
+        const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 0));
+        if (name != nullptr) {
+            names.emplace(name);
+        }
+    }
+    return names;
+}
+
+int drop_witness_triggers(sqlite3* db, const std::set<std::string>& names) {
+    for (const std::string& name : names) {
+        const std::string sql = "DROP TRIGGER IF EXISTS temp." + witness_quoted(name) + ";";
+        if (const int code = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+            code != SQLITE_OK) {
+            return code;
+        }
+    }
+    return SQLITE_OK;
+}
+
+// Whether the connection's main file is in write-ahead-log mode (its
+// header's read and write versions are 2), and its change counter.
+struct witness_header {
+    bool wal = false;
+    std::uint32_t counter = 0;
+};
+
+std::optional<witness_header> read_witness_header(sqlite3* db) {
+    sqlite3_file* file = nullptr;
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||
+        file == nullptr || file->pMethods == nullptr) {
+        return std::nullopt;
+    }
+    std::array<unsigned char, 28> bytes{};
+    if (file->pMethods->xRead(file, bytes.data(), static_cast<int>(bytes.size()), 0) != SQLITE_OK) {
+        return std::nullopt;
+    }
+    witness_header header;
+    header.wal = bytes[18] == 2 || bytes[19] == 2;
+    header.counter = (std::uint32_t{bytes[24]} << 24) | (std::uint32_t{bytes[25]} << 16) |
+                     (std::uint32_t{bytes[26]} << 8) | std::uint32_t{bytes[27]};
+    return header;
+}
+
+// The witness's rows as they read: name -> tally, and the counters they hold.
+struct witness_rows {
+    bool whole = false;
+    bool well_formed = true;
+    table_tallies tallies;
+    std::set<std::int64_t> counters;
+};
+
+witness_rows read_witness_rows(sqlite3* db) {
+    witness_rows rows;
+    const witness_statement statement = witness_prepare(
+        db, "SELECT name, row_count, digest, change_counter FROM main.table_witness NOT INDEXED;");
+    if (!statement) {
+        return rows;
+    }
+    int code = SQLITE_ROW;
+    while ((code = sqlite3_step(statement.get())) == SQLITE_ROW) {
+        sqlite3_stmt* row = statement.get();
+        if (sqlite3_column_type(row, 0) != SQLITE_TEXT ||
+            sqlite3_column_type(row, 1) != SQLITE_INTEGER ||
+            sqlite3_column_type(row, 2) != SQLITE_INTEGER ||
+            sqlite3_column_type(row, 3) != SQLITE_INTEGER || sqlite3_column_int64(row, 1) < 0) {
+            rows.well_formed = false;
+            continue;
+        }
+        const std::string name{reinterpret_cast<const char*>(sqlite3_column_text(row, 0))};
+        const table_tally tally{sqlite3_column_int64(row, 1), sqlite3_column_int64(row, 2)};
+        if (!rows.tallies.emplace(name, tally).second) {
+            rows.well_formed = false;
+        }
+        rows.counters.insert(sqlite3_column_int64(row, 3));
+    }
+    rows.whole = code == SQLITE_DONE;
+    return rows;
+}
+
+// Live rules name their sets and their stored expansions: a named record
+// that is not there was lost (the unary plus keeps SQLite from answering
+// the IN through the named table's index, which is no witness).
+std::optional<std::string> witness_missing_references(sqlite3* db) {
+    if (!witness_main_has_table(db, "rules")) {
+        return std::nullopt;
+    }
+    struct named {
+        const char* table;
+        const char* sql;
+    };
+    for (const named& reference :
+         {named{"sets",
+                "SELECT count(DISTINCT r.set_uuid) FROM main.rules AS r NOT INDEXED WHERE "
+                "r.deleted = 0 AND r.set_uuid NOT IN (SELECT +s.uuid FROM main.sets AS s "
+                "NOT INDEXED);"},
+          named{"expansion_blobs",
+                "SELECT count(DISTINCT r.expansion_sha) FROM main.rules AS r NOT INDEXED WHERE "
+                "r.deleted = 0 AND r.expansion_sha NOT IN (SELECT +b.sha FROM main.expansion_blobs "
+                "AS b NOT INDEXED);"}}) {
+        if (!witness_main_has_table(db, reference.table)) {
+            continue;
+        }
+        const witness_statement statement = witness_prepare(db, reference.sql);
+        if (!statement) {
+            continue;
+        }
+        const int code = sqlite3_step(statement.get());
+        if (code != SQLITE_ROW) {
+            if ((code & 0xFF) == SQLITE_INTERRUPT) {
+                return std::string{};
+            }
+            return fmt::format("the {} that live rules name cannot be read", reference.table);
+        }
+        if (const auto missing = sqlite3_column_int64(statement.get(), 0); missing > 0) {
+            return fmt::format("{} record(s) of {} that live rules name are missing", missing,
+                               reference.table);
+        }
+    }
+    return std::nullopt;
+}
+
+// Connections opened plainly (a check's, a proof's) carry no functions of
+// ours: the witness's are registered there when first needed.
+bool ensure_witness_functions(sqlite3* db) {
+    if (witness_prepare(db, "SELECT quillmate_digest_add(0, 0);")) {
+        return true;
+    }
+    return register_witness_functions(db) == SQLITE_OK;
+}
+
+}  // namespace
+
+int register_witness_functions(sqlite3* db) {
+    int code = sqlite3_create_function_v2(db, "quillmate_row_digest", -1, witness_function_flags,
+                                          const_cast<char*>("quillmate_row_digest"),
+                                          &guarded_sql_function<row_digest_function>, nullptr,
+                                          nullptr, nullptr);
+    if (code == SQLITE_OK) {
+        code = sqlite3_create_function_v2(db, "quillmate_witness_sum", -1, witness_function_flags,
+                                          nullptr, nullptr, witness_sum_step, witness_sum_final,
+                                          nullptr);
+    }
+    if (code == SQLITE_OK) {
+        code = sqlite3_create_function_v2(db, "quillmate_digest_add", 2, witness_function_flags,
+                                          const_cast<char*>("quillmate_digest_add"),
+                                          &guarded_sql_function<digest_add_function>, nullptr,
+                                          nullptr, nullptr);
+    }
+    if (code == SQLITE_OK) {
+        code = sqlite3_create_function_v2(db, "quillmate_digest_sub", 2, witness_function_flags,
+                                          const_cast<char*>("quillmate_digest_sub"),
+                                          &guarded_sql_function<digest_sub_function>, nullptr,
+                                          nullptr, nullptr);
+    }
+    return code;
+}
+
+std::optional<std::uint32_t> file_change_counter(sqlite3* db) {
+    const auto header = read_witness_header(db);
+    return header ? std::optional<std::uint32_t>{header->counter} : std::nullopt;
+}
+
+witness_reading read_table_witness(const db_handle& db) {
+    witness_reading reading;
+    if (!witness_main_has_table(db.get(), witness_table_name)) {
+        reading.note = "the file has no witness of its rows";
+        return reading;
+    }
+    const auto header = read_witness_header(db.get());
+    const witness_rows rows = read_witness_rows(db.get());
+    reading.state = witness_state::damaged;
+    if (!rows.whole) {
+        reading.note = "the witness of its rows cannot be read whole";
+        return reading;
+    }
+    if (!rows.well_formed || rows.tallies.empty() || rows.counters.size() != 1) {
+        reading.note = "the witness of its rows reads as no witness";
+        return reading;
+    }
+    for (const std::string_view table : witnessed_tables) {
+        if (witness_main_has_table(db.get(), table) != rows.tallies.contains(std::string{table})) {
+            reading.note = fmt::format("the witness of its rows names the table {} wrongly", table);
+            return reading;
+        }
+    }
+    if (!header || header->wal ||
+        static_cast<std::int64_t>(header->counter) != *rows.counters.begin()) {
+        reading.state = witness_state::lagging;
+        reading.note = "the witness of its rows lags a write that did not keep it";
+        return reading;
+    }
+    reading.state = witness_state::current;
+    reading.expected = rows.tallies;
+    return reading;
+}
+
+namespace {
+
+QuillmateResult<table_tally> tally_one_table(sqlite3* db, const std::string& table,
+                                             const std::vector<std::string>& columns) {
+    if (columns.empty()) {
+        return make_error(QuillmateErrorCode::corrupt,
+                          fmt::format("the columns of the table {} cannot be read", table));
+    }
+    const std::string sql =
+        fmt::format("SELECT count(*), quillmate_witness_sum({}) FROM main.{} NOT INDEXED;",
+                    witness_column_list(columns, ""), witness_quoted(table));
+    const witness_statement statement = witness_prepare(db, sql);
+    const int code = statement ? sqlite3_step(statement.get()) : SQLITE_ERROR;
+    if (code != SQLITE_ROW) {
+        if ((code & 0xFF) == SQLITE_INTERRUPT) {
+            return make_error(QuillmateErrorCode::cancelled,
+                              "the check was stopped before its end");
+        }
+        return make_error(QuillmateErrorCode::corrupt,
+                          fmt::format("the table {} cannot be read to its end", table));
+    }
+    return table_tally{sqlite3_column_int64(statement.get(), 0),
+                       sqlite3_column_int64(statement.get(), 1)};
+}
+
+}  // namespace
+
+QuillmateResult<table_tally> tally_witnessed_table(const db_handle& db, std::string_view table) {
+    if (!ensure_witness_functions(db.get())) {
+        return make_error(QuillmateErrorCode::internal,
+                          "the witness's functions cannot be registered");
+    }
+    if (!witness_main_has_table(db.get(), table)) {
+        return make_error(QuillmateErrorCode::not_found,
+                          fmt::format("there is no table {}", table));
+    }
+    return tally_one_table(db.get(), std::string{table}, witness_columns(db.get(), table));
+}
+
+QuillmateResult<table_tallies> tally_witnessed_tables(const db_handle& db) {
+    table_tallies tallies;
+    if (!ensure_witness_functions(db.get())) {
+        return make_error(QuillmateErrorCode::internal,
+                          "the witness's functions cannot be registered");
+    }
+    for (const auto& [table, columns] : witness_present_tables(db.get())) {
+        auto tally = tally_one_table(db.get(), table, columns);
+        if (!tally) {
+            return std::unexpected(tally.error());
+        }
+        tallies.emplace(table, *tally);
+    }
+    return tallies;
+}
+
+std::vector<witness_mismatch> compare_with_witness(const table_tallies& expected,
+                                                   const table_tallies& found) {
+    std::vector<witness_mismatch> mismatches;
+    for (const auto& [table, tally] : expected) {
+        const auto present = found.find(table);
+        const table_tally there = present != found.end() ? present->second : table_tally{};
+        if (there != tally) {
+            mismatches.push_back({table, tally, there});
+        }
+    }
+    return mismatches;
+}
+
+std::string describe_mismatch(const witness_mismatch& mismatch) {
+    if (mismatch.found.rows != mismatch.expected.rows) {
+        return fmt::format("the table {} holds {} row(s) where its witness records {}",
+                           mismatch.table, mismatch.found.rows, mismatch.expected.rows);
+    }
+    return fmt::format("the {} row(s) of the table {} are not those its witness records",
+                       mismatch.found.rows, mismatch.table);
+}
+
+QuillmateResult<witness_check> full_check_database(const db_handle& db) {
+    if (auto checked = integrity_check_database(db); !checked) {
+        return std::unexpected(checked.error());
+    }
+    const auto stopped = [] {
+        return make_error(QuillmateErrorCode::cancelled, "the check was stopped before its end");
+    };
+    witness_check result;
+    const stoppable_check_scope stoppable{db.get()};
+    const witness_reading witness = read_table_witness(db);
+    result.state = witness.state;
+    auto tallies = tally_witnessed_tables(db);
+    if (file_checks_stopped()) {
+        return stopped();
+    }
+    if (!tallies) {
+        return std::unexpected(tallies.error());
+    }
+    if (witness.state == witness_state::current) {
+        const std::vector<witness_mismatch> mismatches =
+            compare_with_witness(witness.expected, *tallies);
+        if (!mismatches.empty()) {
+            std::string found;
+            for (const witness_mismatch& mismatch : mismatches) {
+                found += found.empty() ? "" : "; ";
+                found += describe_mismatch(mismatch);
+            }
+            return make_error(QuillmateErrorCode::corrupt,
+                              fmt::format("rows that do not match their witness ({})", found));
+        }
+    } else {
+        if (const auto missing = witness_missing_references(db.get())) {
+            if (missing->empty() || file_checks_stopped()) {
+                return stopped();
+            }
+            return make_error(QuillmateErrorCode::corrupt, *missing);
+        }
+        if (witness.state == witness_state::damaged) {
+            // Told as damage, never as a loss: the rows are proven otherwise
+            // and the witness made anew.
+            return make_error(QuillmateErrorCode::corrupt, witness.note);
+        }
+    }
+    result.tallies = std::move(*tallies);
+    return result;
+}
+
+witness_keeping begin_witness_keeping(sqlite3* db) {
+    witness_keeping keeping;
+    const std::set<std::string> installed = witness_installed_triggers(db);
+    const auto leave = [&] {
+        drop_witness_triggers(db, installed);
+        return witness_keeping{};
+    };
+    if (!witness_main_has_table(db, witness_table_name)) {
+        return leave();
+    }
+    const auto header = read_witness_header(db);
+    if (!header || header->wal) {
+        return leave();
+    }
+    {
+        const witness_statement statement = witness_prepare(
+            db,
+            "SELECT count(*), min(change_counter), max(change_counter) FROM main.table_witness "
+            "NOT INDEXED;");
+        if (!statement || sqlite3_step(statement.get()) != SQLITE_ROW ||
+            sqlite3_column_int64(statement.get(), 0) == 0 ||
+            sqlite3_column_int64(statement.get(), 1) != sqlite3_column_int64(statement.get(), 2) ||
+            sqlite3_column_int64(statement.get(), 1) !=
+                static_cast<std::int64_t>(header->counter)) {
+            return leave();
+        }
+    }
+    std::vector<std::pair<std::string, std::string>> wanted;
+    for (const auto& [table, columns] : witness_present_tables(db)) {
+        if (columns.empty()) {
+            return leave();
+        }
+        for (auto& trigger : witness_triggers_of(table, columns)) {
+            wanted.push_back(std::move(trigger));
+        }
+    }
+    std::set<std::string> wanted_names;
+    for (const auto& [name, sql] : wanted) {
+        wanted_names.insert(name);
+    }
+    if (wanted_names != installed) {
+        if (drop_witness_triggers(db, installed) != SQLITE_OK) {
+            return leave();
+        }
+        for (const auto& [name, sql] : wanted) {
+            if (const int code = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+                code != SQLITE_OK) {
+                QM_LOG_WARN("{}: the witness of its rows cannot be kept: {}",
+                            database_file_text(db), connection_error_message(db));
+                drop_witness_triggers(db, witness_installed_triggers(db));
+                return witness_keeping{};
+            }
+        }
+    }
+    // A REPLACE deletes the row it replaces: its trigger runs only so.
+    {
+        const witness_statement statement = witness_prepare(db, "PRAGMA recursive_triggers;");
+        const bool on = statement && sqlite3_step(statement.get()) == SQLITE_ROW &&
+                        sqlite3_column_int(statement.get(), 0) != 0;
+        if (!on && sqlite3_exec(db, "PRAGMA recursive_triggers = ON;", nullptr, nullptr, nullptr) !=
+                       SQLITE_OK) {
+            return leave();
+        }
+    }
+    keeping.kept = true;
+    keeping.counter = header->counter;
+    return keeping;
+}
+
+int finish_witness_keeping(sqlite3* db, const witness_keeping& keeping) {
+    if (!keeping.kept) {
+        return SQLITE_OK;
+    }
+    const witness_statement statement =
+        witness_prepare(db, "UPDATE main.table_witness SET change_counter = ?1;");
+    if (!statement) {
+        return sqlite3_errcode(db);
+    }
+    // The commit moves the counter by one (it wraps at 32 bits).
+    sqlite3_bind_int64(statement.get(), 1, static_cast<std::uint32_t>(keeping.counter + 1));
+    const int code = sqlite3_step(statement.get());
+    return code == SQLITE_DONE ? SQLITE_OK : code;
+}
+
+QuillmateResult<void> establish_table_witness(const db_handle& db, std::uint32_t checked_counter,
+                                              const std::optional<table_tallies>& tallies) {
+    sqlite3* connection = db.get();
+    const std::string file = database_file_text(connection);
+    wait_for_locks(connection);
+    if (const int code = sqlite3_exec(connection, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr);
+        code != SQLITE_OK) {
+        return std::unexpected(sqlite_error(code, connection, "the witness cannot be made"));
+    }
+    const auto rollback = [&](QuillmateError error) -> QuillmateResult<void> {
+        sqlite3_exec(connection, "ROLLBACK;", nullptr, nullptr, nullptr);
+        return std::unexpected(std::move(error));
+    };
+    const auto header = read_witness_header(connection);
+    if (!header || header->wal || header->counter != checked_counter) {
+        return rollback(QuillmateError{
+            QuillmateErrorCode::busy, "the file changed since it was checked; no witness is made"});
+    }
+    if (read_table_witness(db).state == witness_state::current) {
+        sqlite3_exec(connection, "ROLLBACK;", nullptr, nullptr, nullptr);
+        return {};
+    }
+    table_tallies counted;
+    if (tallies) {
+        counted = *tallies;
+    } else {
+        auto read = tally_witnessed_tables(db);
+        if (!read) {
+            return rollback(read.error());
+        }
+        counted = std::move(*read);
+    }
+    if (const int code =
+            sqlite3_exec(connection, create_witness_table_sql, nullptr, nullptr, nullptr);
+        code != SQLITE_OK) {
+        return rollback(sqlite_error(code, connection, "the witness cannot be made"));
+    }
+    // The record checks' column too (an older program's file lacks it): in
+    // this transaction, whose counter the witness takes. A column added so
+    // is NULL in every row and leaves the digests as they were.
+    if (auto added = ensure_record_check_column(db); !added) {
+        return rollback(added.error());
+    }
+    if (const int code =
+            sqlite3_exec(connection, "DELETE FROM main.table_witness;", nullptr, nullptr, nullptr);
+        code != SQLITE_OK) {
+        return rollback(sqlite_error(code, connection, "the witness cannot be made"));
+    }
+    const witness_statement insert =
+        witness_prepare(connection,
+                        "INSERT INTO main.table_witness(name, row_count, digest, change_counter) "
+                        "VALUES (?1, ?2, ?3, ?4);");
+    if (!insert) {
+        return rollback(
+            sqlite_error(sqlite3_errcode(connection), connection, "the witness cannot be made"));
+    }
+    for (const auto& [table, tally] : counted) {
+        sqlite3_bind_text(insert.get(), 1, table.c_str(), static_cast<int>(table.size()),
+                          SQLITE_TRANSIENT);
+        sqlite3_bind_int64(insert.get(), 2, tally.rows);
+        sqlite3_bind_int64(insert.get(), 3, tally.digest);
+        sqlite3_bind_int64(insert.get(), 4, static_cast<std::uint32_t>(checked_counter + 1));
+        const int code = sqlite3_step(insert.get());
+        sqlite3_reset(insert.get());
+        if (code != SQLITE_DONE) {
+            return rollback(sqlite_error(code, connection, "the witness cannot be made"));
+        }
+    }
+    if (const int code = sqlite3_exec(connection, "COMMIT;", nullptr, nullptr, nullptr);
+        code != SQLITE_OK) {
+        return rollback(sqlite_error(code, connection, "the witness cannot be made"));
+    }
+    QM_LOG_INFO("{}: the rows of its {} tables have a witness from now on", file, counted.size());
+    return {};
+}
+
+}  // namespace quillmate::internal
