@@ -153,13 +153,21 @@ std::vector<std::string> witness_columns(sqlite3* db, std::string_view table) {
     return columns;
 }
 
-// "prefix"a", prefix"b", ...": the columns as a trigger or a query names them.
-std::string witness_column_list(const std::vector<std::string>& columns, std::string_view prefix) {
+// "prefix"a", prefix"b", ...": the columns as a trigger or a query names
+// them. A stored expansion's data counts by its length: the data has a
+// witness of its own (its digest), whose failure withholds that one value
+// and is repaired by a save, and hashing every expansion at every check
+// would cost the start as much as reading them all.
+std::string witness_column_list(std::string_view table, const std::vector<std::string>& columns,
+                                std::string_view prefix) {
     std::string list;
     for (const std::string& column : columns) {
         list += list.empty() ? "" : ", ";
+        const bool by_length = table == "expansion_blobs" && column == "data";
+        list += by_length ? "length(" : "";
         list += prefix;
         list += witness_quoted(column);
+        list += by_length ? ")" : "";
     }
     return list;
 }
@@ -179,12 +187,12 @@ std::vector<std::pair<std::string, std::vector<std::string>>> witness_present_ta
 std::vector<std::pair<std::string, std::string>> witness_triggers_of(
     const std::string& table, const std::vector<std::string>& columns) {
     const std::string signature =
-        fmt::format("{:016x}", fingerprint_from_string(witness_column_list(columns, "")));
+        fmt::format("{:016x}", fingerprint_from_string(witness_column_list(table, columns, "")));
     const std::string quoted_table = witness_quoted(table);
     const std::string new_row =
-        fmt::format("quillmate_row_digest({})", witness_column_list(columns, "NEW."));
+        fmt::format("quillmate_row_digest({})", witness_column_list(table, columns, "NEW."));
     const std::string old_row =
-        fmt::format("quillmate_row_digest({})", witness_column_list(columns, "OLD."));
+        fmt::format("quillmate_row_digest({})", witness_column_list(table, columns, "OLD."));
     const std::string where = fmt::format("WHERE name = '{}'", table);  // one of our own names
     std::vector<std::pair<std::string, std::string>> triggers;
     const auto add = [&](std::string_view change, std::string_view event, const std::string& body) {
@@ -425,7 +433,7 @@ QuillmateResult<table_tally> tally_one_table(sqlite3* db, const std::string& tab
     }
     const std::string sql =
         fmt::format("SELECT count(*), quillmate_witness_sum({}) FROM main.{} NOT INDEXED;",
-                    witness_column_list(columns, ""), witness_quoted(table));
+                    witness_column_list(table, columns, ""), witness_quoted(table));
     const witness_statement statement = witness_prepare(db, sql);
     const int code = statement ? sqlite3_step(statement.get()) : SQLITE_ERROR;
     if (code != SQLITE_ROW) {

@@ -95,11 +95,11 @@ TEST_F(DatabaseRecoveryTest, AWriteRebuildsAFileWhoseRecordsAllReadAndLeavesOthe
              damage_root_page(file, "type = 'index' AND tbl_name = 'sets'");
          },
          true},
-        {"the rules' index page: nothing else witnesses every rule",
+        {"the rules' index page: the witness of the rows proves every rule",
          [](const fs::path& file) {
              damage_root_page(file, "type = 'index' AND tbl_name = 'rules'");
          },
-         false},
+         true},
         {"the free-page list pointing far beyond the file",
          [](const fs::path& file) {
              patch_file(file, 32, std::string("\x7f\xff\xff\xff\x00\x00\x00\x05", 8));

@@ -33,13 +33,18 @@ void fuzz_patch(const fs::path& file, long long offset, const std::string& bytes
 }
 
 // Every row of every table is kept whole: the witness of the rows digests
-// every value, so a changed byte in any row is found.
-std::string_view kept_columns(std::string_view) {
+// every value, so a changed byte in any row is found. A stored expansion's
+// data has its own digest instead, which withholds that one value: a file
+// found sound may hold one that is refused when read (`values_by_length`).
+std::string_view kept_columns(std::string_view table, bool values_by_length) {
+    if (table == "expansion_blobs" && values_by_length) {
+        return "sha, timestamp, size, length(data)";
+    }
     return "*";
 }
 
 // Every row of every table, each as its values' SQL literals, sorted.
-std::vector<std::string> every_row(const fs::path& file) {
+std::vector<std::string> every_row(const fs::path& file, bool values_by_length = false) {
     std::vector<std::string> rows;
     const db_handle db = raw_connection(file);
     sqlite3_stmt* tables = nullptr;
@@ -51,7 +56,7 @@ std::vector<std::string> every_row(const fs::path& file) {
         sqlite3_stmt* read = nullptr;
         sqlite3_prepare_v2(
             db.get(),
-            ("SELECT " + std::string{kept_columns(table)} + " FROM \"" + table + "\" NOT INDEXED;")
+            ("SELECT " + std::string{kept_columns(table, values_by_length)} + " FROM \"" + table + "\" NOT INDEXED;")
                 .c_str(),
             -1, &read, nullptr);
         if (table == "table_witness") {
@@ -258,6 +263,7 @@ TEST_F(RebuildUnderPageDamageTest, ARebuildKeepsEveryRowOrLeavesTheFileAsItIs) {
     const fs::path base = get_database_path(base_dir);
     ASSERT_TRUE(internal::check_database_file(base));
     const std::vector<std::string> base_rows = every_row(base);
+    const std::vector<std::string> base_values_by_length = every_row(base, true);
     const std::string base_bytes = read_file(base);
 
     int rebuilt = 0;
@@ -283,7 +289,7 @@ TEST_F(RebuildUnderPageDamageTest, ARebuildKeepsEveryRowOrLeavesTheFileAsItIs) {
             if (outcome.error().code == QuillmateErrorCode::invalid_argument) {
                 // The start would call the file sound and use it as it is.
                 ++sound;
-                EXPECT_EQ(every_row(file), base_rows)
+                EXPECT_EQ(every_row(file, true), base_values_by_length)
                     << "a file found sound holds every row, unchanged";
             }
             EXPECT_EQ(read_file(file), damaged) << outcome.error().message;

@@ -291,8 +291,9 @@ QString message(const Damage& damage) {
                         damage.rebuiltSetAside);
         if (clean && !whole) {
             text += QStringLiteral(
-                " The file kept no count of its rows yet, so its rows could be checked only "
-                "against its indexes and the references between them.");
+                " Its rows could not be held against the record of them the file keeps (it had "
+                "none yet, or it was damaged too), only against its indexes and the references "
+                "between them.");
         }
         if (clean) {
             return text;

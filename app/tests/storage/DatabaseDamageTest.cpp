@@ -135,6 +135,7 @@ TEST_F(DatabaseDamageTest, ARebuiltFileIsToldWithWhereTheDamagedOneIsKeptAndANew
     QJsonArray files = listing.value(QStringLiteral("damaged_databases")).toArray();
     QJsonObject file = files.first().toObject();
     file.insert(QStringLiteral("rebuilt_set_aside"), QStringLiteral("/d/sets.qmdb.set-aside-X"));
+    file.insert(QStringLiteral("rebuilt_witnessed"), true);
     listing.insert(QStringLiteral("damaged_databases"), QJsonArray{file});
     DatabaseDamage::takeFromListing(listing);
     DatabaseDamage::takeFromListing(listing);
@@ -184,6 +185,12 @@ TEST_F(DatabaseDamageTest,
     rebuilt.records = 3;
     EXPECT_FALSE(DatabaseDamage::message(rebuilt).contains(QStringLiteral("nothing was lost")));
     EXPECT_TRUE(DatabaseDamage::message(rebuilt).contains(QStringLiteral("3 stored rule(s) or set(s)")));
+    // Nor does one whose rows could not be held against their witness.
+    rebuilt.records = 0;
+    EXPECT_FALSE(DatabaseDamage::message(rebuilt).contains(QStringLiteral("nothing was lost")));
+    EXPECT_TRUE(DatabaseDamage::message(rebuilt).contains(QStringLiteral("only against its indexes")));
+    rebuilt.rebuiltWitnessed = true;
+    EXPECT_TRUE(DatabaseDamage::message(rebuilt).contains(QStringLiteral("nothing was lost")));
 }
 
 // A refused save is told once; a save stored after it takes the notice
