@@ -489,6 +489,8 @@ bool proof_apply_witness(const witness_reading& witness,
         }
         whole = false;
         account.proven = false;
+        // An index read whole that counted the table's loss still counts.
+        const bool index_counted = account.index_witness && account.counted;
         if (read == found.end() || !read->second) {
             shown.emplace_back(table, fmt::format("the table {} cannot be read to its end; its "
                                                   "witness records {} row(s)",
@@ -505,12 +507,12 @@ bool proof_apply_witness(const witness_reading& witness,
             // check of each row vouches for it (or none is there).
             const bool rows_vouched = there.rows == 0 || ((table == "rules" || table == "sets") &&
                                                           !failing.contains(table));
-            account.counted = account.counted && rows_vouched;
+            account.counted = index_counted || (account.counted && rows_vouched);
         } else {
             // As many rows or more, yet not those written: some were
             // misread or replaced, how many cannot be told.
             noted = std::max<std::size_t>(noted, 1);
-            account.counted = false;
+            account.counted = index_counted;
         }
         account.index_witness = true;
     }

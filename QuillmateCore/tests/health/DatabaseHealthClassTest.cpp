@@ -113,7 +113,8 @@ std::vector<std::string> health_every_row(const fs::path& file) {
     HealthRaw raw(file);
     std::vector<std::string> rows;
     for (const auto& table :
-         raw.rows("SELECT name FROM sqlite_schema WHERE type = 'table' ORDER BY name;")) {
+         raw.rows("SELECT name FROM sqlite_schema WHERE type = 'table' AND name <> "
+                  "'table_witness' ORDER BY name;")) {
         const std::string name = table[0].substr(2);
         for (const auto& row : raw.rows("SELECT * FROM \"" + name + "\" NOT INDEXED;")) {
             std::string text = name;
