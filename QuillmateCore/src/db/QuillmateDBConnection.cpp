@@ -686,10 +686,8 @@ QuillmateResult<db_handle> try_open_database(const std::filesystem::path& dir, b
             }
         }
         if (to_witness && snapshot && checked_counter) {
-            if (auto made = internal::establish_table_witness(db, *checked_counter, to_witness);
-                !made) {
-                QM_LOG_WARN("{}: {}", file.string(), made.error().message);
-            }
+            // Made with this connection's first write, as one change of ours.
+            internal::defer_table_witness(db.get(), *checked_counter, std::move(*to_witness));
         }
         if (auto added = internal::ensure_record_check_column(db); !added) {
             return std::unexpected(added.error());

@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 
 #include "db/QuillmateDBDiscovery.h"
+#include "db/QuillmateDBWitness.h"
 
 namespace quillmate::internal {
 
@@ -178,6 +179,7 @@ void note_own_writes(sqlite3* db) {
 
 int close_write_connection(sqlite3* db) {
     if (db != nullptr) {
+        forget_deferred_witness(db);
         note_own_writes(db);
         const std::lock_guard lock(own_writes().mutex);
         own_writes().connections.erase(db);

@@ -231,7 +231,8 @@ proof_accounts proof_witness_by_indexes(const db_handle& db, const failing_rows&
                                             with_uuid ? ", uuid" : "", quoted_table),
                                 with_uuid);
             if (!given.whole) {
-                reasons.emplace_back(table, fmt::format("the table {} cannot be read to its end", table));
+                reasons.emplace_back(table,
+                                     fmt::format("the table {} cannot be read to its end", table));
                 account.counted = false;
             }
             if (!named.whole) {
@@ -274,8 +275,9 @@ proof_accounts proof_witness_by_indexes(const db_handle& db, const failing_rows&
                 account.index_witness = true;
             }
             if (lacking > 0) {
-                reasons.emplace_back(table, fmt::format("the table {} lacks {} row(s) its index {} names",
-                                              table, lacking, index));
+                reasons.emplace_back(
+                    table, fmt::format("the table {} lacks {} row(s) its index {} names", table,
+                                       lacking, index));
                 account.lost_rows = true;
                 continue;
             }
@@ -411,10 +413,10 @@ proof_accounts proof_witness_tables(const db_handle& damaged, const failing_rows
     }
     for (auto& [table, account] : accounts) {
         if (!account.proven && account.lacking() == 0) {
-            reasons.emplace_back(table, fmt::format(
-                "the rows of {} cannot be proven whole: no index of it reads whole with an entry "
-                "for every row, and nothing else names them",
-                table));
+            reasons.emplace_back(table, fmt::format("the rows of {} cannot be proven whole: no "
+                                                    "index of it reads whole with an entry "
+                                                    "for every row, and nothing else names them",
+                                                    table));
         }
         // Only an index counts a table's records; what other tables name
         // leaves out the records nobody names.
@@ -556,8 +558,9 @@ rebuild_shortfall find_rebuild_shortfall(const db_handle& damaged, const db_hand
         const std::size_t before = proof_count(damaged, count);
         const std::size_t after = proof_count(rebuilt, count);
         if (before != after) {
-            reasons.emplace_back(table, fmt::format("the table {} holds {} row(s) where {} were read",
-                                                    table, after, before));
+            reasons.emplace_back(
+                table, fmt::format("the table {} holds {} row(s) where {} were read", table, after,
+                                   before));
             note(table, before > after ? before - after : 0);
         }
     }
@@ -595,8 +598,8 @@ rebuild_shortfall find_rebuild_shortfall(const db_handle& damaged, const db_hand
         }
     }
     const witness_reading witness = read_table_witness(damaged);
-    const bool witnessed =
-        proof_apply_witness(witness, proof_found_tallies(rebuilt), failing, accounts, missing, reasons);
+    const bool witnessed = proof_apply_witness(witness, proof_found_tallies(rebuilt), failing,
+                                               accounts, missing, reasons);
     rebuild_shortfall shortfall = proof_shortfall_of(accounts, failing, missing, reasons);
     shortfall.witnessed = witnessed && shortfall.reason.empty();
     shortfall.witness = witness.state;

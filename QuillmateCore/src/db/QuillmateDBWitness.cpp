@@ -3,6 +3,8 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <set>
 
 #include <fmt/format.h>
@@ -357,7 +359,85 @@ bool ensure_witness_functions(sqlite3* db) {
     return register_witness_functions(db) == SQLITE_OK;
 }
 
+struct deferred_witness {
+    std::uint32_t counter = 0;
+    table_tallies tallies;
+};
+
+std::mutex& deferred_witness_mutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::map<sqlite3*, deferred_witness>& deferred_witnesses() {
+    static auto* pending = new std::map<sqlite3*, deferred_witness>;
+    return *pending;
+}
+
+std::optional<deferred_witness> take_deferred_witness(sqlite3* db) {
+    const std::lock_guard lock(deferred_witness_mutex());
+    const auto found = deferred_witnesses().find(db);
+    if (found == deferred_witnesses().end()) {
+        return std::nullopt;
+    }
+    deferred_witness taken = std::move(found->second);
+    deferred_witnesses().erase(found);
+    return taken;
+}
+
+int execute_witness_sql(sqlite3* db, const char* sql) {
+    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+}
+
+// Writes the witness rows inside the caller's transaction, stamped with
+// the counter the file has now (the commit's stamp replaces it).
+int write_witness_rows(const db_handle& db, const table_tallies& tallies, std::uint32_t counter) {
+    sqlite3* connection = db.get();
+    if (const int code = execute_witness_sql(connection, create_witness_table_sql);
+        code != SQLITE_OK) {
+        return code;
+    }
+    if (auto added = ensure_record_check_column(db); !added) {
+        return SQLITE_ERROR;
+    }
+    if (const int code = execute_witness_sql(connection, "DELETE FROM main.table_witness;");
+        code != SQLITE_OK) {
+        return code;
+    }
+    const witness_statement insert =
+        witness_prepare(connection,
+                        "INSERT INTO main.table_witness(name, row_count, digest, change_counter) "
+                        "VALUES (?1, ?2, ?3, ?4);");
+    if (!insert) {
+        return sqlite3_errcode(connection);
+    }
+    for (const auto& [table, tally] : tallies) {
+        sqlite3_bind_text(insert.get(), 1, table.c_str(), static_cast<int>(table.size()),
+                          SQLITE_TRANSIENT);
+        sqlite3_bind_int64(insert.get(), 2, tally.rows);
+        sqlite3_bind_int64(insert.get(), 3, tally.digest);
+        sqlite3_bind_int64(insert.get(), 4, counter);
+        const int code = sqlite3_step(insert.get());
+        sqlite3_reset(insert.get());
+        if (code != SQLITE_DONE) {
+            return code;
+        }
+    }
+    return SQLITE_OK;
+}
+
 }  // namespace
+
+void defer_table_witness(sqlite3* db, std::uint32_t checked_counter, table_tallies tallies) {
+    const std::lock_guard lock(deferred_witness_mutex());
+    deferred_witnesses().insert_or_assign(db,
+                                          deferred_witness{checked_counter, std::move(tallies)});
+}
+
+void forget_deferred_witness(sqlite3* db) {
+    const std::lock_guard lock(deferred_witness_mutex());
+    deferred_witnesses().erase(db);
+}
 
 int register_witness_functions(sqlite3* db) {
     int code = sqlite3_create_function_v2(db, "quillmate_row_digest", -1, witness_function_flags,
@@ -549,6 +629,25 @@ QuillmateResult<witness_check> full_check_database(const db_handle& db) {
 
 witness_keeping begin_witness_keeping(sqlite3* db) {
     witness_keeping keeping;
+    // A witness deferred to this write is made first, while the file is
+    // still as the check that read its rows found it.
+    if (const std::optional<deferred_witness> deferred = take_deferred_witness(db)) {
+        const auto header = read_witness_header(db);
+        const db_handle borrowed(db, [](sqlite3*) { return SQLITE_OK; });
+        if (header && !header->wal && header->counter == deferred->counter &&
+            read_table_witness(borrowed).state != witness_state::current) {
+            const int code = execute_witness_sql(db, "SAVEPOINT quillmate_witness;");
+            if (code == SQLITE_OK &&
+                write_witness_rows(borrowed, deferred->tallies, header->counter) == SQLITE_OK) {
+                execute_witness_sql(db, "RELEASE quillmate_witness;");
+                QM_LOG_INFO("{}: the rows of its {} tables have a witness from now on",
+                            database_file_text(db), deferred->tallies.size());
+            } else if (code == SQLITE_OK) {
+                execute_witness_sql(db, "ROLLBACK TO quillmate_witness;");
+                execute_witness_sql(db, "RELEASE quillmate_witness;");
+            }
+        }
+    }
     const std::set<std::string> installed = witness_installed_triggers(db);
     const auto leave = [&] {
         drop_witness_triggers(db, installed);

@@ -122,6 +122,14 @@ int finish_witness_keeping(sqlite3* db, const witness_keeping& keeping);
 QuillmateResult<void> establish_table_witness(const db_handle& db, std::uint32_t checked_counter,
                                               const std::optional<table_tallies>& tallies = {});
 
+// The same, made inside the next write transaction of the connection (by
+// begin_witness_keeping), so that it commits with that write as one change
+// of ours: a separate commit would look like another program's to those
+// who watch the file for changes. Dropped when the file changed meanwhile
+// or the connection closes first (forget_deferred_witness).
+void defer_table_witness(sqlite3* db, std::uint32_t checked_counter, table_tallies tallies);
+void forget_deferred_witness(sqlite3* db);
+
 // The file's change counter as the connection's file holds it now.
 std::optional<std::uint32_t> file_change_counter(sqlite3* db);
 
