@@ -363,7 +363,7 @@ bool initialise_local(QuillmateContext& context, std::string_view path, bool res
         if (identity && state) {
             internal::keep_start_read_state(
                 file, internal::database_check_answer{identity->device, identity->inode, *state,
-                                                          std::nullopt});
+                                                      std::nullopt});
         }
     }
     if (!loaded) {

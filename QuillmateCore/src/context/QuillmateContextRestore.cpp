@@ -4,10 +4,10 @@
 #include <mutex>
 #include <system_error>
 
+#include <fmt/format.h>
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 #include <boost/json/serialize.hpp>
-#include <fmt/format.h>
 
 #include "context/QuillmateContext.h"
 #include "context/QuillmateContextInit.h"

@@ -12,8 +12,8 @@ namespace quillmate {
 // "carried_sets", "uncarried_rules", "uncarried_abbreviations"} when a
 // backup was put in place (the rule and set rows the damaged file still read
 // that the backup lacked are carried into it; live rules whose expansion
-// could not be read are counted and the first named), else {"error"} with the reason (the core is initialised, the base
-// folder holds no damaged local database, no backup opens). Nothing is
+// could not be read are counted and the first named), else {"error"} with the reason (the core is
+// initialised, the base folder holds no damaged local database, no backup opens). Nothing is
 // changed on failure.
 std::string restore_newest_backup(std::string_view base_path);
 

@@ -17,10 +17,10 @@
 #include "db/QuillmateDBFunctions.h"
 #include "db/QuillmateDBHostSetRows.h"
 #include "db/QuillmateDBOwnWrites.h"
-#include "db/QuillmateDBWitness.h"
 #include "db/QuillmateDBRecordChecks.h"
 #include "db/QuillmateDBRecovery.h"
 #include "db/QuillmateDBRules.h"
+#include "db/QuillmateDBWitness.h"
 #include "model/QuillmateStringPool.h"
 #include "support/QuillmateLog.h"
 
@@ -593,7 +593,8 @@ QuillmateResult<db_handle> try_open_database(const std::filesystem::path& dir, b
         // lags a writer that did not keep it) gets one made from the rows
         // the check read, while the file stays as it was checked.
         std::optional<internal::table_tallies> to_witness;
-        const std::optional<std::uint32_t> checked_counter = internal::file_change_counter(db.get());
+        const std::optional<std::uint32_t> checked_counter =
+            internal::file_change_counter(db.get());
         if (vouched && background_check_holds(*vouched, file, db)) {
             QM_LOG_INFO("{} was checked whole beside the start and has not changed since",
                         file.string());

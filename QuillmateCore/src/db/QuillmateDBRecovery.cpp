@@ -134,7 +134,8 @@ QuillmateResult<void> check_database_file(const std::filesystem::path& file, boo
     }
     // SQLite checks the CHECK constraints of the rows only on a connection
     // that may write.
-    constexpr int may_write_flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
+    constexpr int may_write_flags =
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
     db_handle db = may_write ? open_configured_database(file, may_write_flags).first
                              : open_database_file_read_only(file);
     if (!db) {
@@ -216,9 +217,10 @@ QuillmateResult<database_recovery> rebuild_database_from_records(const std::file
                                   nullptr, nullptr) != SQLITE_OK) {
             fs::remove(made, error);
             return recovery_refused(
-                file, db, QuillmateError{QuillmateErrorCode::io,
-                                         fmt::format("the file rebuilt from {} cannot be prepared",
-                                                     file.string())});
+                file, db,
+                QuillmateError{
+                    QuillmateErrorCode::io,
+                    fmt::format("the file rebuilt from {} cannot be prepared", file.string())});
         }
     }
     if (auto sound = check_database_file(made, true); !sound) {
@@ -261,13 +263,14 @@ QuillmateResult<database_recovery> rebuild_database_from_records(const std::file
     // The rebuilt file's own witness, from the rows just proven.
     {
         auto [copy, id] = open_configured_database(made, open_flags_backup_target);
-        const std::optional<std::uint32_t> counter = copy ? file_change_counter(copy.get()) : std::nullopt;
+        const std::optional<std::uint32_t> counter =
+            copy ? file_change_counter(copy.get()) : std::nullopt;
         if (auto made_witness = counter ? establish_table_witness(copy, *counter)
                                         : QuillmateResult<void>{std::unexpected(QuillmateError{
                                               QuillmateErrorCode::io, "it cannot be opened"})};
             !made_witness) {
-            QM_LOG_WARN("the file rebuilt from {} has no witness of its rows yet: {}", file.string(),
-                        made_witness.error().message);
+            QM_LOG_WARN("the file rebuilt from {} has no witness of its rows yet: {}",
+                        file.string(), made_witness.error().message);
         }
     }
     db.reset();

@@ -54,11 +54,11 @@ std::vector<std::string> every_row(const fs::path& file, bool values_by_length =
     while (sqlite3_step(tables) == SQLITE_ROW) {
         const std::string table = reinterpret_cast<const char*>(sqlite3_column_text(tables, 0));
         sqlite3_stmt* read = nullptr;
-        sqlite3_prepare_v2(
-            db.get(),
-            ("SELECT " + std::string{kept_columns(table, values_by_length)} + " FROM \"" + table + "\" NOT INDEXED;")
-                .c_str(),
-            -1, &read, nullptr);
+        sqlite3_prepare_v2(db.get(),
+                           ("SELECT " + std::string{kept_columns(table, values_by_length)} +
+                            " FROM \"" + table + "\" NOT INDEXED;")
+                               .c_str(),
+                           -1, &read, nullptr);
         if (table == "table_witness") {
             sqlite3_finalize(read);
             continue;  // made anew by a rebuild

@@ -374,7 +374,7 @@ QString restoredMessage(const QString& restoredFrom, const QString& setAside, qi
                     .arg(uncarriedRules)
                     .arg(uncarriedAbbreviations.join(QStringLiteral(", ")) +
                          (uncarriedAbbreviations.size() < uncarriedRules ? QStringLiteral(", …")
-                                                                        : QString()));
+                                                                         : QString()));
     }
     return text + QStringLiteral(" Other changes made after that backup are not in it.");
 }

@@ -93,8 +93,8 @@ QString startRefusalMessage(const QString& reason, const QString& databases, con
 // The text after a backup was put in place of the damaged file, with the
 // rule and set rows the damaged file still read that were carried into it,
 // and the live rules that could not be (counted, the first named).
-QString restoredMessage(const QString& restoredFrom, const QString& setAside, qint64 carriedRules = 0,
-                        qint64 carriedSets = 0, qint64 uncarriedRules = 0,
+QString restoredMessage(const QString& restoredFrom, const QString& setAside,
+                        qint64 carriedRules = 0, qint64 carriedSets = 0, qint64 uncarriedRules = 0,
                         const QStringList& uncarriedAbbreviations = {});
 
 // A save the store refused: told once (a file already told as damaged says

@@ -381,7 +381,8 @@ QMCore::BackupRestore QMCore::restoreNewestBackup() {
         restore.carriedRules = object.value(QStringLiteral("carried_rules")).toInteger();
         restore.carriedSets = object.value(QStringLiteral("carried_sets")).toInteger();
         restore.uncarriedRules = object.value(QStringLiteral("uncarried_rules")).toInteger();
-        for (const QJsonValue& name : object.value(QStringLiteral("uncarried_abbreviations")).toArray()) {
+        for (const QJsonValue& name :
+             object.value(QStringLiteral("uncarried_abbreviations")).toArray()) {
             restore.uncarriedAbbreviations.append(name.toString());
         }
         Logger::logWithLevel(Logger::Warning, "the rule database was restored from %@", restore.restoredFrom);

@@ -188,7 +188,8 @@ TEST_F(DatabaseDamageTest,
     // Nor does one whose rows could not be held against their witness.
     rebuilt.records = 0;
     EXPECT_FALSE(DatabaseDamage::message(rebuilt).contains(QStringLiteral("nothing was lost")));
-    EXPECT_TRUE(DatabaseDamage::message(rebuilt).contains(QStringLiteral("only against its indexes")));
+    EXPECT_TRUE(
+        DatabaseDamage::message(rebuilt).contains(QStringLiteral("only against its indexes")));
     rebuilt.rebuiltWitnessed = true;
     EXPECT_TRUE(DatabaseDamage::message(rebuilt).contains(QStringLiteral("nothing was lost")));
 }

@@ -606,12 +606,18 @@ TEST_F(DatabaseClasses, EachClassOfFileEndsWithEveryRuleListedOrNamedAndNoSetMad
         const char* damage;
         const char* argument;
     } named[] = {
-        {"table_and_index_emptied", "rules"},         {"table_and_index_emptied", "sets"},
-        {"table_and_index_emptied", "hosts"},         {"table_and_index_emptied", "settings"},
-        {"table_and_index_emptied", "expansion_blobs"}, {"table_and_index_emptied", "expansion_stats"},
-        {"table_and_index_emptied", "subscriptions"}, {"table_and_index_emptied", "extensions"},
-        {"table_and_index_emptied", "variables"},     {"sets_index_emptied", "rules_idx"},
-        {"sets_index_emptied", "sets_idx"},           {"sets_index_emptied", "hosts_idx"},
+        {"table_and_index_emptied", "rules"},
+        {"table_and_index_emptied", "sets"},
+        {"table_and_index_emptied", "hosts"},
+        {"table_and_index_emptied", "settings"},
+        {"table_and_index_emptied", "expansion_blobs"},
+        {"table_and_index_emptied", "expansion_stats"},
+        {"table_and_index_emptied", "subscriptions"},
+        {"table_and_index_emptied", "extensions"},
+        {"table_and_index_emptied", "variables"},
+        {"sets_index_emptied", "rules_idx"},
+        {"sets_index_emptied", "sets_idx"},
+        {"sets_index_emptied", "hosts_idx"},
         {"sets_index_emptied", "settings_idx"},
     };
     for (const auto& [damage, argument] : named) {
