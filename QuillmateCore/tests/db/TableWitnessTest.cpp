@@ -23,14 +23,14 @@ void witness_patch(const fs::path& file, long long page, const std::string& byte
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-std::string empty_page(bool table) {
+std::string witness_empty_page(bool table) {
     std::string page(witness_page_size, '\0');
     page[0] = table ? '\x0D' : '\x0A';
     page[5] = '\x10';
     return page;
 }
 
-long long root_page(const fs::path& file, std::string_view name) {
+long long witness_root_page(const fs::path& file, std::string_view name) {
     const db_handle db = raw_connection(file);
     sqlite3_stmt* raw = nullptr;
     sqlite3_prepare_v2(db.get(), "SELECT rootpage FROM sqlite_schema WHERE name = ?1;", -1, &raw,
@@ -106,8 +106,8 @@ TEST_F(TableWitnessTest, ATableEmptiedWithItsIndexIsFoundAndCountedAndNeverRebui
         const fs::path dir = folder(std::string{"case_"} + c.table);
         const fs::path file = get_database_path(dir);
         write_file(file, bytes);
-        witness_patch(file, root_page(file, c.table), empty_page(true));
-        witness_patch(file, root_page(file, c.index), empty_page(false));
+        witness_patch(file, witness_root_page(file, c.table), witness_empty_page(true));
+        witness_patch(file, witness_root_page(file, c.index), witness_empty_page(false));
         const std::string damaged = read_file(file);
 
         const auto checked = internal::check_database_file(file);
@@ -134,7 +134,7 @@ TEST_F(TableWitnessTest, AFileWhoseEveryRowMatchesItsWitnessIsRebuiltAfterItsInd
         const fs::path dir = folder(std::string{"case_"} + index);
         const fs::path file = get_database_path(dir);
         fs::copy_file(get_database_path(base), file);
-        witness_patch(file, root_page(file, index), empty_page(false));
+        witness_patch(file, witness_root_page(file, index), witness_empty_page(false));
         const auto rebuilt = internal::rebuild_database_from_records(dir);
         ASSERT_TRUE(rebuilt) << rebuilt.error().message;
         EXPECT_TRUE(rebuilt->witnessed);
@@ -195,8 +195,8 @@ TEST_F(TableWitnessTest, ARestoredBackupTakesTheRulesTheDamagedFileStillReads) {
         add_rule(added, same, "wxlate", "added after the backup");
         ASSERT_TRUE(save_model_to_database(added, open_database(dir, false)));
     }
-    witness_patch(file, root_page(file, "sets"), empty_page(true));
-    witness_patch(file, root_page(file, "sets_idx"), empty_page(false));
+    witness_patch(file, witness_root_page(file, "sets"), witness_empty_page(true));
+    witness_patch(file, witness_root_page(file, "sets_idx"), witness_empty_page(false));
     ASSERT_FALSE(internal::check_database_file(file));
     const auto restored = internal::restore_newest_sound_backup(dir, backups);
     ASSERT_TRUE(restored) << restored.error().message;
