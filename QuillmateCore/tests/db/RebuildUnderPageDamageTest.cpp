@@ -9,10 +9,12 @@
 // the rebuild does not happen: the file then stays byte for byte as it is
 // and counts as unreadable, so that the backup is offered.
 //
-// QM_REBUILD_FUZZ_SEEDS=<n> runs n random cases instead of the table's.
+// QM_REBUILD_FUZZ_SEEDS=<n> runs n random cases instead of the table's,
+// from QM_REBUILD_FUZZ_FIRST=<seed> on (1 unless given).
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <random>
 
 #include "../common/PageDamage.h"
@@ -78,6 +80,23 @@ std::vector<std::string> every_row(const fs::path& file, bool values_by_length =
     sqlite3_finalize(tables);
     std::ranges::sort(rows);
     return rows;
+}
+
+// The rows only one of the two lists holds, each marked with the side
+// that holds it: what a failed comparison shows.
+std::vector<std::string> rows_differing(const std::vector<std::string>& found,
+                                        const std::vector<std::string>& wanted) {
+    std::vector<std::string> only;
+    std::ranges::set_difference(found, wanted, std::back_inserter(only));
+    for (std::string& row : only) {
+        row.insert(0, "kept, not stored: ");
+    }
+    std::vector<std::string> lacking;
+    std::ranges::set_difference(wanted, found, std::back_inserter(lacking));
+    for (std::string& row : lacking) {
+        only.push_back("stored, not kept: " + row);
+    }
+    return only;
 }
 
 // The b-tree page type byte of each page (1-based), from the file's bytes.
@@ -199,11 +218,15 @@ std::vector<page_damage> damages_of(const fs::path& base, const std::string& old
     }
     // One to three random pages at once, a table of seeds.
     unsigned seeds = 60;
+    unsigned first = 1;
     if (const char* asked = std::getenv("QM_REBUILD_FUZZ_SEEDS")) {
         seeds = static_cast<unsigned>(std::strtoul(asked, nullptr, 10));
         damages.clear();
     }
-    for (unsigned seed = 1; seed <= seeds; ++seed) {
+    if (const char* asked = std::getenv("QM_REBUILD_FUZZ_FIRST")) {
+        first = std::max(1U, static_cast<unsigned>(std::strtoul(asked, nullptr, 10)));
+    }
+    for (unsigned seed = first; seed < first + seeds; ++seed) {
         const page_damage_plan plan = random_page_damage(bytes, seed * 7919U);
         damages.push_back({"seed " + std::to_string(seed) + ": " + plan.description,
                            [plan](const fs::path& file) {
@@ -284,12 +307,14 @@ TEST_F(RebuildUnderPageDamageTest, ARebuildKeepsEveryRowOrLeavesTheFileAsItIs) {
             ++rebuilt;
             EXPECT_EQ(read_file(outcome->set_aside), damaged) << "the damaged file is kept aside";
             EXPECT_TRUE(internal::check_database_file(file));
-            EXPECT_EQ(every_row(file), base_rows) << "a rebuild holds every row, unchanged";
+            EXPECT_EQ(rows_differing(every_row(file), base_rows), std::vector<std::string>{})
+                << "a rebuild holds every row, unchanged";
         } else {
             if (outcome.error().code == QuillmateErrorCode::invalid_argument) {
                 // The start would call the file sound and use it as it is.
                 ++sound;
-                EXPECT_EQ(every_row(file, true), base_values_by_length)
+                EXPECT_EQ(rows_differing(every_row(file, true), base_values_by_length),
+                          std::vector<std::string>{})
                     << "a file found sound holds every row, unchanged";
             }
             EXPECT_EQ(read_file(file), damaged) << outcome.error().message;
