@@ -590,6 +590,13 @@ rebuild_shortfall find_rebuild_shortfall(const db_handle& damaged, const db_hand
             note(named.table, lacking);
         }
     }
+    const witness_reading witness = read_table_witness(damaged);
+    const bool witnessed = proof_apply_witness(witness, proof_found_tallies(rebuilt), failing,
+                                               accounts, missing, reasons);
+    // The witness counts a stored expansion's data by its length only: a
+    // page of another expansion copied over one keeps the length and the
+    // tally. Only its digest speaks for its bytes, so a failing one stays a
+    // shortfall whatever the witness proved.
     if (proof_has_table(rebuilt, "expansion_blobs")) {
         if (const std::size_t failing = proof_damaged_expansions(rebuilt); failing > 0) {
             reasons.emplace_back("expansion_blobs",
@@ -597,9 +604,6 @@ rebuild_shortfall find_rebuild_shortfall(const db_handle& damaged, const db_hand
             note("expansion_blobs", failing);
         }
     }
-    const witness_reading witness = read_table_witness(damaged);
-    const bool witnessed = proof_apply_witness(witness, proof_found_tallies(rebuilt), failing,
-                                               accounts, missing, reasons);
     rebuild_shortfall shortfall = proof_shortfall_of(accounts, failing, missing, reasons);
     shortfall.witnessed = witnessed && shortfall.reason.empty();
     shortfall.witness = witness.state;

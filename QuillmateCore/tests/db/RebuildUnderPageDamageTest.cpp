@@ -216,17 +216,24 @@ std::vector<page_damage> damages_of(const fs::path& base, const std::string& old
                  fs::resize_file(file, fs::file_size(file) - static_cast<std::uintmax_t>(cut));
              }});
     }
-    // One to three random pages at once, a table of seeds.
+    // One to three random pages at once, a table of seeds; beside them the
+    // seeds a longer run found: bytes changed inside a stored expansion,
+    // whose length (all the witness counts of it) stays as it was.
     unsigned seeds = 60;
     unsigned first = 1;
+    std::vector<unsigned> chosen{328, 1375};
     if (const char* asked = std::getenv("QM_REBUILD_FUZZ_SEEDS")) {
         seeds = static_cast<unsigned>(std::strtoul(asked, nullptr, 10));
         damages.clear();
+        chosen.clear();
     }
     if (const char* asked = std::getenv("QM_REBUILD_FUZZ_FIRST")) {
         first = std::max(1U, static_cast<unsigned>(std::strtoul(asked, nullptr, 10)));
     }
     for (unsigned seed = first; seed < first + seeds; ++seed) {
+        chosen.push_back(seed);
+    }
+    for (const unsigned seed : chosen) {
         const page_damage_plan plan = random_page_damage(bytes, seed * 7919U);
         damages.push_back({"seed " + std::to_string(seed) + ": " + plan.description,
                            [plan](const fs::path& file) {
