@@ -26,6 +26,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <string_view>
 #include <vector>
 
 #include <sys/stat.h>
@@ -567,6 +568,27 @@ class DatabaseClasses : public DamagedDatabaseProgram {
         return sets;
     }
 
+    // The rows a table of the copy holds, read through the table itself
+    // before it is damaged.
+    qint64 rowsIn(const char* table) const {
+        sqlite3* db = nullptr;
+        qint64 rows = -1;
+        const QString uri = QStringLiteral("file:%1?mode=ro").arg(database);
+        if (sqlite3_open_v2(uri.toUtf8().constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI,
+                            nullptr) == SQLITE_OK) {
+            sqlite3_stmt* count = nullptr;
+            const QByteArray sql =
+                QByteArray("SELECT count(*) FROM \"") + table + "\" NOT INDEXED;";
+            if (sqlite3_prepare_v2(db, sql.constData(), -1, &count, nullptr) == SQLITE_OK &&
+                sqlite3_step(count) == SQLITE_ROW) {
+                rows = sqlite3_column_int64(count, 0);
+            }
+            sqlite3_finalize(count);
+        }
+        sqlite3_close(db);
+        return rows;
+    }
+
     bool asNobody_ = false;
 };
 
@@ -646,6 +668,8 @@ TEST_F(DatabaseClasses, EachClassOfFileEndsWithEveryRuleListedOrNamedAndNoSetMad
         ASSERT_TRUE(QDir(program.filePath("data")).removeRecursively());
         ASSERT_NO_FATAL_FAILURE(damageHome(QString()));
         QString done;
+        // The rows of the table a named damage emptied with its index.
+        qint64 emptiedRows = 0;
         sqlite3* lock = nullptr;
         const QString aside = database + ".test-aside";
         // Read before the lock is taken: closing any descriptor of the file
@@ -660,6 +684,9 @@ TEST_F(DatabaseClasses, EachClassOfFileEndsWithEveryRuleListedOrNamedAndNoSetMad
                 break;
             case Kind::Named: {
                 done = QStringLiteral("%1 %2").arg(c.damage, c.argument);
+                emptiedRows = std::string_view{c.damage} == "table_and_index_emptied"
+                                  ? rowsIn(c.argument)
+                                  : 0;
                 QProcess tool;
                 tool.start("python3", {damageTool(), c.damage, database, c.argument});
                 ASSERT_TRUE(tool.waitForFinished(30000));
@@ -829,6 +856,25 @@ TEST_F(DatabaseClasses, EachClassOfFileEndsWithEveryRuleListedOrNamedAndNoSetMad
         // Sound only when every row matches the witness of its table.
         if (state == "sound") {
             EXPECT_EQ(served, stored) << "a file called sound lacks rules";
+        }
+        if (c.kind != Kind::Named) {
+            continue;
+        }
+        if (emptiedRows > 0) {
+            // A table that lost its rows with its index falls short of its
+            // witness, whatever SQLite's own check finds: told, never sound.
+            EXPECT_EQ(state, "damaged") << emptiedRows << " row(s) emptied";
+            EXPECT_FALSE(all.contains("nothing was lost")) << all.toStdString();
+        } else if (std::string_view{c.damage} == "sets_index_emptied") {
+            // An index alone: every row still reads and matches its
+            // witness, so everything is served, nothing is offered that
+            // would drop it, and changes are taken.
+            EXPECT_EQ(served, stored) << "rules of a file whose every row reads are missing";
+            EXPECT_FALSE(backupOffered) << all.toStdString();
+            EXPECT_NE(state, "damaged") << all.toStdString();
+            const QJsonObject change = addRuleOnceChecked();
+            EXPECT_TRUE(change.value("ok").toBool())
+                << QJsonDocument(change).toJson().toStdString();
         }
     }
 }
