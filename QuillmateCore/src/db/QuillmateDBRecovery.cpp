@@ -254,7 +254,12 @@ QuillmateResult<database_recovery> rebuild_database_from_records(const std::file
             fs::remove(made, error);
             QM_LOG_ERROR("the file rebuilt from {} would not hold every record: {}", file.string(),
                          shortfall.reason);
-            const std::string reason = fmt::format("{}: {}", checked.error().message, shortfall.reason);
+            // The check may have said it already (a table short of its
+            // witness): the window tells each finding once.
+            const std::string& found = checked.error().message;
+            const std::string reason = found.find(shortfall.reason) != std::string::npos
+                                           ? found
+                                           : fmt::format("{}: {}", found, shortfall.reason);
             note_unreadable_database(file, reason, shortfall.missing_by_table, shortfall.counted);
             return make_error(QuillmateErrorCode::corrupt, reason);
         }
