@@ -16,9 +16,9 @@
 #include "db/QuillmateDBBackgroundCheck.h"
 #include "db/QuillmateDBDiscovery.h"
 #include "db/QuillmateDBRead.h"
+#include "db/QuillmateDBRecordChecks.h"
 #include "db/QuillmateDBRowReader.h"
 #include "model/QuillmateModelUUIDSet.h"
-#include "db/QuillmateDBRecordChecks.h"
 #include "support/QuillmateError.h"
 #include "support/QuillmateLog.h"
 
@@ -83,10 +83,9 @@ std::shared_ptr<const indexed_records> indexed_records_of(const std::string& pat
                std::filesystem::last_write_time(file, error), nullptr};
     {
         const std::lock_guard lock{mutex};
-        if (const auto found = files.find(path); found != files.end() &&
-                                                 found->second.identity == now.identity &&
-                                                 found->second.size == now.size &&
-                                                 found->second.written == now.written) {
+        if (const auto found = files.find(path);
+            found != files.end() && found->second.identity == now.identity &&
+            found->second.size == now.size && found->second.written == now.written) {
             return found->second.records;
         }
     }

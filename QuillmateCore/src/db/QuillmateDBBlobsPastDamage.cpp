@@ -20,8 +20,8 @@ namespace {
 // the condition's value when asked for.
 std::string past_damage_head(const blob_rows_request& request, bool condition_column = false) {
     if (condition_column) {
-        return fmt::format("\nSELECT sha, {}, rowid, ({}) FROM expansion_blobs\n",
-                           request.columns, request.condition);
+        return fmt::format("\nSELECT sha, {}, rowid, ({}) FROM expansion_blobs\n", request.columns,
+                           request.condition);
     }
     return fmt::format("\nSELECT sha, {}, rowid FROM expansion_blobs\n", request.columns);
 }
@@ -156,14 +156,15 @@ int scan_blob_rows_past_damage(const db_handle& db, const blob_rows_request& req
             db, past_damage_scan_sql(request, start),
             [&](sqlite3_stmt* statement) {
                 const int columns = sqlite3_column_count(statement);
-                const int rowid_column = resumed && !request.condition.empty() ? columns - 2
-                                                                                : columns - 1;
+                const int rowid_column =
+                    resumed && !request.condition.empty() ? columns - 2 : columns - 1;
                 const sqlite3_int64 rowid = sqlite3_column_int64(statement, rowid_column);
                 if (rowid <= passed) {
                     return;
                 }
                 passed = rowid;
-                if (rowid_column != columns - 1 && sqlite3_column_int(statement, columns - 1) == 0) {
+                if (rowid_column != columns - 1 &&
+                    sqlite3_column_int(statement, columns - 1) == 0) {
                     return;
                 }
                 if (const auto sha = column_sha(statement, 0)) {
@@ -194,9 +195,10 @@ int scan_blob_rows_past_damage(const db_handle& db, const blob_rows_request& req
         if (!next) {
             return SQLITE_OK;
         }
-        QM_LOG_WARN("{}: stored expansions from rowid {} to {} cannot be read; the read goes on "
-                    "after them",
-                    database_file_text(db.get()), floor, *next - 1);
+        QM_LOG_WARN(
+            "{}: stored expansions from rowid {} to {} cannot be read; the read goes on "
+            "after them",
+            database_file_text(db.get()), floor, *next - 1);
         start = next;
     }
 }

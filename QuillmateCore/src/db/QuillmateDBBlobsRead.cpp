@@ -633,8 +633,9 @@ QuillmateSHAMap<std::string> find_damaged_expansion_data(
     // or its row cannot be read even alone; the rows on intact pages are
     // read and checked whatever lies before them.
     blob_rows_outcome outcome = read_blob_rows_past_damage(
-        db, blob_rows_request{.columns = "data", .wanted = &checked,
-                              .by_list = use_sha_list(db, checked.size())},
+        db,
+        blob_rows_request{
+            .columns = "data", .wanted = &checked, .by_list = use_sha_list(db, checked.size())},
         check_row,
         [&](const Digest& sha) { return sound_rows.contains(sha) || found_damaged.contains(sha); });
     for (auto& [sha, reason] : found_damaged) {

@@ -224,7 +224,6 @@ TEST_F(DamagedDatabaseTest, ARuleRowMovedToAnotherSetIsRefusedAndTheOthersKeepTh
                   SQLITE_OK);
         ASSERT_EQ(exec(raw, "UPDATE rules SET set_uuid = randomblob(16) WHERE abbreviation = 'r2';"),
                   SQLITE_OK);
-    }
 
     const QuillmateModel loaded = load_whole(dir);
     EXPECT_EQ(loaded.rules.size(), 10u);
@@ -249,7 +248,8 @@ TEST_F(DamagedDatabaseTest, AZeroedPageOfValuesWithholdsOnlyTheValuesOnIt) {
     QuillmateSet& set = add_set(model, "s");
     std::vector<Digest> all;
     for (int i = 0; i < rules; ++i) {
-        all.push_back(add_rule(model, set, "page" + std::to_string(i), noise(300, 500 + i)).expansion_sha);
+        all.push_back(
+            add_rule(model, set, "page" + std::to_string(i), noise(300, 500 + i)).expansion_sha);
     }
     const fs::path pristine = folder("values pristine");
     ASSERT_TRUE(save_model_to_database(model, new_database(pristine)));
@@ -259,11 +259,14 @@ TEST_F(DamagedDatabaseTest, AZeroedPageOfValuesWithholdsOnlyTheValuesOnIt) {
         const db_handle db = raw_connection(get_database_path(pristine));
         page_size = query_integer(db, "PRAGMA page_size;");
         const long long count = query_integer(
-            db, "SELECT count(*) FROM dbstat WHERE name = 'expansion_blobs' AND pagetype = 'leaf';");
+            db,
+            "SELECT count(*) FROM dbstat WHERE name = 'expansion_blobs' AND pagetype = 'leaf';");
         for (long long i = 0; i < count; ++i) {
-            leaves.push_back(query_integer(db, "SELECT pageno FROM dbstat WHERE name = 'expansion_blobs' AND "
-                                               "pagetype = 'leaf' ORDER BY pageno LIMIT 1 OFFSET " +
-                                                   std::to_string(i) + ";"));
+            leaves.push_back(
+                query_integer(db,
+                              "SELECT pageno FROM dbstat WHERE name = 'expansion_blobs' AND "
+                              "pagetype = 'leaf' ORDER BY pageno LIMIT 1 OFFSET " +
+                                  std::to_string(i) + ";"));
         }
     }
     ASSERT_GE(leaves.size(), 3u);
@@ -271,7 +274,8 @@ TEST_F(DamagedDatabaseTest, AZeroedPageOfValuesWithholdsOnlyTheValuesOnIt) {
     for (const std::size_t k : {std::size_t{0}, leaves.size() / 2, leaves.size() - 1}) {
         SCOPED_TRACE("leaf " + std::to_string(k + 1) + " of " + std::to_string(leaves.size()));
         const fs::path dir = folder("values " + std::to_string(k));
-        fs::copy_file(get_database_path(pristine), get_database_path(dir), fs::copy_options::overwrite_existing);
+        fs::copy_file(get_database_path(pristine), get_database_path(dir),
+                      fs::copy_options::overwrite_existing);
         std::string bytes = file_bytes(get_database_path(dir));
         std::fill_n(bytes.begin() + (leaves[k] - 1) * page_size, page_size, '\0');
         write_file_bytes(get_database_path(dir), bytes);
@@ -280,12 +284,14 @@ TEST_F(DamagedDatabaseTest, AZeroedPageOfValuesWithholdsOnlyTheValuesOnIt) {
         {
             const db_handle raw = raw_connection(get_database_path(dir));
             sqlite3_stmt* alone = nullptr;
-            ASSERT_EQ(sqlite3_prepare_v2(raw.get(), "SELECT data FROM expansion_blobs WHERE sha = ?1;", -1,
-                                         &alone, nullptr),
-                      SQLITE_OK);
+            ASSERT_EQ(
+                sqlite3_prepare_v2(raw.get(), "SELECT data FROM expansion_blobs WHERE sha = ?1;",
+                                   -1, &alone, nullptr),
+                SQLITE_OK);
             for (const Digest& sha : all) {
                 sqlite3_reset(alone);
-                sqlite3_bind_blob(alone, 1, sha.bytes.data(), static_cast<int>(Digest::size()), SQLITE_STATIC);
+                sqlite3_bind_blob(alone, 1, sha.bytes.data(), static_cast<int>(Digest::size()),
+                                  SQLITE_STATIC);
                 if (sqlite3_step(alone) == SQLITE_ROW) {
                     readable.insert(sha);
                 }
@@ -320,7 +326,8 @@ TEST_F(DamagedDatabaseTest, AZeroedPageOfValuesWithholdsOnlyTheValuesOnIt) {
             }
         }
         QuillmateSHASet asked = few;
-        const auto listed = internal::try_load_expansion_data_from_database(db, new_model(), asked, preload);
+        const auto listed =
+            internal::try_load_expansion_data_from_database(db, new_model(), asked, preload);
         ASSERT_TRUE(listed);
         QuillmateSHASet few_readable;
         for (const Digest& sha : few) {
@@ -335,14 +342,17 @@ TEST_F(DamagedDatabaseTest, AZeroedPageOfValuesWithholdsOnlyTheValuesOnIt) {
             SCOPED_TRACE(ahead ? "read ahead" : "check alone");
             internal::prescanned_expansion_frames frames;
             if (ahead) {
-                frames = internal::prescan_expansion_frames(get_database_path(dir), 16384, std::size_t{64} << 20);
+                frames = internal::prescan_expansion_frames(get_database_path(dir), 16384,
+                                                            std::size_t{64} << 20);
                 EXPECT_TRUE(frames.complete) << "the read ahead passes over the damaged page";
             }
-            auto update = load_model_update_from_database(db, new_model(), expansion_preload_option::preload_nothing);
+            auto update = load_model_update_from_database(
+                db, new_model(), expansion_preload_option::preload_nothing);
             ASSERT_TRUE(update);
             QuillmateSHASet sound;
             const auto damaged = internal::find_damaged_expansion_data(
-                db, new_model(), *update, [&](const Digest& sha, std::string_view) { sound.insert(sha); },
+                db, new_model(), *update,
+                [&](const Digest& sha, std::string_view) { sound.insert(sha); },
                 ahead ? &frames : nullptr, true);
             EXPECT_EQ(sound, readable);
             EXPECT_EQ(damaged.size() + readable.size(), all.size());

@@ -64,6 +64,12 @@ Damage merged(const Damage& known, const Damage& added) {
     account.recordsRules = std::max(known.recordsRules, added.recordsRules);
     account.recordsSets = std::max(known.recordsSets, added.recordsSets);
     account.hiddenRules = std::max(known.hiddenRules, added.hiddenRules);
+    account.missingRules = std::max(known.missingRules, added.missingRules);
+    account.missingSets = std::max(known.missingSets, added.missingSets);
+    account.missingSetRules = std::max(known.missingSetRules, added.missingSetRules);
+    if (added.missingRules >= 0) {
+        account.missingCounted = added.missingCounted;
+    }
     if (!added.unreadable.isEmpty()) {
         account.unreadableCounted = added.unreadableCounted;
     }
@@ -150,7 +156,59 @@ QString refusedExpansions(const Damage& damage) {
     if (damage.valueRules == 0) {
         return stored + QStringLiteral("; none of your rules uses them");
     }
-    return stored + QStringLiteral("; %1 of your rules use them and are not expanded").arg(damage.valueRules);
+    return stored + QStringLiteral("; %1 of your rules use them and are not expanded")
+                        .arg(damage.valueRules);
+}
+
+// What the person misses of the damaged records as the lists show it, one
+// sentence each: rules missing, sets missing with the rules listed under
+// them, "at least" where the core could not count the loss whole, and that
+// nothing is missing where an older version alone cannot be read. Empty
+// when the core did not count it.
+QStringList missedRecords(const Damage& damage) {
+    QStringList said;
+    if (damage.missingRules < 0) {
+        return said;
+    }
+    const QString atLeast = damage.missingCounted ? QString() : QStringLiteral("At least ");
+    if (damage.missingRules > 0) {
+        said << QStringLiteral("%1%2 stored rule(s) cannot be read and are missing from your sets")
+                    .arg(atLeast)
+                    .arg(damage.missingRules);
+    }
+    if (damage.missingSets > 0) {
+        said << (damage.missingSetRules > 0
+                     ? QStringLiteral("%1%2 stored set(s) cannot be read and are missing; their %3 "
+                                      "rule(s) are not listed")
+                           .arg(atLeast)
+                           .arg(damage.missingSets)
+                           .arg(damage.missingSetRules)
+                     : QStringLiteral("%1%2 stored set(s) cannot be read and are missing")
+                           .arg(atLeast)
+                           .arg(damage.missingSets));
+    }
+    const bool missing = damage.missingRules > 0 || damage.missingSets > 0;
+    if (!damage.missingCounted) {
+        // The count is only what could be counted: the person is not to
+        // take it for the whole loss.
+        const qint64 stored = std::max(damage.unreadableRecords, damage.records);
+        said << (missing ? QStringLiteral("Not every stored record could be counted; more rules "
+                                          "or sets may be missing")
+                 : stored > 0
+                     ? QStringLiteral("%1 stored record(s) cannot be read; how many of your rules "
+                                      "or sets may be missing could not be counted")
+                           .arg(stored)
+                     : QStringLiteral("Some stored records could not be counted; rules or sets "
+                                      "may be missing from your sets"));
+    } else if (!missing) {
+        said << (damage.records > 0 ? QStringLiteral("%1 stored older version(s) of your rules or "
+                                                     "sets cannot be read; none of your rules or "
+                                                     "sets is missing")
+                                          .arg(damage.records)
+                                    : QStringLiteral("None of your rules or sets is missing from "
+                                                     "your sets"));
+    }
+    return said;
 }
 
 }  // namespace
@@ -180,6 +238,12 @@ QList<Damage> parse(const QJsonValue& list) {
         }
         if (const QJsonValue byTable = object.value(QStringLiteral("damaged_records_by_table"));
             byTable.isObject()) {
+        if (object.contains(QStringLiteral("missing_rules"))) {
+            damage.missingRules = object.value(QStringLiteral("missing_rules")).toInteger();
+            damage.missingSets = object.value(QStringLiteral("missing_sets")).toInteger();
+            damage.missingSetRules = object.value(QStringLiteral("missing_set_rules")).toInteger();
+            damage.missingCounted = object.value(QStringLiteral("missing_counted")).toBool(true);
+        }
             damage.recordsRules = byTable[QStringLiteral("rules")].toInteger();
             damage.recordsSets = byTable[QStringLiteral("sets")].toInteger();
         }
@@ -202,7 +266,14 @@ QString message(const Damage& damage) {
         // lists, and listed rules that expand to nothing. The reads' count
         // of rows failing their check is of rules and sets; the check's
         // count is of every kind of record unless the core splits it.
-        if (damage.unreadableRules >= 0) {
+        if (const QStringList missed = missedRecords(damage); !missed.isEmpty()) {
+            text += QLatin1Char(' ') + missed.join(QStringLiteral(". ")) + QLatin1Char('.');
+            Damage values = damage;
+            values.values = std::max(damage.values, damage.unreadableExpansions);
+            if (values.values > 0) {
+                text += QLatin1Char(' ') + refusedExpansions(values) + QLatin1Char('.');
+            }
+        } else if (damage.unreadableRules >= 0) {
             const QString atLeast =
                 damage.unreadableCounted ? QString() : QStringLiteral("At least ");
             const qint64 rules = std::max(damage.unreadableRules, damage.recordsRules);
@@ -287,7 +358,10 @@ QString message(const Damage& damage) {
         text += QLatin1Char(' ');
     }
     QStringList found;
-    if (damage.records > 0) {
+    if (const QStringList missed = missedRecords(damage); damage.records > 0 && !missed.isEmpty()) {
+        found.append(missed.join(QStringLiteral("; ")) +
+                     QStringLiteral("; changes are not saved into the file until it is restored"));
+    } else if (damage.records > 0) {
         // By what they are when the core splits them.
         QString what = QStringLiteral("%1 stored rule(s) or set(s)").arg(damage.records);
         if (damage.recordsRules >= 0 && damage.recordsSets > 0) {
