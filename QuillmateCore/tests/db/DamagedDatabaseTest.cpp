@@ -224,6 +224,7 @@ TEST_F(DamagedDatabaseTest, ARuleRowMovedToAnotherSetIsRefusedAndTheOthersKeepTh
                   SQLITE_OK);
         ASSERT_EQ(exec(raw, "UPDATE rules SET set_uuid = randomblob(16) WHERE abbreviation = 'r2';"),
                   SQLITE_OK);
+    }
 
     const QuillmateModel loaded = load_whole(dir);
     EXPECT_EQ(loaded.rules.size(), 10u);
