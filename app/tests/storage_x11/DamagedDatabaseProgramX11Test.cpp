@@ -452,7 +452,7 @@ namespace {
 // it can be used.
 class DatabaseClasses : public DamagedDatabaseProgram {
   protected:
-    enum class Kind { PagePatches, Fifo, Unreadable, Locked };
+    enum class Kind { PagePatches, Fifo, Unreadable, Locked, ValuesPageZeroed };
 
     // The pages of the copy overwritten as the seed says; what was done.
     QString patchPages(quint32 seed) {
@@ -565,6 +565,101 @@ class DatabaseClasses : public DamagedDatabaseProgram {
         return sets;
     }
 
+    // A set of rules whose expansions do not compress, imported beside the
+    // pristine sets, so that the stored expansions fill several pages; the
+    // rules as the program lists them ("set/abbreviation" -> expansion).
+    QHash<QString, QString> importValues() {
+        QHash<QString, QString> rules;
+        QTemporaryDir sources;
+        const QString csv = sources.filePath("Values.csv");
+        QFile file(csv);
+        if (!file.open(QIODevice::WriteOnly)) {
+            ADD_FAILURE() << "cannot write " << csv.toStdString();
+            return rules;
+        }
+        QRandomGenerator random(7);
+        for (int r = 0; r < 60; ++r) {
+            QString text;
+            for (int i = 0; i < 300; ++i) {
+                text += QChar(u'a' + char16_t(random.bounded(26U)));
+            }
+            const QString abbreviation = QStringLiteral("zv%1").arg(r, 2, 10, QChar('0'));
+            file.write((abbreviation + ',' + text + '\n').toUtf8());
+            rules.insert("Values/" + abbreviation, text);
+        }
+        file.close();
+        program.importWithExpander(csv);
+        return rules;
+    }
+    // The leaves of stored expansions in the file, and the digests whose
+    // stored row still reads alone: what the file holds, read without the
+    // program.
+    int valueLeaves() const {
+        sqlite3* db = nullptr;
+        int leaves = 0;
+        if (sqlite3_open_v2(database.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) ==
+            SQLITE_OK) {
+            sqlite3_stmt* count = nullptr;
+            if (sqlite3_prepare_v2(db,
+                                   "SELECT count(*) FROM dbstat WHERE name = 'expansion_blobs' "
+                                   "AND pagetype = 'leaf';",
+                                   -1, &count, nullptr) == SQLITE_OK &&
+                sqlite3_step(count) == SQLITE_ROW) {
+                leaves = sqlite3_column_int(count, 0);
+            }
+            sqlite3_finalize(count);
+        }
+        sqlite3_close(db);
+        return leaves;
+    }
+    // Abbreviation -> whether the stored expansion its current version names
+    // reads alone (by its digest); the rules table is left whole.
+    QHash<QString, bool> expansionsReadAlone() const {
+        QHash<QString, bool> readable;
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2(database.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) !=
+            SQLITE_OK) {
+            sqlite3_close(db);
+            return readable;
+        }
+        sqlite3_stmt* rules = nullptr;
+        sqlite3_stmt* alone = nullptr;
+        sqlite3_prepare_v2(db,
+                           "SELECT abbreviation, expansion_sha FROM rules AS r WHERE deleted = 0 "
+                           "AND timestamp = (SELECT max(timestamp) FROM rules WHERE uuid = r.uuid);",
+                           -1, &rules, nullptr);
+        sqlite3_prepare_v2(db, "SELECT data FROM expansion_blobs WHERE sha = ?1;", -1, &alone,
+                           nullptr);
+        while (sqlite3_step(rules) == SQLITE_ROW) {
+            const QString abbreviation =
+                QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(rules, 0)));
+            sqlite3_reset(alone);
+            sqlite3_bind_blob(alone, 1, sqlite3_column_blob(rules, 1), sqlite3_column_bytes(rules, 1),
+                              SQLITE_TRANSIENT);
+            readable.insert(abbreviation, sqlite3_step(alone) == SQLITE_ROW);
+        }
+        sqlite3_finalize(rules);
+        sqlite3_finalize(alone);
+        sqlite3_close(db);
+        return readable;
+    }
+    // The rule typed by name into another program's window expands there.
+    void expectExpands(const QString& abbreviation, const QString& expansion) {
+        QPlainTextEdit receiver;
+        receiver.setPlainText("before ");
+        receiver.resize(400, 200);
+        receiver.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&receiver));
+        XSetInputFocus(display, Window(receiver.winId()), RevertToParent, CurrentTime);
+        XSync(display, False);
+        ASSERT_TRUE(waitUntil([&] { return receiver.hasFocus(); }, 5000));
+        const QJsonObject answer = program.answer({{"command", "expand"}, {"text", abbreviation}});
+        EXPECT_TRUE(answer.value("ok").toBool()) << QJsonDocument(answer).toJson().toStdString();
+        EXPECT_TRUE(waitUntil([&] { return receiver.toPlainText() == "before " + expansion; },
+                              app_test::kProgramWaitMs))
+            << abbreviation.toStdString() << " typed " << receiver.toPlainText().left(80).toStdString();
+    }
+
     bool asNobody_ = false;
 };
 
@@ -603,6 +698,11 @@ TEST_F(DatabaseClasses, EachClassOfFileEndsWithEveryRuleListedOrNamedAndNoSetMad
     if (wanted("locked")) {
         cases.push_back({Kind::Locked});
     }
+    // One page of stored expansions zeroed among intact ones, the first, a
+    // middle or the last (the seed says which: 1, 2, 3).
+    for (quint32 leaf = 1; leaf <= 3 && wanted("values"); ++leaf) {
+        cases.push_back({Kind::ValuesPageZeroed, leaf});
+    }
     // "N stored rule(s) …" (or "… or set(s)", "N stored record(s)") and the
     // rules of a missing set ("their N rule(s) are not listed") name the
     // missing, each its own; "N of your rules use them" the listed empty.
@@ -614,6 +714,14 @@ TEST_F(DatabaseClasses, EachClassOfFileEndsWithEveryRuleListedOrNamedAndNoSetMad
         asNobody_ = false;
         ASSERT_TRUE(QDir(program.filePath("data")).removeRecursively());
         ASSERT_NO_FATAL_FAILURE(damageHome(QString()));
+        // The rules the file holds before the damage.
+        QHash<QString, QString> expected = *pristineRules_;
+        if (c.kind == Kind::ValuesPageZeroed) {
+            const QHash<QString, QString> values = importValues();
+            ASSERT_FALSE(values.isEmpty());
+            expected.insert(values);
+            expected.insert("Values/", QString());
+        }
         QString done;
         sqlite3* lock = nullptr;
         const QString aside = database + ".test-aside";
@@ -639,6 +747,18 @@ TEST_F(DatabaseClasses, EachClassOfFileEndsWithEveryRuleListedOrNamedAndNoSetMad
                 }
                 ASSERT_EQ(::chmod(QFile::encodeName(database).constData(), 0), 0);
                 break;
+            case Kind::ValuesPageZeroed: {
+                const int leaves = valueLeaves();
+                ASSERT_GE(leaves, 3) << "the stored expansions fill " << leaves << " page(s)";
+                const int leaf = c.seed == 1 ? 1 : c.seed == 2 ? (leaves + 1) / 2 : leaves;
+                done = QStringLiteral("page %1 of %2 of stored expansions zeroed").arg(leaf).arg(leaves);
+                QProcess tool;
+                tool.start("python3", {damageTool(), "expansion_leaf_zeroed", database,
+                                       QString::number(leaf)});
+                ASSERT_TRUE(tool.waitForFinished(30000));
+                ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+                break;
+            }
             case Kind::Locked:
                 done = "a file another program holds locked";
                 ASSERT_EQ(sqlite3_open(database.toUtf8().constData(), &lock), SQLITE_OK);
@@ -693,7 +813,7 @@ TEST_F(DatabaseClasses, EachClassOfFileEndsWithEveryRuleListedOrNamedAndNoSetMad
         EXPECT_LE(told.size(), 1) << "one window tells of the database";
         EXPECT_TRUE(!backupOffered || state == "damaged")
             << "a backup offered over a file that is " << state.toStdString();
-        if (c.kind != Kind::PagePatches) {
+        if (c.kind != Kind::PagePatches && c.kind != Kind::ValuesPageZeroed) {
             EXPECT_EQ(state, "not_usable") << running->readAllStandardError().right(4000).toStdString();
             EXPECT_TRUE(all.contains("cannot use its rule database now")) << all.toStdString();
             EXPECT_FALSE(all.contains("is damaged")) << all.toStdString();
@@ -734,6 +854,13 @@ TEST_F(DatabaseClasses, EachClassOfFileEndsWithEveryRuleListedOrNamedAndNoSetMad
             continue;
         }
         // Page patches: every rule listed as stored, or the missing named.
+        const auto expectedSets = [&expected] {
+            QMap<QString, int> sets;
+            for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+                sets[it.key().section('/', 0, 0)] += it.key().endsWith('/') ? 0 : 1;
+            }
+            return sets;
+        }();
         QStringList setNames;
         QHash<QString, QString> listed = listedRules(program, &setNames);
         if (all.contains("rebuilt the database")) {
@@ -743,12 +870,12 @@ TEST_F(DatabaseClasses, EachClassOfFileEndsWithEveryRuleListedOrNamedAndNoSetMad
                 [&] {
                     setNames.clear();
                     listed = listedRules(program, &setNames);
-                    return listed.size() >= pristineRules_->size();
+                    return listed.size() >= expected.size();
                 },
                 app_test::kProgramWaitMs, 500);
         }
         for (const QString& name : setNames) {
-            EXPECT_TRUE(pristineSets().contains(name)) << "a set was made: " << name.toStdString();
+            EXPECT_TRUE(expectedSets.contains(name)) << "a set was made: " << name.toStdString();
         }
         EXPECT_EQ(QSet<QString>(setNames.cbegin(), setNames.cend()).size(), setNames.size())
             << "a set was made twice: " << setNames.join(", ").toStdString();
@@ -758,17 +885,17 @@ TEST_F(DatabaseClasses, EachClassOfFileEndsWithEveryRuleListedOrNamedAndNoSetMad
             if (it.key().endsWith('/')) {
                 continue;
             }
-            EXPECT_TRUE(pristineRules_->contains(it.key()))
+            EXPECT_TRUE(expected.contains(it.key()))
                 << "a rule not stored is listed: " << it.key().toStdString();
             if (it.value() == "(unreadable)") {
                 ++unreadable;
-            } else if (pristineRules_->value(it.key()) == it.value()) {
+            } else if (expected.value(it.key()) == it.value()) {
                 ++served;
             } else {
                 ADD_FAILURE() << "served other than stored: " << it.key().toStdString();
             }
         }
-        const qsizetype stored = pristineRules_->size() - pristineSets().size();
+        const qsizetype stored = expected.size() - expectedSets.size();
         const qsizetype missing = stored - served - unreadable;
         if (missing > 0 && !all.contains("cannot open its rule database") &&
             !all.contains("may be missing")) {
@@ -786,6 +913,34 @@ TEST_F(DatabaseClasses, EachClassOfFileEndsWithEveryRuleListedOrNamedAndNoSetMad
         }
         if (all.contains("nothing was lost")) {
             EXPECT_EQ(served, stored);
+        }
+        if (c.kind == Kind::ValuesPageZeroed) {
+            // Only the rules whose expansion lay on the zeroed page are
+            // withheld: each rule is listed, and expands exactly when what
+            // the file holds still reads alone.
+            EXPECT_EQ(missing, 0);
+            const QHash<QString, bool> readable = expansionsReadAlone();
+            qsizetype lost = 0;
+            QString after;
+            for (auto it = listed.cbegin(); it != listed.cend(); ++it) {
+                const QString abbreviation = it.key().section('/', 1);
+                if (abbreviation.isEmpty()) {
+                    continue;
+                }
+                ASSERT_TRUE(readable.contains(abbreviation)) << abbreviation.toStdString();
+                lost += readable.value(abbreviation) ? 0 : 1;
+                EXPECT_EQ(it.value() == "(unreadable)", !readable.value(abbreviation))
+                    << abbreviation.toStdString() << " listed as " << it.value().left(40).toStdString();
+                if (readable.value(abbreviation) && it.key().startsWith("Values/") &&
+                    abbreviation > after) {
+                    after = abbreviation;
+                }
+            }
+            EXPECT_GT(lost, 0) << "the zeroed page held no stored expansion of a rule";
+            EXPECT_EQ(unreadable, lost);
+            // The last rule imported (its value stored last) is typed.
+            ASSERT_FALSE(after.isEmpty());
+            ASSERT_NO_FATAL_FAILURE(expectExpands(after, expected.value("Values/" + after)));
         }
     }
 }
