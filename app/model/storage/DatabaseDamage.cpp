@@ -268,8 +268,11 @@ QString message(const Damage& damage) {
         // count is of every kind of record unless the core splits it.
         if (const QStringList missed = missedRecords(damage); !missed.isEmpty()) {
             text += QLatin1Char(' ') + missed.join(QStringLiteral(". ")) + QLatin1Char('.');
+            // The reads tried each value a rule uses, past damaged pages:
+            // their count is what cannot be served. The structure check's
+            // count stops where its own read of the table stops.
             Damage values = damage;
-            values.values = std::max(damage.values, damage.unreadableExpansions);
+            values.values = damage.values > 0 ? damage.values : damage.unreadableExpansions;
             if (values.values > 0) {
                 text += QLatin1Char(' ') + refusedExpansions(values) + QLatin1Char('.');
             }
