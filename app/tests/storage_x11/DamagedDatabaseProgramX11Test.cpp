@@ -196,6 +196,17 @@ class DamagedDatabaseProgram : public app_test::ProgramOnScreen {
         return change;
     }
 
+    // Another program's window holding "before ", with the keyboard.
+    void focusReceiver(QPlainTextEdit& receiver) {
+        receiver.setPlainText("before ");
+        receiver.resize(400, 200);
+        receiver.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&receiver));
+        XSetInputFocus(display, Window(receiver.winId()), RevertToParent, CurrentTime);
+        XSync(display, False);
+        ASSERT_TRUE(waitUntil([&] { return receiver.hasFocus(); }, 5000));
+    }
+
     // A rule whose expansion cannot be read, asked for by name while
     // another program's window has the keyboard: refused with the reason,
     // and nothing of the window's text is deleted.
@@ -216,13 +227,7 @@ class DamagedDatabaseProgram : public app_test::ProgramOnScreen {
         ASSERT_FALSE(unreadable.isEmpty()) << "getSet names no rule whose expansion cannot be read: "
                                            << QJsonDocument(set).toJson(QJsonDocument::Compact).left(3000).toStdString();
         QPlainTextEdit receiver;
-        receiver.setPlainText("before ");
-        receiver.resize(400, 200);
-        receiver.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&receiver));
-        XSetInputFocus(display, Window(receiver.winId()), RevertToParent, CurrentTime);
-        XSync(display, False);
-        ASSERT_TRUE(waitUntil([&] { return receiver.hasFocus(); }, 5000));
+        ASSERT_NO_FATAL_FAILURE(focusReceiver(receiver));
         const QJsonObject answer = program.answer({{"command", "expand"}, {"text", unreadable.front()}});
         EXPECT_FALSE(answer.value("ok").toBool()) << QJsonDocument(answer).toJson().toStdString();
         EXPECT_TRUE(answer.value("error").toString().contains("cannot be read"))
@@ -646,13 +651,7 @@ class DatabaseClasses : public DamagedDatabaseProgram {
     // The rule typed by name into another program's window expands there.
     void expectExpands(const QString& abbreviation, const QString& expansion) {
         QPlainTextEdit receiver;
-        receiver.setPlainText("before ");
-        receiver.resize(400, 200);
-        receiver.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&receiver));
-        XSetInputFocus(display, Window(receiver.winId()), RevertToParent, CurrentTime);
-        XSync(display, False);
-        ASSERT_TRUE(waitUntil([&] { return receiver.hasFocus(); }, 5000));
+        ASSERT_NO_FATAL_FAILURE(focusReceiver(receiver));
         const QJsonObject answer = program.answer({{"command", "expand"}, {"text", abbreviation}});
         EXPECT_TRUE(answer.value("ok").toBool()) << QJsonDocument(answer).toJson().toStdString();
         EXPECT_TRUE(waitUntil([&] { return receiver.toPlainText() == "before " + expansion; },
