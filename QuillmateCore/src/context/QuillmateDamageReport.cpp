@@ -129,34 +129,41 @@ records_missed records_missed_of(const QuillmateContext& context, const damaged_
             sets.insert(uuid);
         }
     };
-    if (const auto* damaged = versions_of("rules")) {
-        for (const auto& [uuid, newest] : *damaged) {
-            take_rule(uuid, newest);
-        }
-    }
-    if (const auto* damaged = versions_of("sets")) {
-        for (const auto& [uuid, newest] : *damaged) {
-            take_set(uuid);
-        }
-    }
     for (const auto& [uuid, rule] : model.rules) {
         if (!rule.deleted) {
             take_set(rule.set_uuid());
         }
     }
+    // The structure check counted every table's loss through an index read
+    // whole: the same indexes name each version stored. A row it read that
+    // fails its check may be a page of something else read as records (its
+    // UUID no record's): only what the indexes name counts then.
+    std::shared_ptr<const indexed_records> indexed;
     if (unreadable && missed.counted) {
-        // The structure check counted every table's loss through an index
-        // read whole: the same indexes name each version stored.
-        const std::shared_ptr<const indexed_records> indexed = indexed_records_of(damage.path);
-        if (indexed->rules && indexed->sets) {
-            for (const auto& [uuid, newest] : *indexed->rules) {
+        indexed = indexed_records_of(damage.path);
+        if (!indexed->rules || !indexed->sets) {
+            indexed.reset();
+            missed.counted = false;
+        }
+    }
+    if (indexed) {
+        for (const auto& [uuid, newest] : *indexed->rules) {
+            take_rule(uuid, newest);
+        }
+        for (const auto& [uuid, newest] : *indexed->sets) {
+            take_set(uuid);
+        }
+    } else {
+        // Each version that fails its check was read with its identity.
+        if (const auto* damaged = versions_of("rules")) {
+            for (const auto& [uuid, newest] : *damaged) {
                 take_rule(uuid, newest);
             }
-            for (const auto& [uuid, newest] : *indexed->sets) {
+        }
+        if (const auto* damaged = versions_of("sets")) {
+            for (const auto& [uuid, newest] : *damaged) {
                 take_set(uuid);
             }
-        } else {
-            missed.counted = false;
         }
     }
     missed.rules = rules.size();
