@@ -165,27 +165,32 @@ QString refusedExpansions(const Damage& damage) {
 // them, "at least" where the core could not count the loss whole, and that
 // nothing is missing where an older version alone cannot be read. Empty
 // when the core did not count it.
-QStringList missedRecords(const Damage& damage) {
+// `readVerb` as the sentence around them says it ("cannot be read", "could
+// not be read").
+QStringList missedRecords(const Damage& damage, const QString& readVerb) {
     QStringList said;
     if (damage.missingRules < 0) {
         return said;
     }
     const QString atLeast = damage.missingCounted ? QString() : QStringLiteral("At least ");
     if (damage.missingRules > 0) {
-        said << QStringLiteral("%1%2 stored rule(s) cannot be read and are missing from your sets")
+        said << QStringLiteral("%1%2 stored rule(s) %3 and are missing from your sets")
                     .arg(atLeast)
-                    .arg(damage.missingRules);
+                    .arg(damage.missingRules)
+                    .arg(readVerb);
     }
     if (damage.missingSets > 0) {
         said << (damage.missingSetRules > 0
-                     ? QStringLiteral("%1%2 stored set(s) cannot be read and are missing; their %3 "
-                                      "rule(s) are not listed")
+                     ? QStringLiteral("%1%2 stored set(s) %3 and are missing; their %4 rule(s) "
+                                      "are not listed")
                            .arg(atLeast)
                            .arg(damage.missingSets)
+                           .arg(readVerb)
                            .arg(damage.missingSetRules)
-                     : QStringLiteral("%1%2 stored set(s) cannot be read and are missing")
+                     : QStringLiteral("%1%2 stored set(s) %3 and are missing")
                            .arg(atLeast)
-                           .arg(damage.missingSets));
+                           .arg(damage.missingSets)
+                           .arg(readVerb));
     }
     const bool missing = damage.missingRules > 0 || damage.missingSets > 0;
     if (!damage.missingCounted) {
@@ -202,9 +207,10 @@ QStringList missedRecords(const Damage& damage) {
                                       "may be missing from your sets"));
     } else if (!missing) {
         said << (damage.records > 0 ? QStringLiteral("%1 stored older version(s) of your rules or "
-                                                     "sets cannot be read; none of your rules or "
-                                                     "sets is missing")
+                                                     "sets %2; none of your rules or sets is "
+                                                     "missing")
                                           .arg(damage.records)
+                                          .arg(readVerb)
                                     : QStringLiteral("None of your rules or sets is missing from "
                                                      "your sets"));
     }
@@ -266,7 +272,8 @@ QString message(const Damage& damage) {
         // lists, and listed rules that expand to nothing. The reads' count
         // of rows failing their check is of rules and sets; the check's
         // count is of every kind of record unless the core splits it.
-        if (const QStringList missed = missedRecords(damage); !missed.isEmpty()) {
+        if (const QStringList missed = missedRecords(damage, QStringLiteral("cannot be read"));
+            !missed.isEmpty()) {
             text += QLatin1Char(' ') + missed.join(QStringLiteral(". ")) + QLatin1Char('.');
             // The reads tried each value a rule uses, past damaged pages:
             // their count is what cannot be served. The structure check's
@@ -361,7 +368,8 @@ QString message(const Damage& damage) {
         text += QLatin1Char(' ');
     }
     QStringList found;
-    if (const QStringList missed = missedRecords(damage); damage.records > 0 && !missed.isEmpty()) {
+    if (const QStringList missed = missedRecords(damage, QStringLiteral("could not be read"));
+        damage.records > 0 && !missed.isEmpty()) {
         found.append(missed.join(QStringLiteral("; ")) +
                      QStringLiteral("; changes are not saved into the file until it is restored"));
     } else if (damage.records > 0) {

@@ -325,7 +325,7 @@ TEST_F(DatabaseDamageTest, TheMissingAreCountedAsThePersonMissesThem) {
          1,
          30,
          true,
-         {"1 stored set(s) cannot be read and are missing; their 30 rule(s) are not listed"},
+         {"1 stored set(s) could not be read and are missing; their 30 rule(s) are not listed"},
          {"2 stored set(s)"}},
         {"an older version of a listed set damaged",
          1,
@@ -334,8 +334,8 @@ TEST_F(DatabaseDamageTest, TheMissingAreCountedAsThePersonMissesThem) {
          0,
          0,
          true,
-         {"1 stored older version(s) of your rules or sets cannot be read; none of your rules or "
-          "sets is missing"},
+         {"1 stored older version(s) of your rules or sets could not be read; none of your rules "
+          "or sets is missing"},
          {"are missing"}},
         {"the sets root emptied",
          0,
