@@ -193,9 +193,6 @@ void note_damaged_records(const std::filesystem::path& file, std::string_view ta
     }
 }
 
-std::size_t damaged_records_seen(const std::filesystem::path& file) {
-    const std::lock_guard lock{damaged_files_mutex()};
-    const auto found = damaged_files().find(file_key(file));
 void note_damaged_version(const std::filesystem::path& file, std::string_view table,
                           const QuillmateUUID& uuid, TimeStamp timestamp) {
     const std::lock_guard lock{damaged_files_mutex()};
@@ -209,6 +206,9 @@ void note_damaged_version(const std::filesystem::path& file, std::string_view ta
     }
 }
 
+std::size_t damaged_records_seen(const std::filesystem::path& file) {
+    const std::lock_guard lock{damaged_files_mutex()};
+    const auto found = damaged_files().find(file_key(file));
     return found != damaged_files().end() ? found->second.report.records : 0;
 }
 

@@ -156,8 +156,7 @@ QString refusedExpansions(const Damage& damage) {
     if (damage.valueRules == 0) {
         return stored + QStringLiteral("; none of your rules uses them");
     }
-    return stored + QStringLiteral("; %1 of your rules use them and are not expanded")
-                        .arg(damage.valueRules);
+    return stored + QStringLiteral("; %1 of your rules use them and are not expanded").arg(damage.valueRules);
 }
 
 // What the person misses of the damaged records as the lists show it, one
@@ -242,14 +241,14 @@ QList<Damage> parse(const QJsonValue& list) {
             damage.unreadableCounted =
                 object.value(QStringLiteral("unreadable_counted")).toBool(true);
         }
-        if (const QJsonValue byTable = object.value(QStringLiteral("damaged_records_by_table"));
-            byTable.isObject()) {
         if (object.contains(QStringLiteral("missing_rules"))) {
             damage.missingRules = object.value(QStringLiteral("missing_rules")).toInteger();
             damage.missingSets = object.value(QStringLiteral("missing_sets")).toInteger();
             damage.missingSetRules = object.value(QStringLiteral("missing_set_rules")).toInteger();
             damage.missingCounted = object.value(QStringLiteral("missing_counted")).toBool(true);
         }
+        if (const QJsonValue byTable = object.value(QStringLiteral("damaged_records_by_table"));
+            byTable.isObject()) {
             damage.recordsRules = byTable[QStringLiteral("rules")].toInteger();
             damage.recordsSets = byTable[QStringLiteral("sets")].toInteger();
         }
