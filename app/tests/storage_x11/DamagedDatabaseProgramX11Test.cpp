@@ -629,18 +629,19 @@ class DatabaseClasses : public DamagedDatabaseProgram {
         }
         sqlite3_stmt* rules = nullptr;
         sqlite3_stmt* alone = nullptr;
-        sqlite3_prepare_v2(db,
-                           "SELECT abbreviation, expansion_sha FROM rules AS r WHERE deleted = 0 "
-                           "AND timestamp = (SELECT max(timestamp) FROM rules WHERE uuid = r.uuid);",
-                           -1, &rules, nullptr);
+        sqlite3_prepare_v2(
+            db,
+            "SELECT abbreviation, expansion_sha FROM rules AS r WHERE deleted = 0 "
+            "AND timestamp = (SELECT max(timestamp) FROM rules WHERE uuid = r.uuid);",
+            -1, &rules, nullptr);
         sqlite3_prepare_v2(db, "SELECT data FROM expansion_blobs WHERE sha = ?1;", -1, &alone,
                            nullptr);
         while (sqlite3_step(rules) == SQLITE_ROW) {
             const QString abbreviation =
                 QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(rules, 0)));
             sqlite3_reset(alone);
-            sqlite3_bind_blob(alone, 1, sqlite3_column_blob(rules, 1), sqlite3_column_bytes(rules, 1),
-                              SQLITE_TRANSIENT);
+            sqlite3_bind_blob(alone, 1, sqlite3_column_blob(rules, 1),
+                              sqlite3_column_bytes(rules, 1), SQLITE_TRANSIENT);
             readable.insert(abbreviation, sqlite3_step(alone) == SQLITE_ROW);
         }
         sqlite3_finalize(rules);
@@ -656,7 +657,8 @@ class DatabaseClasses : public DamagedDatabaseProgram {
         EXPECT_TRUE(answer.value("ok").toBool()) << QJsonDocument(answer).toJson().toStdString();
         EXPECT_TRUE(waitUntil([&] { return receiver.toPlainText() == "before " + expansion; },
                               app_test::kProgramWaitMs))
-            << abbreviation.toStdString() << " typed " << receiver.toPlainText().left(80).toStdString();
+            << abbreviation.toStdString() << " typed "
+            << receiver.toPlainText().left(80).toStdString();
     }
 
     bool asNobody_ = false;
@@ -750,7 +752,9 @@ TEST_F(DatabaseClasses, EachClassOfFileEndsWithEveryRuleListedOrNamedAndNoSetMad
                 const int leaves = valueLeaves();
                 ASSERT_GE(leaves, 3) << "the stored expansions fill " << leaves << " page(s)";
                 const int leaf = c.seed == 1 ? 1 : c.seed == 2 ? (leaves + 1) / 2 : leaves;
-                done = QStringLiteral("page %1 of %2 of stored expansions zeroed").arg(leaf).arg(leaves);
+                done = QStringLiteral("page %1 of %2 of stored expansions zeroed")
+                           .arg(leaf)
+                           .arg(leaves);
                 QProcess tool;
                 tool.start("python3", {damageTool(), "expansion_leaf_zeroed", database,
                                        QString::number(leaf)});
@@ -929,7 +933,8 @@ TEST_F(DatabaseClasses, EachClassOfFileEndsWithEveryRuleListedOrNamedAndNoSetMad
                 ASSERT_TRUE(readable.contains(abbreviation)) << abbreviation.toStdString();
                 lost += readable.value(abbreviation) ? 0 : 1;
                 EXPECT_EQ(it.value() == "(unreadable)", !readable.value(abbreviation))
-                    << abbreviation.toStdString() << " listed as " << it.value().left(40).toStdString();
+                    << abbreviation.toStdString() << " listed as "
+                    << it.value().left(40).toStdString();
                 if (readable.value(abbreviation) && it.key().startsWith("Values/") &&
                     abbreviation > after) {
                     after = abbreviation;
