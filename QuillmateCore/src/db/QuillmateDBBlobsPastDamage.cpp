@@ -145,13 +145,18 @@ std::optional<sqlite3_int64> next_readable_rowid(past_damage_statement& probe, s
 // The whole table in rowid order, resumed past each damaged part.
 int scan_blob_rows_past_damage(const db_handle& db, const blob_rows_request& request,
                                const blob_row_sink& sink, bool& damage_met) {
-    // The largest rowid a scan passed: a trial repeated while the database
-    // was busy passes its rows again, and hands none twice.
+    // The largest rowid a scan passed.
     sqlite3_int64 passed = 0;
     std::optional<sqlite3_int64> start;
     std::optional<past_damage_statement> probe;
     for (;;) {
         const bool resumed = start.has_value();
+        // A trial repeated while the database was busy passes its rows
+        // again: those up to where the failed trial came are not handed
+        // twice. Only then: a page of another table read in place of one of
+        // this table's may carry rowids past the rows after it, which are
+        // read all the same.
+        std::optional<sqlite3_int64> handed_before;
         const int code = try_load_rows(
             db, past_damage_scan_sql(request, start),
             [&](sqlite3_stmt* statement) {
@@ -159,10 +164,10 @@ int scan_blob_rows_past_damage(const db_handle& db, const blob_rows_request& req
                 const int rowid_column =
                     resumed && !request.condition.empty() ? columns - 2 : columns - 1;
                 const sqlite3_int64 rowid = sqlite3_column_int64(statement, rowid_column);
-                if (rowid <= passed) {
+                if (handed_before && rowid <= *handed_before) {
                     return;
                 }
-                passed = rowid;
+                passed = std::max(passed, rowid);
                 if (rowid_column != columns - 1 &&
                     sqlite3_column_int(statement, columns - 1) == 0) {
                     return;
@@ -171,7 +176,7 @@ int scan_blob_rows_past_damage(const db_handle& db, const blob_rows_request& req
                     sink(statement, *sha);
                 }
             },
-            [] {});
+            [&] { handed_before = passed; });
         if (code == SQLITE_OK || !is_damage_code(code)) {
             return code;
         }

@@ -221,10 +221,10 @@ void forget_damaged_records(const std::filesystem::path& file) {
     found->second.report.records = 0;
     found->second.report.records_by_table.clear();
     found->second.report.record_notes.clear();
+    found->second.report.damaged_versions.clear();
     if (found->second.values.empty() && found->second.report.unreadable_reason.empty()) {
         damaged_files().erase(found);
     }
-    found->second.report.damaged_versions.clear();
 }
 
 std::vector<std::pair<std::string, std::size_t>> files_with_damaged_records() {

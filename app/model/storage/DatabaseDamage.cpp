@@ -64,10 +64,15 @@ Damage merged(const Damage& known, const Damage& added) {
     account.recordsRules = std::max(known.recordsRules, added.recordsRules);
     account.recordsSets = std::max(known.recordsSets, added.recordsSets);
     account.hiddenRules = std::max(known.hiddenRules, added.hiddenRules);
-    account.missingRules = std::max(known.missingRules, added.missingRules);
-    account.missingSets = std::max(known.missingSets, added.missingSets);
-    account.missingSetRules = std::max(known.missingSetRules, added.missingSetRules);
+    // What the person misses is counted whole by the core at each answer,
+    // from all it knows then: the newest count stands. A count taken from
+    // the rows the reads found failing their check, before the structure
+    // check counted the loss, may be larger than the loss (a page of
+    // another kind read as rules).
     if (added.missingRules >= 0) {
+        account.missingRules = added.missingRules;
+        account.missingSets = added.missingSets;
+        account.missingSetRules = added.missingSetRules;
         account.missingCounted = added.missingCounted;
     }
     if (!added.unreadable.isEmpty()) {

@@ -301,7 +301,6 @@ TEST_F(DatabaseDamageTest, AFileThatCannotBeReadWholeIsCountedAsThePersonMeetsIt
     }
 }
 
-}  // namespace
 // The missing are counted as the person misses them, from the core's count
 // of that: a set with the rules listed under it (not each stored version of
 // its record), a damaged older version of a listed set as nothing missing,
@@ -402,3 +401,5 @@ TEST_F(DatabaseDamageTest, TheMissingAreCountedAsThePersonMissesThem) {
         }
     }
 }
+
+}  // namespace
