@@ -59,13 +59,35 @@ std::optional<QuillmateUUIDMap<TimeStamp>> indexed_versions(const db_handle& db,
     return newest;
 }
 
+// Whether a table and its index each read to their end with as many rows
+// as entries: then the index names every row the table holds (a page of
+// another table read in its place, or a lost page, makes them differ or
+// fails the read), and its versions are the whole of the table.
+bool index_witnesses_table(const db_handle& db, std::string_view table, std::string_view index) {
+    const auto count_of = [&db](const std::string& sql) -> std::optional<sqlite3_int64> {
+        std::optional<sqlite3_int64> count;
+        const int code = try_load_rows(
+            db, sql,
+            [&count](sqlite3_stmt* statement) { count = sqlite3_column_int64(statement, 0); },
+            [&count] { count.reset(); });
+        return code == SQLITE_OK ? count : std::nullopt;
+    };
+    const auto rows = count_of(fmt::format("SELECT count(*) FROM {} NOT INDEXED;", table));
+    const auto entries =
+        count_of(fmt::format("SELECT count(*) FROM {} INDEXED BY {};", table, index));
+    return rows && entries && *rows == *entries;
+}
+
 // What the indexes of a damaged file name, read once per state of the file
 // (a file whose records are damaged is not written to): on a large base
 // the read costs tens of milliseconds, and the account is asked with every
-// listing.
+// listing. `whole`: each index witnesses its table, so what they name is
+// every record stored, whatever the structure check could count of other
+// tables (a damaged page of stored expansions loses no rule or set).
 struct indexed_records {
     std::optional<QuillmateUUIDMap<TimeStamp>> rules;
     std::optional<QuillmateUUIDMap<TimeStamp>> sets;
+    bool whole = false;
 };
 
 std::shared_ptr<const indexed_records> indexed_records_of(const std::string& path) {
@@ -93,6 +115,9 @@ std::shared_ptr<const indexed_records> indexed_records_of(const std::string& pat
     if (const db_handle db = open_database_file_read_only(file)) {
         records->rules = indexed_versions(db, "rules", "rules_idx");
         records->sets = indexed_versions(db, "sets", "sets_idx");
+        records->whole = records->rules && records->sets &&
+                         index_witnesses_table(db, "rules", "rules_idx") &&
+                         index_witnesses_table(db, "sets", "sets_idx");
     }
     now.records = records;
     const std::lock_guard lock{mutex};
@@ -137,13 +162,16 @@ records_missed records_missed_of(const QuillmateContext& context, const damaged_
     // The structure check counted every table's loss through an index read
     // whole: the same indexes name each version stored. A row it read that
     // fails its check may be a page of something else read as records (its
-    // UUID no record's): only what the indexes name counts then.
+    // UUID no record's): only what the indexes name counts then. Where it
+    // could not count some table, the rules and sets are counted all the
+    // same when their indexes witness them whole: the loss is elsewhere.
     std::shared_ptr<const indexed_records> indexed;
-    if (unreadable && missed.counted) {
+    if (unreadable) {
         indexed = indexed_records_of(damage.path);
-        if (!indexed->rules || !indexed->sets) {
+        missed.counted =
+            indexed->rules && indexed->sets && (damage.unreadable_counted || indexed->whole);
+        if (!missed.counted) {
             indexed.reset();
-            missed.counted = false;
         }
     }
     if (indexed) {

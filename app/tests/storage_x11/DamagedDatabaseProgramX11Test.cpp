@@ -199,6 +199,8 @@ class DamagedDatabaseProgram : public app_test::ProgramOnScreen {
     // Another program's window holding "before ", with the keyboard.
     void focusReceiver(QPlainTextEdit& receiver) {
         receiver.setPlainText("before ");
+        // The caret after the text, where the person would type next.
+        receiver.moveCursor(QTextCursor::End);
         receiver.resize(400, 200);
         receiver.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&receiver));
@@ -942,6 +944,8 @@ TEST_F(DatabaseClasses, EachClassOfFileEndsWithEveryRuleListedOrNamedAndNoSetMad
             }
             EXPECT_GT(lost, 0) << "the zeroed page held no stored expansion of a rule";
             EXPECT_EQ(unreadable, lost);
+            // No rule or set is missing, and the window says so.
+            EXPECT_TRUE(all.contains("None of your rules or sets is missing")) << all.toStdString();
             // The last rule imported (its value stored last) is typed.
             ASSERT_FALSE(after.isEmpty());
             ASSERT_NO_FATAL_FAILURE(expectExpands(after, expected.value("Values/" + after)));
