@@ -11,9 +11,12 @@
 #include <random>
 
 #include "QuillmateDBTestRecords.h"
+#include "context/QuillmateContext.h"
+#include "context/QuillmateDamageReport.h"
 #include "db/QuillmateDBBlobsRead.h"
 #include "db/QuillmateDBBlobsWrite.h"
 #include "db/QuillmateDBRecordChecks.h"
+#include "db/QuillmateDBRecovery.h"
 
 namespace quillmate::test {
 namespace {
@@ -362,6 +365,23 @@ TEST_F(DamagedDatabaseTest, AZeroedPageOfValuesWithholdsOnlyTheValuesOnIt) {
                 EXPECT_NE(reason.find("cannot be read"), std::string::npos) << reason;
             }
         }
+
+        // The file is not rebuilt (its values cannot all be copied), and
+        // the structure check cannot count the values' table to its end;
+        // the rules and sets are witnessed whole by their indexes, so the
+        // person's account counts that none of them is missing.
+        internal::forget_all_damage();
+        ASSERT_FALSE(internal::rebuild_database_from_records(dir));
+        const auto files = internal::damaged_databases();
+        ASSERT_EQ(files.size(), 1u);
+        ASSERT_FALSE(files.front().unreadable_reason.empty());
+        internal::QuillmateContext context;
+        context.model = model;
+        const internal::records_missed missed = internal::records_missed_of(context, files.front());
+        EXPECT_TRUE(missed.counted);
+        EXPECT_EQ(missed.rules, 0u);
+        EXPECT_EQ(missed.sets, 0u);
+        internal::forget_all_damage();
     }
 }
 
