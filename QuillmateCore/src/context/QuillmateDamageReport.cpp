@@ -1,5 +1,10 @@
 #include "context/QuillmateDamageReport.h"
 
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <string_view>
 
@@ -9,7 +14,11 @@
 
 #include "context/QuillmateContextPaths.h"
 #include "db/QuillmateDBBackgroundCheck.h"
+#include "db/QuillmateDBDiscovery.h"
+#include "db/QuillmateDBRead.h"
 #include "db/QuillmateDBRecordChecks.h"
+#include "db/QuillmateDBRowReader.h"
+#include "model/QuillmateModelUUIDSet.h"
 #include "support/QuillmateError.h"
 #include "support/QuillmateLog.h"
 
@@ -28,7 +37,172 @@ std::pair<std::string_view, std::string_view> split_note(std::string_view note) 
     return {note.substr(0, tab), note.substr(tab + 1)};
 }
 
+// The newest stored time of each record a table's index names (UUID and
+// time are the index's own columns: no page of the table is read); none
+// when the index cannot be read to its end.
+std::optional<QuillmateUUIDMap<TimeStamp>> indexed_versions(const db_handle& db,
+                                                            std::string_view table,
+                                                            std::string_view index) {
+    QuillmateUUIDMap<TimeStamp> newest;
+    const int code = try_load_rows(
+        db,
+        fmt::format("SELECT uuid, max(timestamp) FROM {} INDEXED BY {} GROUP BY uuid;", table,
+                    index),
+        [&newest](sqlite3_stmt* statement) {
+            newest.insert_or_assign(column_uuid(statement, 0),
+                                    column_time_stamp(statement, 1, TimeStamp{}));
+        },
+        [&newest] { newest.clear(); });
+    if (code != SQLITE_OK) {
+        return std::nullopt;
+    }
+    return newest;
+}
+
+// Whether a table and its index each read to their end with as many rows
+// as entries: then the index names every row the table holds (a page of
+// another table read in its place, or a lost page, makes them differ or
+// fails the read), and its versions are the whole of the table.
+bool index_witnesses_table(const db_handle& db, std::string_view table, std::string_view index) {
+    const auto count_of = [&db](const std::string& sql) -> std::optional<sqlite3_int64> {
+        std::optional<sqlite3_int64> count;
+        const int code = try_load_rows(
+            db, sql,
+            [&count](sqlite3_stmt* statement) { count = sqlite3_column_int64(statement, 0); },
+            [&count] { count.reset(); });
+        return code == SQLITE_OK ? count : std::nullopt;
+    };
+    const auto rows = count_of(fmt::format("SELECT count(*) FROM {} NOT INDEXED;", table));
+    const auto entries =
+        count_of(fmt::format("SELECT count(*) FROM {} INDEXED BY {};", table, index));
+    return rows && entries && *rows == *entries;
+}
+
+// What the indexes of a damaged file name, read once per state of the file
+// (a file whose records are damaged is not written to): on a large base
+// the read costs tens of milliseconds, and the account is asked with every
+// listing. `whole`: each index witnesses its table, so what they name is
+// every record stored, whatever the structure check could count of other
+// tables (a damaged page of stored expansions loses no rule or set).
+struct indexed_records {
+    std::optional<QuillmateUUIDMap<TimeStamp>> rules;
+    std::optional<QuillmateUUIDMap<TimeStamp>> sets;
+    bool whole = false;
+};
+
+std::shared_ptr<const indexed_records> indexed_records_of(const std::string& path) {
+    struct cached {
+        std::optional<database_file_identity> identity;
+        std::uintmax_t size = 0;
+        std::filesystem::file_time_type written{};
+        std::shared_ptr<const indexed_records> records;
+    };
+    static std::mutex mutex;
+    static std::map<std::string, cached> files;
+    std::error_code error;
+    const std::filesystem::path file{path};
+    cached now{get_database_file_identity(file), std::filesystem::file_size(file, error),
+               std::filesystem::last_write_time(file, error), nullptr};
+    {
+        const std::lock_guard lock{mutex};
+        if (const auto found = files.find(path);
+            found != files.end() && found->second.identity == now.identity &&
+            found->second.size == now.size && found->second.written == now.written) {
+            return found->second.records;
+        }
+    }
+    auto records = std::make_shared<indexed_records>();
+    if (const db_handle db = open_database_file_read_only(file)) {
+        records->rules = indexed_versions(db, "rules", "rules_idx");
+        records->sets = indexed_versions(db, "sets", "sets_idx");
+        records->whole = records->rules && records->sets &&
+                         index_witnesses_table(db, "rules", "rules_idx") &&
+                         index_witnesses_table(db, "sets", "sets_idx");
+    }
+    now.records = records;
+    const std::lock_guard lock{mutex};
+    files.insert_or_assign(path, std::move(now));
+    return records;
+}
+
 }  // namespace
+
+records_missed records_missed_of(const QuillmateContext& context, const damaged_database& damage) {
+    records_missed missed;
+    const bool unreadable = !damage.unreadable_reason.empty();
+    if (damage.records == 0 && !unreadable) {
+        return missed;
+    }
+    missed.counted = !unreadable || damage.unreadable_counted;
+    const QuillmateModel& model = context.model;
+    const auto versions_of = [&damage](std::string_view table) {
+        const auto found = damage.damaged_versions.find(std::string{table});
+        return found != damage.damaged_versions.end() ? &found->second : nullptr;
+    };
+    // A rule is missed when its newest version cannot be read; a set when
+    // none of its versions can (an older one is listed in its place).
+    QuillmateUUIDSet rules;
+    QuillmateUUIDSet sets;
+    const auto take_rule = [&](const QuillmateUUID& uuid, TimeStamp newest) {
+        const auto found = model.rules.find(uuid);
+        if (found == model.rules.end() || found->second.timestamp < newest) {
+            rules.insert(uuid);
+        }
+    };
+    const auto take_set = [&](const QuillmateUUID& uuid) {
+        if (!model.sets.contains(uuid)) {
+            sets.insert(uuid);
+        }
+    };
+    for (const auto& [uuid, rule] : model.rules) {
+        if (!rule.deleted) {
+            take_set(rule.set_uuid());
+        }
+    }
+    // The structure check counted every table's loss through an index read
+    // whole: the same indexes name each version stored. A row it read that
+    // fails its check may be a page of something else read as records (its
+    // UUID no record's): only what the indexes name counts then. Where it
+    // could not count some table, the rules and sets are counted all the
+    // same when their indexes witness them whole: the loss is elsewhere.
+    std::shared_ptr<const indexed_records> indexed;
+    if (unreadable) {
+        indexed = indexed_records_of(damage.path);
+        missed.counted =
+            indexed->rules && indexed->sets && (damage.unreadable_counted || indexed->whole);
+        if (!missed.counted) {
+            indexed.reset();
+        }
+    }
+    if (indexed) {
+        for (const auto& [uuid, newest] : *indexed->rules) {
+            take_rule(uuid, newest);
+        }
+        for (const auto& [uuid, newest] : *indexed->sets) {
+            take_set(uuid);
+        }
+    } else {
+        // Each version that fails its check was read with its identity.
+        if (const auto* damaged = versions_of("rules")) {
+            for (const auto& [uuid, newest] : *damaged) {
+                take_rule(uuid, newest);
+            }
+        }
+        if (const auto* damaged = versions_of("sets")) {
+            for (const auto& [uuid, newest] : *damaged) {
+                take_set(uuid);
+            }
+        }
+    }
+    missed.rules = rules.size();
+    missed.sets = sets.size();
+    for (const auto& [uuid, rule] : model.rules) {
+        if (!rule.deleted && sets.contains(rule.set_uuid())) {
+            ++missed.set_rules;
+        }
+    }
+    return missed;
+}
 
 std::size_t rules_served_empty(const QuillmateContext& context, const std::string& path) {
     const auto refused = damaged_value_digests(path);
@@ -64,6 +238,16 @@ boost::json::array damaged_databases_json(const QuillmateContext& context,
             // What the person misses is the rules that use a refused
             // expansion: a refused old version no rule uses loses nothing.
             file.emplace("damaged_value_rules", rules_served_empty(context, damage.path));
+        }
+        if (damage.records > 0 || !damage.unreadable_reason.empty()) {
+            // As the person misses them: sets and the rules listed under
+            // them, and rules whose current version cannot be read (not
+            // every stored version that cannot).
+            const records_missed missed = records_missed_of(context, damage);
+            file.emplace("missing_rules", missed.rules);
+            file.emplace("missing_sets", missed.sets);
+            file.emplace("missing_set_rules", missed.set_rules);
+            file.emplace("missing_counted", missed.counted);
         }
         boost::json::array rules(storage);
         for (const std::string& note : damage.record_notes) {

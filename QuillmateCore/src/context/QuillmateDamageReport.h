@@ -12,6 +12,7 @@
 #include <boost/json/storage_ptr.hpp>
 
 #include "context/QuillmateContext.h"
+#include "db/QuillmateDBRecordChecks.h"
 
 namespace quillmate {
 
@@ -24,10 +25,25 @@ namespace internal {
 // where the damaged file is kept), "unreadable" and "unreadable_records"
 // (only when the file failed that check and no rebuild could be shown to
 // hold every record: why, and how many records were shown missing or
-// misread), "unreadable_counted" (false: at least that many) and "backups" (the folder of the dated
-// backups the file can be restored from).
+// misread), "unreadable_counted" (false: at least that many), for a file
+// whose records are damaged "missing_rules", "missing_sets",
+// "missing_set_rules" and "missing_counted" (see records_missed) and
+// "backups" (the folder of the dated backups the file can be restored from).
 boost::json::array damaged_databases_json(const QuillmateContext& context,
                                           const boost::json::storage_ptr& storage);
+
+// What the person misses of a file's damaged records, as the lists show
+// them: sets no readable version of which remains, the live rules listed
+// under none of them, and rules whose current version cannot be read (an
+// older version that cannot be read misses nothing). `counted` is false
+// when the loss could not be counted whole: at least these then.
+struct records_missed {
+    std::size_t sets = 0;
+    std::size_t set_rules = 0;
+    std::size_t rules = 0;
+    bool counted = true;
+};
+records_missed records_missed_of(const QuillmateContext& context, const damaged_database& damage);
 
 // Live rules whose stored expansion is one the file `path` refused and that
 // memory does not hold either: they are listed, and served empty.

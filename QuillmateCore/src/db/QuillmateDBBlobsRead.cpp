@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "db/QuillmateDBBlobsPastDamage.h"
 #include "db/QuillmateDBCheckStop.h"
 #include "db/QuillmateDBRead.h"
 #include "db/QuillmateDBRecordChecks.h"
@@ -36,12 +37,15 @@ std::string unscrambled(std::string_view stored) {
     return data;
 }
 
-// Reads (sha, data) rows, keeping those of `wanted` digests, into the map.
+// Reads the data of `wanted` digests the request names into the map, past
+// damaged pages (a value that cannot be read is left out; the check of the
+// loaded data names it).
 // The rows are taken into the map a batch at a time: digests are random, so
 // each look-up in `wanted` and each insertion misses the cache, and in a
 // short loop over a batch those misses overlap instead of each waiting on
 // its own between two steps of the statement.
-int read_expansion_rows(const db_handle& db, std::string_view sql, const QuillmateSHASet& wanted,
+int read_expansion_rows(const db_handle& db, const internal::blob_rows_request& request,
+                        const QuillmateSHASet& wanted,
                         QuillmateSHAMap<QuillmateExpansion>& expansions) {
     constexpr std::size_t batch_rows = 256;
     // The statement's bytes are gone at its next step: a row waiting in the
@@ -62,25 +66,25 @@ int read_expansion_rows(const db_handle& db, std::string_view sql, const Quillma
         batch.clear();
         held = 0;
     };
-    const int code = internal::try_load_rows(
-        db, sql,
-        [&](sqlite3_stmt* statement) {
-            const auto sha = internal::column_sha(statement, 0);
-            if (!sha) {
-                return;
-            }
-            held += batch.emplace_back(*sha, internal::column_bytes(statement, 1)).second.size();
+    // A row handed twice (a trial repeated while the database was busy)
+    // takes its place in the map again.
+    const internal::blob_rows_outcome outcome = internal::read_blob_rows_past_damage(
+        db, request,
+        [&](sqlite3_stmt* statement, const Digest& sha) {
+            held += batch.emplace_back(sha, internal::column_bytes(statement, 1)).second.size();
             if (batch.size() == batch_rows || held >= batch_bytes) {
                 take_batch();
             }
         },
-        [&] {
-            batch.clear();
-            held = 0;
-            expansions.clear();
+        [&](const Digest& sha) {
+            take_batch();
+            return expansions.contains(sha);
         });
     take_batch();
-    return code;
+    if (outcome.code != SQLITE_OK) {
+        expansions.clear();
+    }
+    return outcome.code;
 }
 
 QuillmateSHASet collect_live_rule_shas(const QuillmateModel& model) {
@@ -396,18 +400,14 @@ QuillmateResult<QuillmateSHAMap<QuillmateExpansion>> try_load_expansion_data_fro
     if (shas.empty()) {
         return expansions;
     }
-    const std::string limit = std::to_string(expansion_preload_option_to_size(preload));
-    std::string sql{sha_data_select_head};
-    if (use_sha_list(db, shas.size())) {
-        sql.append(to_sha_list(shas));
-        sql.append(" AND LENGTH(data) <= ");
-    } else {
-        sql.append(" WHERE LENGTH(data) <= ");
-    }
-    sql.append(limit);
-    sql.push_back(';');
+    const std::string condition =
+        fmt::format("LENGTH(data) <= {}", expansion_preload_option_to_size(preload));
+    const blob_rows_request request{.columns = "data",
+                                    .condition = condition,
+                                    .wanted = &shas,
+                                    .by_list = use_sha_list(db, shas.size())};
     expansions.reserve(shas.size());
-    const int code = read_expansion_rows(db, sql, shas, expansions);
+    const int code = read_expansion_rows(db, request, shas, expansions);
     if (code != SQLITE_OK) {
         return std::unexpected(read_error(db, code, "expansion_blobs"));
     }
@@ -554,9 +554,12 @@ prescanned_expansion_frames prescan_expansion_frames(const std::filesystem::path
                                 static_cast<std::uint32_t>(offset),
                                 static_cast<std::uint32_t>(stored.size())});
     };
-    const int code =
-        try_load_rows(db, std::string(sha_data_select_head) + ";", scan_row, [&] { forget(); });
-    if (code != SQLITE_OK || over_cap) {
+    // Past damaged pages: the frames there are not seen, and the check reads
+    // them (and finds them unreadable) like frames written after the scan.
+    const blob_rows_outcome outcome = read_blob_rows_past_damage(
+        db, blob_rows_request{.columns = "data"},
+        [&](sqlite3_stmt* statement, const Digest&) { scan_row(statement); }, {});
+    if (outcome.code != SQLITE_OK || over_cap) {
         forget();
         return scanned;
     }
@@ -608,75 +611,59 @@ QuillmateSHAMap<std::string> find_damaged_expansion_data(
         return damaged;
     }
     // One row at a time: large values are not all held at once. A trial
-    // that failed part way may hand `sound` a frame again.
-    QuillmateSHAMap<std::string> found_in_trial;
-    // Frames found sound; kept across trials (a retried row is sound again).
+    // repeated while the database was busy may hand `sound` a frame again.
+    QuillmateSHAMap<std::string> found_damaged;
     QuillmateSHASet sound_rows;
-    const auto check_row = [&](sqlite3_stmt* statement) {
-        const auto sha = internal::column_sha(statement, 0);
-        if (!sha || !checked.contains(*sha)) {
+    const auto check_row = [&](sqlite3_stmt* statement, const Digest& sha) {
+        if (!checked.contains(sha)) {
             return;
         }
         const std::string frame = unscrambled(internal::column_bytes(statement, 1));
         // Checked in pieces: a large value's text is never held whole here.
-        if (auto verified = verify_expansion_frame(frame, *sha); !verified) {
-            found_in_trial.insert_or_assign(*sha, std::move(verified.error().message));
+        if (auto verified = verify_expansion_frame(frame, sha); !verified) {
+            found_damaged.insert_or_assign(sha, std::move(verified.error().message));
         } else {
-            sound_rows.insert(*sha);
+            sound_rows.insert(sha);
             if (sound) {
-                sound(*sha, frame);
+                sound(sha, frame);
             }
         }
     };
-    // A read that ended on a damaged page never reached the rows after it:
-    // their values cannot be served either, and are damaged as much as a
-    // value that fails its digest (else they were served as empty, unsaid).
-    const auto keep_trial = [&](int code, const auto& asked) {
-        for (auto& [sha, reason] : found_in_trial) {
-            damaged.insert_or_assign(sha, std::move(reason));
-        }
-        found_in_trial.clear();
-        if (code == SQLITE_OK) {
-            return;
-        }
-        for (const Digest& sha : asked) {
+    // Past damaged pages: a value is damaged when its frame fails its digest
+    // or its row cannot be read even alone; the rows on intact pages are
+    // read and checked whatever lies before them.
+    blob_rows_outcome outcome = read_blob_rows_past_damage(
+        db,
+        blob_rows_request{
+            .columns = "data", .wanted = &checked, .by_list = use_sha_list(db, checked.size())},
+        check_row,
+        [&](const Digest& sha) { return sound_rows.contains(sha) || found_damaged.contains(sha); });
+    for (auto& [sha, reason] : found_damaged) {
+        damaged.insert_or_assign(sha, std::move(reason));
+    }
+    for (auto& [sha, reason] : outcome.unreadable) {
+        damaged.insert_or_assign(sha, std::move(reason));
+    }
+    // A read that failed other than by damage (busy past its trials) did
+    // not reach some rows: their values cannot be served either, and are
+    // named (else they were served as empty, unsaid).
+    if (outcome.code != SQLITE_OK) {
+        for (const Digest& sha : checked) {
             if (!sound_rows.contains(sha) && !damaged.contains(sha)) {
-                damaged.insert_or_assign(
-                    sha, fmt::format("its stored row cannot be read: {}", sqlite3_errstr(code)));
+                damaged.insert_or_assign(sha, fmt::format("its stored row cannot be read: {}",
+                                                          sqlite3_errstr(outcome.code)));
             }
         }
-    };
+    }
     // A value a live rule names that the file does not hold at all is
     // served empty as well: named with the damaged ones, never unsaid.
-    const auto keep_missing = [&] {
-        if (!missing_too) {
-            return;
-        }
+    if (missing_too) {
         for (const Digest& sha : checked) {
             if (!sound_rows.contains(sha) && !damaged.contains(sha)) {
                 damaged.insert_or_assign(sha, "its stored value is missing");
             }
         }
-    };
-    if (!use_sha_list(db, checked.size())) {
-        // Most of the table: one scan, filtered here.
-        const int code = try_load_rows(db, std::string(sha_data_select_head) + ";", check_row,
-                                       [&] { found_in_trial.clear(); });
-        keep_trial(code, checked);
-        keep_missing();
-        return damaged;
     }
-    const std::vector<Digest> on_disk(checked.begin(), checked.end());
-    const std::span<const Digest> all{on_disk};
-    for (std::size_t first = 0; first < all.size(); first += max_sha_list_length) {
-        const auto chunk = all.subspan(first, std::min(max_sha_list_length, all.size() - first));
-        std::string sql{sha_data_select_head};
-        sql.append(to_sha_list(chunk));
-        sql.push_back(';');
-        const int code = try_load_rows(db, sql, check_row, [&] { found_in_trial.clear(); });
-        keep_trial(code, chunk);
-    }
-    keep_missing();
     return damaged;
 }
 

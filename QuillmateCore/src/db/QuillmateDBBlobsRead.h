@@ -40,8 +40,8 @@ std::optional<std::string> load_blob_data_from_database(const db_handle& db, con
                                                         bool decompress);
 
 // The data of the requested digests the model does not hold already, whose
-// stored size is at most the preload limit. `shas` loses the digests the
-// model holds.
+// stored size is at most the preload limit; a value on a damaged page is
+// left out, the others are read. `shas` loses the digests the model holds.
 QuillmateSHAMap<QuillmateExpansion> load_expansion_data_from_database(
     const db_handle& db, const QuillmateModel& model, QuillmateSHASet& shas,
     expansion_preload_option preload);
@@ -150,18 +150,22 @@ QuillmateResult<QuillmateVector<stored_blob>> try_load_stored_blobs(const db_han
 // out of it; the data of its live rules left on disk (beyond the preload
 // size) is read from `db` row by row and dropped after the check. Data
 // `model` holds was checked when it was loaded, and data `db` does not hold
-// is not looked at. A read that ends on a page it cannot read counts every
-// value it did not reach as damaged. `sound`, when given, is handed every frame read from
-// disk that passed its check (the unscrambled stored frame), so that a
-// caller can keep what the check read without reading it again.
+// is not looked at. A damaged page withholds only the values on it: the
+// read goes on past it, and a value whose row cannot be read even alone
+// counts as damaged (see QuillmateDBBlobsPastDamage.h). `sound`, when given,
+// is handed every frame read from disk that passed its check (the
+// unscrambled stored frame), so that a caller can keep what the check read
+// without reading it again.
 using SoundFrameSink = std::function<void(const Digest&, std::string_view)>;
 
 // Every stored frame of a file, read and checked on a connection of its own
 // while the caller loads the records, so that a start does not read and
 // check the whole table once more after them. Frames up to `keep_limit`
-// bytes that passed are kept (in table order) for the caller's sink. A scan
-// that cannot finish, or that would keep more than `memory_cap` bytes, is
-// not `complete`: the check then reads the table itself.
+// bytes that passed are kept (in table order) for the caller's sink. The
+// scan goes on past damaged pages; the frames on them are not seen, and the
+// check reads them itself. A scan that cannot finish (busy, stopped), or
+// that would keep more than `memory_cap` bytes, is not `complete`: the check
+// then reads the table itself.
 struct prescanned_expansion_frames {
     struct kept_frame {
         Digest sha{};

@@ -132,6 +132,7 @@ void verify_set_check(const db_record& record, const QuillmateSet& set,
         return;
     }
     ++damaged;
+    internal::note_damaged_version(file, "sets", set.uuid, set.timestamp);
     internal::note_damaged_records(
         file, "sets", damaged,
         fmt::format("{}\tthe set's record is damaged and was not read", uuid_to_string(set.uuid)));

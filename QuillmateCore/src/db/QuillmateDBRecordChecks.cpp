@@ -193,6 +193,19 @@ void note_damaged_records(const std::filesystem::path& file, std::string_view ta
     }
 }
 
+void note_damaged_version(const std::filesystem::path& file, std::string_view table,
+                          const QuillmateUUID& uuid, TimeStamp timestamp) {
+    const std::lock_guard lock{damaged_files_mutex()};
+    const std::string key = file_key(file);
+    damage_entry& entry = damaged_files()[key];
+    entry.report.path = key;
+    auto [found, added] =
+        entry.report.damaged_versions[std::string{table}].try_emplace(uuid, timestamp);
+    if (!added) {
+        found->second = std::max(found->second, timestamp);
+    }
+}
+
 std::size_t damaged_records_seen(const std::filesystem::path& file) {
     const std::lock_guard lock{damaged_files_mutex()};
     const auto found = damaged_files().find(file_key(file));
@@ -208,6 +221,7 @@ void forget_damaged_records(const std::filesystem::path& file) {
     found->second.report.records = 0;
     found->second.report.records_by_table.clear();
     found->second.report.record_notes.clear();
+    found->second.report.damaged_versions.clear();
     if (found->second.values.empty() && found->second.report.unreadable_reason.empty()) {
         damaged_files().erase(found);
     }

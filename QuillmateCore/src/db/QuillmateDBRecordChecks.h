@@ -121,6 +121,10 @@ struct damaged_database {
     std::size_t values = 0;
     // "<UUID as stored>\t<reason>" of the first rows found damaged.
     std::vector<std::string> record_notes;
+    // The versions not read, by table: each record's UUID (as stored) and
+    // the newest time of its versions that fail their check. The person
+    // misses a record only when no readable version of it is as new.
+    std::map<std::string, QuillmateUUIDMap<TimeStamp>> damaged_versions;
     std::string kept_copy;  // empty until a copy was kept
     // The file failed its structure check while every record was readable:
     // it was rebuilt from its records and the damaged file kept under this
@@ -144,6 +148,10 @@ struct damaged_database {
 // ("<UUID as stored>\t<reason>", kept for the first few).
 void note_damaged_records(const std::filesystem::path& file, std::string_view table,
                           std::size_t count, std::string_view note = {});
+// The version (UUID and time as stored) of a row of `table` that was not
+// read because it fails its check.
+void note_damaged_version(const std::filesystem::path& file, std::string_view table,
+                          const QuillmateUUID& uuid, TimeStamp timestamp);
 std::size_t damaged_records_seen(const std::filesystem::path& file);
 void forget_damaged_records(const std::filesystem::path& file);
 std::vector<std::pair<std::string, std::size_t>> files_with_damaged_records();

@@ -191,6 +191,7 @@ class rule_row_converter {
             return;
         }
         ++damaged_;
+        internal::note_damaged_version(file_, "rules", rule.uuid, rule.timestamp);
         internal::note_damaged_records(
             file_, "rules", damaged_,
             fmt::format("{}\tthe rule's record is damaged and was not read",

@@ -11,9 +11,12 @@
 #include <random>
 
 #include "QuillmateDBTestRecords.h"
+#include "context/QuillmateContext.h"
+#include "context/QuillmateDamageReport.h"
 #include "db/QuillmateDBBlobsRead.h"
 #include "db/QuillmateDBBlobsWrite.h"
 #include "db/QuillmateDBRecordChecks.h"
+#include "db/QuillmateDBRecovery.h"
 
 namespace quillmate::test {
 namespace {
@@ -238,36 +241,155 @@ TEST_F(DamagedDatabaseTest, ARuleRowMovedToAnotherSetIsRefusedAndTheOthersKeepTh
     EXPECT_EQ(internal::damaged_records_seen(get_database_path(dir)), 2u);
 }
 
-// A page of stored expansions that cannot be read ends the read of every
-// row after it: their values are counted damaged like a value that fails
-// its digest, never passed over as if they were sound.
-TEST_F(DamagedDatabaseTest, ValuesBehindAnUnreadablePageAreCountedDamaged) {
+// One page of stored expansions zeroed (the first, a middle or the last of
+// them) withholds the values on it and no other: every read of many values
+// (the preload by a scan and by a list of digests, the check of a load with
+// and without the frames read ahead beside it) gives each value whose row
+// still reads alone, and the check names exactly the others damaged.
+TEST_F(DamagedDatabaseTest, AZeroedPageOfValuesWithholdsOnlyTheValuesOnIt) {
+    constexpr int rules = 60;
     QuillmateModel model = new_model();
     QuillmateSet& set = add_set(model, "s");
-    for (int i = 0; i < 40; ++i) {
-        add_rule(model, set, "abbr" + std::to_string(i), noise(3000, 100 + i));
+    std::vector<Digest> all;
+    for (int i = 0; i < rules; ++i) {
+        all.push_back(
+            add_rule(model, set, "page" + std::to_string(i), noise(300, 500 + i)).expansion_sha);
     }
-    const fs::path dir = folder("pages");
-    ASSERT_TRUE(save_model_to_database(model, new_database(dir)));
-    ASSERT_NO_FATAL_FAILURE(damage_first_values_leaf(dir));
+    const fs::path pristine = folder("values pristine");
+    ASSERT_TRUE(save_model_to_database(model, new_database(pristine)));
+    std::vector<long long> leaves;
+    long long page_size = 0;
+    {
+        const db_handle db = raw_connection(get_database_path(pristine));
+        page_size = query_integer(db, "PRAGMA page_size;");
+        const long long count = query_integer(
+            db,
+            "SELECT count(*) FROM dbstat WHERE name = 'expansion_blobs' AND pagetype = 'leaf';");
+        for (long long i = 0; i < count; ++i) {
+            leaves.push_back(
+                query_integer(db,
+                              "SELECT pageno FROM dbstat WHERE name = 'expansion_blobs' AND "
+                              "pagetype = 'leaf' ORDER BY pageno LIMIT 1 OFFSET " +
+                                  std::to_string(i) + ";"));
+        }
+    }
+    ASSERT_GE(leaves.size(), 3u);
+    const auto preload = expansion_preload_option::preload_16384_bytes;
+    for (const std::size_t k : {std::size_t{0}, leaves.size() / 2, leaves.size() - 1}) {
+        SCOPED_TRACE("leaf " + std::to_string(k + 1) + " of " + std::to_string(leaves.size()));
+        const fs::path dir = folder("values " + std::to_string(k));
+        fs::copy_file(get_database_path(pristine), get_database_path(dir),
+                      fs::copy_options::overwrite_existing);
+        std::string bytes = file_bytes(get_database_path(dir));
+        std::fill_n(bytes.begin() + (leaves[k] - 1) * page_size, page_size, '\0');
+        write_file_bytes(get_database_path(dir), bytes);
+        // What the file still holds, each row read alone by its digest.
+        QuillmateSHASet readable;
+        {
+            const db_handle raw = raw_connection(get_database_path(dir));
+            sqlite3_stmt* alone = nullptr;
+            ASSERT_EQ(
+                sqlite3_prepare_v2(raw.get(), "SELECT data FROM expansion_blobs WHERE sha = ?1;",
+                                   -1, &alone, nullptr),
+                SQLITE_OK);
+            for (const Digest& sha : all) {
+                sqlite3_reset(alone);
+                sqlite3_bind_blob(alone, 1, sha.bytes.data(), static_cast<int>(Digest::size()),
+                                  SQLITE_STATIC);
+                if (sqlite3_step(alone) == SQLITE_ROW) {
+                    readable.insert(sha);
+                }
+            }
+            sqlite3_finalize(alone);
+        }
+        ASSERT_GT(readable.size(), 0u);
+        ASSERT_LT(readable.size(), all.size());
+        const auto keys = [](const auto& map) {
+            QuillmateSHASet shas;
+            for (const auto& [sha, value] : map) {
+                shas.insert(sha);
+            }
+            return shas;
+        };
+        const db_handle db = open_database(dir, true);
 
-    const db_handle db = open_database(dir, true);
-    auto update = load_model_update_from_database(db, new_model(), expansion_preload_option::preload_nothing);
-    ASSERT_TRUE(update);
-    ASSERT_EQ(update->rules.size(), 40u);
-    std::size_t sound = 0;
-    const auto damaged = internal::find_damaged_expansion_data(
-        db, new_model(), *update, [&](const Digest&, std::string_view) { ++sound; });
-    EXPECT_GT(damaged.size(), 0u);
-    EXPECT_EQ(damaged.size() + sound, 40u) << "every value is either sound or counted damaged";
+        // The preload of a load: a scan of the table.
+        const auto loaded = load_model_update_from_database(db, new_model(), preload);
+        ASSERT_TRUE(loaded) << "the load fails as a whole";
+        EXPECT_EQ(keys(loaded->expansions), readable);
+        // The preload of a few digests: one IN list, the unreadable first.
+        QuillmateSHASet few;
+        for (const Digest& sha : all) {
+            if (!readable.contains(sha)) {
+                few.insert(sha);
+            }
+        }
+        for (const Digest& sha : all) {
+            if (few.size() * 4 + 4 < all.size()) {
+                few.insert(sha);
+            }
+        }
+        QuillmateSHASet asked = few;
+        const auto listed =
+            internal::try_load_expansion_data_from_database(db, new_model(), asked, preload);
+        ASSERT_TRUE(listed);
+        QuillmateSHASet few_readable;
+        for (const Digest& sha : few) {
+            if (readable.contains(sha)) {
+                few_readable.insert(sha);
+            }
+        }
+        EXPECT_EQ(keys(*listed), few_readable);
+
+        // The check of a load, alone and with the frames read ahead.
+        for (const bool ahead : {false, true}) {
+            SCOPED_TRACE(ahead ? "read ahead" : "check alone");
+            internal::prescanned_expansion_frames frames;
+            if (ahead) {
+                frames = internal::prescan_expansion_frames(get_database_path(dir), 16384,
+                                                            std::size_t{64} << 20);
+                EXPECT_TRUE(frames.complete) << "the read ahead passes over the damaged page";
+            }
+            auto update = load_model_update_from_database(
+                db, new_model(), expansion_preload_option::preload_nothing);
+            ASSERT_TRUE(update);
+            QuillmateSHASet sound;
+            const auto damaged = internal::find_damaged_expansion_data(
+                db, new_model(), *update,
+                [&](const Digest& sha, std::string_view) { sound.insert(sha); },
+                ahead ? &frames : nullptr, true);
+            EXPECT_EQ(sound, readable);
+            EXPECT_EQ(damaged.size() + readable.size(), all.size());
+            for (const auto& [sha, reason] : damaged) {
+                EXPECT_FALSE(readable.contains(sha)) << reason;
+                EXPECT_NE(reason.find("cannot be read"), std::string::npos) << reason;
+            }
+        }
+
+        // The file is not rebuilt (its values cannot all be copied), and
+        // the structure check cannot count the values' table to its end;
+        // the rules and sets are witnessed whole by their indexes, so the
+        // person's account counts that none of them is missing.
+        internal::forget_all_damage();
+        ASSERT_FALSE(internal::rebuild_database_from_records(dir));
+        const auto files = internal::damaged_databases();
+        ASSERT_EQ(files.size(), 1u);
+        ASSERT_FALSE(files.front().unreadable_reason.empty());
+        internal::QuillmateContext context;
+        context.model = model;
+        const internal::records_missed missed = internal::records_missed_of(context, files.front());
+        EXPECT_TRUE(missed.counted);
+        EXPECT_EQ(missed.rules, 0u);
+        EXPECT_EQ(missed.sets, 0u);
+        internal::forget_all_damage();
+    }
 }
 
 // The frames read and checked ahead, beside the records' load, give the
 // check the same answer as its own read of the table: a value that fails
-// its digest is damaged, a page that cannot be read leaves the read ahead
-// incomplete (the check then reads the table itself, counting what lies
-// behind the page as damaged), and a value written after the read ahead
-// is read from the file.
+// its digest is damaged, a page that cannot be read is passed over (the
+// check reads its values itself and counts them damaged), and a value
+// written after the read ahead is read from the file.
 TEST_F(DamagedDatabaseTest, FramesReadAheadAnswerAsTheChecksOwnRead) {
     struct Case {
         const char* name;
@@ -281,7 +403,7 @@ TEST_F(DamagedDatabaseTest, FramesReadAheadAnswerAsTheChecksOwnRead) {
         {"sound", false, false, false, true, 0},
         {"a value swapped", true, false, false, true, 1},
         {"a value written after the read ahead", false, false, true, true, 0},
-        {"an unreadable page", false, true, false, false, SIZE_MAX},
+        {"an unreadable page", false, true, false, true, SIZE_MAX},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

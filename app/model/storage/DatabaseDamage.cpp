@@ -64,6 +64,17 @@ Damage merged(const Damage& known, const Damage& added) {
     account.recordsRules = std::max(known.recordsRules, added.recordsRules);
     account.recordsSets = std::max(known.recordsSets, added.recordsSets);
     account.hiddenRules = std::max(known.hiddenRules, added.hiddenRules);
+    // What the person misses is counted whole by the core at each answer,
+    // from all it knows then: the newest count stands. A count taken from
+    // the rows the reads found failing their check, before the structure
+    // check counted the loss, may be larger than the loss (a page of
+    // another kind read as rules).
+    if (added.missingRules >= 0) {
+        account.missingRules = added.missingRules;
+        account.missingSets = added.missingSets;
+        account.missingSetRules = added.missingSetRules;
+        account.missingCounted = added.missingCounted;
+    }
     if (!added.unreadable.isEmpty()) {
         account.unreadableCounted = added.unreadableCounted;
     }
@@ -156,6 +167,63 @@ QString refusedExpansions(const Damage& damage) {
     return stored + QStringLiteral("; %1 of your rules use them and are not expanded").arg(damage.valueRules);
 }
 
+// What the person misses of the damaged records as the lists show it, one
+// sentence each: rules missing, sets missing with the rules listed under
+// them, "at least" where the core could not count the loss whole, and that
+// nothing is missing where an older version alone cannot be read. Empty
+// when the core did not count it.
+// `readVerb` as the sentence around them says it ("cannot be read", "could
+// not be read").
+QStringList missedRecords(const Damage& damage, const QString& readVerb) {
+    QStringList said;
+    if (damage.missingRules < 0) {
+        return said;
+    }
+    const QString atLeast = damage.missingCounted ? QString() : QStringLiteral("At least ");
+    if (damage.missingRules > 0) {
+        said << QStringLiteral("%1%2 stored rule(s) %3 and are missing from your sets")
+                    .arg(atLeast)
+                    .arg(damage.missingRules)
+                    .arg(readVerb);
+    }
+    if (damage.missingSets > 0) {
+        said << (damage.missingSetRules > 0
+                     ? QStringLiteral("%1%2 stored set(s) %3 and are missing; their %4 rule(s) "
+                                      "are not listed")
+                           .arg(atLeast)
+                           .arg(damage.missingSets)
+                           .arg(readVerb)
+                           .arg(damage.missingSetRules)
+                     : QStringLiteral("%1%2 stored set(s) %3 and are missing")
+                           .arg(atLeast)
+                           .arg(damage.missingSets)
+                           .arg(readVerb));
+    }
+    const bool missing = damage.missingRules > 0 || damage.missingSets > 0;
+    if (!damage.missingCounted) {
+        // The count is only what could be counted: the person is not to
+        // take it for the whole loss.
+        const qint64 stored = std::max(damage.unreadableRecords, damage.records);
+        said << (missing ? QStringLiteral("Not every stored record could be counted; more rules "
+                                          "or sets may be missing")
+                 : stored > 0
+                     ? QStringLiteral("%1 stored record(s) cannot be read; how many of your rules "
+                                      "or sets may be missing could not be counted")
+                           .arg(stored)
+                     : QStringLiteral("Some stored records could not be counted; rules or sets "
+                                      "may be missing from your sets"));
+    } else if (!missing) {
+        said << (damage.records > 0 ? QStringLiteral("%1 stored older version(s) of your rules or "
+                                                     "sets %2; none of your rules or sets is "
+                                                     "missing")
+                                          .arg(damage.records)
+                                          .arg(readVerb)
+                                    : QStringLiteral("None of your rules or sets is missing from "
+                                                     "your sets"));
+    }
+    return said;
+}
+
 }  // namespace
 
 QList<Damage> parse(const QJsonValue& list) {
@@ -182,6 +250,12 @@ QList<Damage> parse(const QJsonValue& list) {
             damage.unreadableCounted =
                 object.value(QStringLiteral("unreadable_counted")).toBool(true);
         }
+        if (object.contains(QStringLiteral("missing_rules"))) {
+            damage.missingRules = object.value(QStringLiteral("missing_rules")).toInteger();
+            damage.missingSets = object.value(QStringLiteral("missing_sets")).toInteger();
+            damage.missingSetRules = object.value(QStringLiteral("missing_set_rules")).toInteger();
+            damage.missingCounted = object.value(QStringLiteral("missing_counted")).toBool(true);
+        }
         if (const QJsonValue byTable = object.value(QStringLiteral("damaged_records_by_table"));
             byTable.isObject()) {
             damage.recordsRules = byTable[QStringLiteral("rules")].toInteger();
@@ -206,7 +280,18 @@ QString message(const Damage& damage) {
         // lists, and listed rules that expand to nothing. The reads' count
         // of rows failing their check is of rules and sets; the check's
         // count is of every kind of record unless the core splits it.
-        if (damage.unreadableRules >= 0) {
+        if (const QStringList missed = missedRecords(damage, QStringLiteral("cannot be read"));
+            !missed.isEmpty()) {
+            text += QLatin1Char(' ') + missed.join(QStringLiteral(". ")) + QLatin1Char('.');
+            // The reads tried each value a rule uses, past damaged pages:
+            // their count is what cannot be served. The structure check's
+            // count stops where its own read of the table stops.
+            Damage values = damage;
+            values.values = damage.values > 0 ? damage.values : damage.unreadableExpansions;
+            if (values.values > 0) {
+                text += QLatin1Char(' ') + refusedExpansions(values) + QLatin1Char('.');
+            }
+        } else if (damage.unreadableRules >= 0) {
             const QString atLeast =
                 damage.unreadableCounted ? QString() : QStringLiteral("At least ");
             const qint64 rules = std::max(damage.unreadableRules, damage.recordsRules);
@@ -301,7 +386,11 @@ QString message(const Damage& damage) {
         text += QLatin1Char(' ');
     }
     QStringList found;
-    if (damage.records > 0) {
+    if (const QStringList missed = missedRecords(damage, QStringLiteral("could not be read"));
+        damage.records > 0 && !missed.isEmpty()) {
+        found.append(missed.join(QStringLiteral("; ")) +
+                     QStringLiteral("; changes are not saved into the file until it is restored"));
+    } else if (damage.records > 0) {
         // By what they are when the core splits them.
         QString what = QStringLiteral("%1 stored rule(s) or set(s)").arg(damage.records);
         if (damage.recordsRules >= 0 && damage.recordsSets > 0) {

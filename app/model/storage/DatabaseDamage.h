@@ -61,6 +61,14 @@ struct Damage {
     // Live rules listed under no set because their set's record is missing
     // (-1: not counted).
     qint64 hiddenRules = -1;
+    // What the person misses of the damaged records, as the core counts it
+    // (-1: not counted): rules whose current version cannot be read, sets
+    // none of whose versions can, and the rules listed under none of them;
+    // and whether that is the whole loss (else: at least).
+    qint64 missingRules = -1;
+    qint64 missingSets = -1;
+    qint64 missingSetRules = -1;
+    bool missingCounted = true;
 };
 
 // The core's list ("damaged_databases" of a listing, or its own answer).

@@ -309,4 +309,105 @@ TEST_F(DatabaseDamageTest, AFileThatCannotBeReadWholeIsCountedAsThePersonMeetsIt
     }
 }
 
+// The missing are counted as the person misses them, from the core's count
+// of that: a set with the rules listed under it (not each stored version of
+// its record), a damaged older version of a listed set as nothing missing,
+// rules by their current version; "at least" and "may be missing" where the
+// core could not count the loss whole, never an exact number it lacks.
+TEST_F(DatabaseDamageTest, TheMissingAreCountedAsThePersonMissesThem) {
+    struct Case {
+        const char* name;
+        int records;     // versions the reads found failing their check
+        int unreadable;  // records the structure check found missing (-1: none)
+        int rules, sets, setRules;
+        bool counted;
+        QStringList says;
+        QStringList never;
+    };
+    const Case cases[] = {
+        {"one set record, two versions damaged",
+         2,
+         -1,
+         0,
+         1,
+         30,
+         true,
+         {"1 stored set(s) could not be read and are missing; their 30 rule(s) are not listed"},
+         {"2 stored set(s)"}},
+        {"an older version of a listed set damaged",
+         1,
+         -1,
+         0,
+         0,
+         0,
+         true,
+         {"1 stored older version(s) of your rules or sets could not be read; none of your rules "
+          "or sets is missing"},
+         {"are missing"}},
+        {"the sets root emptied",
+         0,
+         10,
+         0,
+         4,
+         74,
+         true,
+         {"4 stored set(s) cannot be read and are missing; their 74 rule(s) are not listed"},
+         {"10 stored", "may be missing"}},
+        {"the last rules leaf lost",
+         0,
+         13,
+         2,
+         0,
+         0,
+         true,
+         {"2 stored rule(s) cannot be read and are missing from your sets"},
+         {"13 stored", "may be missing"}},
+        {"the rules and their index lost",
+         0,
+         3,
+         0,
+         0,
+         0,
+         false,
+         {"3 stored record(s) cannot be read; how many of your rules or sets may be missing could "
+          "not be counted"},
+         {"None of your rules"}},
+        {"some rules counted, not all",
+         0,
+         3,
+         2,
+         0,
+         0,
+         false,
+         {"At least 2 stored rule(s) cannot be read", "more rules or sets may be missing"},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        told.clear();
+        offered.clear();
+        const QString path = QStringLiteral("/d/sets.qmdb");
+        QJsonObject listing = c.unreadable >= 0 ? unreadableListing(path, c.records, c.unreadable)
+                                                : listingWith(path, c.records, 0, QString());
+        QJsonObject file =
+            listing.value(QStringLiteral("damaged_databases")).toArray().first().toObject();
+        file.insert(QStringLiteral("missing_rules"), c.rules);
+        file.insert(QStringLiteral("missing_sets"), c.sets);
+        file.insert(QStringLiteral("missing_set_rules"), c.setRules);
+        file.insert(QStringLiteral("missing_counted"), c.counted);
+        listing.insert(QStringLiteral("damaged_databases"), QJsonArray{file});
+        DatabaseDamage::takeFromListing(listing);
+        settle();
+        const QStringList shown = told + offered;
+        ASSERT_EQ(shown.size(), 1);
+        for (const QString& phrase : c.says) {
+            EXPECT_TRUE(shown.front().contains(phrase)) << shown.front().toStdString();
+        }
+        for (const QString& phrase : c.never) {
+            EXPECT_FALSE(shown.front().contains(phrase)) << shown.front().toStdString();
+        }
+    }
+}
+
 }  // namespace

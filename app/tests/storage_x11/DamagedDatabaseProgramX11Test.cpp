@@ -58,10 +58,11 @@ class DamagedDatabaseProgram : public app_test::ProgramOnScreen {
         const QJsonObject set = maker.script({{"command", "addSet"}, {"name", "Damage"}});
         ASSERT_TRUE(set.value("ok").toBool()) << QJsonDocument(set).toJson().toStdString();
         for (int i = 0; i < kRules; ++i) {
-            const QJsonObject added = maker.script({{"command", "addRule"},
-                                                    {"set", set.value("id")},
-                                                    {"abbreviation", QStringLiteral("xa%1").arg(i, 2, 10, QChar('0'))},
-                                                    {"expansion", QStringLiteral("expansion %1 ").arg(i).repeated(30)}});
+            const QJsonObject added =
+                maker.script({{"command", "addRule"},
+                              {"set", set.value("id")},
+                              {"abbreviation", QStringLiteral("xa%1").arg(i, 2, 10, QChar('0'))},
+                              {"expansion", QStringLiteral("expansion %1 ").arg(i).repeated(30)}});
             ASSERT_TRUE(added.value("ok").toBool()) << QJsonDocument(added).toJson().toStdString();
         }
         // Every set and rule as the program lists them, to compare with
@@ -113,7 +114,8 @@ class DamagedDatabaseProgram : public app_test::ProgramOnScreen {
         ASSERT_EQ(QProcess::execute("cp", {"-a", pristine_->filePath("data"), program.path()}), 0);
         database = databaseFile();
         ASSERT_FALSE(database.isEmpty());
-        const QString backup = program.filePath("data/Quillmate/AppData/backups/2026-01-01T00-00-00Z");
+        const QString backup =
+            program.filePath("data/Quillmate/AppData/backups/2026-01-01T00-00-00Z");
         ASSERT_TRUE(QDir().mkpath(backup));
         ASSERT_TRUE(QFile::copy(database, backup + "/sets.qmdb"));
         if (damage.isEmpty()) {
@@ -126,8 +128,8 @@ class DamagedDatabaseProgram : public app_test::ProgramOnScreen {
     }
 
     QString databaseFile() const {
-        QDirIterator files(program.filePath("data/Quillmate/AppData/hosts"), {"sets.qmdb"}, QDir::Files,
-                           QDirIterator::Subdirectories);
+        QDirIterator files(program.filePath("data/Quillmate/AppData/hosts"), {"sets.qmdb"},
+                           QDir::Files, QDirIterator::Subdirectories);
         return files.hasNext() ? files.next() : QString();
     }
     QStringList setAsideFiles() const {
@@ -156,7 +158,8 @@ class DamagedDatabaseProgram : public app_test::ProgramOnScreen {
 
     void clickButton(const QString& label) {
         for (const QJsonValue& window : state().value("windows").toArray()) {
-            const QJsonArray r = window.toObject().value("buttons").toObject().value(label).toArray();
+            const QJsonArray r =
+                window.toObject().value("buttons").toObject().value(label).toArray();
             if (r.size() == 4) {
                 click(r[0].toInt() + r[2].toInt() / 2, r[1].toInt() + r[3].toInt() / 2);
                 return;
@@ -167,7 +170,8 @@ class DamagedDatabaseProgram : public app_test::ProgramOnScreen {
 
     // The rules of the set "Damage" as the program lists them; -1 without it.
     int damageRules() const {
-        for (const QJsonValue& set : program.script({{"command", "listSets"}}).value("sets").toArray()) {
+        for (const QJsonValue& set :
+             program.script({{"command", "listSets"}}).value("sets").toArray()) {
             if (set.toObject().value("name").toString() == "Damage") {
                 return set.toObject().value("ruleCount").toInt();
             }
@@ -176,25 +180,42 @@ class DamagedDatabaseProgram : public app_test::ProgramOnScreen {
     }
     QJsonObject addRule() const {
         QString id;
-        for (const QJsonValue& set : program.script({{"command", "listSets"}}).value("sets").toArray()) {
+        for (const QJsonValue& set :
+             program.script({{"command", "listSets"}}).value("sets").toArray()) {
             id = set.toObject().value("id").toString();
         }
         if (id.isEmpty()) {
             // Without sets, a set is what a script asks for first.
             return program.script({{"command", "addSet"}, {"name", "After the damage"}});
         }
-        return program.script({{"command", "addRule"}, {"set", id}, {"abbreviation", "zqnew"}, {"expansion", "new"}});
+        return program.script(
+            {{"command", "addRule"}, {"set", id}, {"abbreviation", "zqnew"}, {"expansion", "new"}});
     }
 
     // The change asked again while the file's check after a start or a
     // restore has not given its verdict yet (refused for now meanwhile).
     QJsonObject addRuleOnceChecked() const {
         QJsonObject change = addRule();
-        for (int tries = 0; change.value("error").toString().contains("still being checked") && tries < 600; ++tries) {
+        for (int tries = 0;
+             change.value("error").toString().contains("still being checked") && tries < 600;
+             ++tries) {
             QTest::qWait(50);
             change = addRule();
         }
         return change;
+    }
+
+    // Another program's window holding "before ", with the keyboard.
+    void focusReceiver(QPlainTextEdit& receiver) {
+        receiver.setPlainText("before ");
+        // The caret after the text, where the person would type next.
+        receiver.moveCursor(QTextCursor::End);
+        receiver.resize(400, 200);
+        receiver.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&receiver));
+        XSetInputFocus(display, Window(receiver.winId()), RevertToParent, CurrentTime);
+        XSync(display, False);
+        ASSERT_TRUE(waitUntil([&] { return receiver.hasFocus(); }, 5000));
     }
 
     // A rule whose expansion cannot be read, asked for by name while
@@ -202,7 +223,8 @@ class DamagedDatabaseProgram : public app_test::ProgramOnScreen {
     // and nothing of the window's text is deleted.
     void expectUnreadableExpansionsRefused() {
         QString id;
-        for (const QJsonValue& set : program.script({{"command", "listSets"}}).value("sets").toArray()) {
+        for (const QJsonValue& set :
+             program.script({{"command", "listSets"}}).value("sets").toArray()) {
             if (set.toObject().value("name").toString() == "Damage") {
                 id = set.toObject().value("id").toString();
             }
@@ -214,17 +236,13 @@ class DamagedDatabaseProgram : public app_test::ProgramOnScreen {
                 unreadable << rule.toObject().value("abbreviation").toString();
             }
         }
-        ASSERT_FALSE(unreadable.isEmpty()) << "getSet names no rule whose expansion cannot be read: "
-                                           << QJsonDocument(set).toJson(QJsonDocument::Compact).left(3000).toStdString();
+        ASSERT_FALSE(unreadable.isEmpty())
+            << "getSet names no rule whose expansion cannot be read: "
+            << QJsonDocument(set).toJson(QJsonDocument::Compact).left(3000).toStdString();
         QPlainTextEdit receiver;
-        receiver.setPlainText("before ");
-        receiver.resize(400, 200);
-        receiver.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&receiver));
-        XSetInputFocus(display, Window(receiver.winId()), RevertToParent, CurrentTime);
-        XSync(display, False);
-        ASSERT_TRUE(waitUntil([&] { return receiver.hasFocus(); }, 5000));
-        const QJsonObject answer = program.answer({{"command", "expand"}, {"text", unreadable.front()}});
+        ASSERT_NO_FATAL_FAILURE(focusReceiver(receiver));
+        const QJsonObject answer =
+            program.answer({{"command", "expand"}, {"text", unreadable.front()}});
         EXPECT_FALSE(answer.value("ok").toBool()) << QJsonDocument(answer).toJson().toStdString();
         EXPECT_TRUE(answer.value("error").toString().contains("cannot be read"))
             << QJsonDocument(answer).toJson().toStdString();
@@ -240,13 +258,14 @@ class DamagedDatabaseProgram : public app_test::ProgramOnScreen {
 QTemporaryDir* DamagedDatabaseProgram::pristine_ = nullptr;
 QHash<QString, QString>* DamagedDatabaseProgram::pristineRules_ = nullptr;
 
-TEST_F(DamagedDatabaseProgram, EachDamageIsToldInAWindowAndNoChangeIsAnsweredAsSavedWhileTheStoreRefusesIt) {
+TEST_F(DamagedDatabaseProgram,
+       EachDamageIsToldInAWindowAndNoChangeIsAnsweredAsSavedWhileTheStoreRefusesIt) {
     struct Case {
         const char* damage;
         QStringList extra;
-        const char* window;     // what a window of the program says
-        bool changesRefused;    // a script's change is answered as refused
-        int rulesListed;        // the set's rules listed at the start (-1: no sets)
+        const char* window;   // what a window of the program says
+        bool changesRefused;  // a script's change is answered as refused
+        int rulesListed;      // the set's rules listed at the start (-1: no sets)
         // A file that cannot be read whole: the window offers the backup,
         // and the damaged file stays byte for byte as it is.
         bool backupOffered = false;
@@ -254,7 +273,11 @@ TEST_F(DamagedDatabaseProgram, EachDamageIsToldInAWindowAndNoChangeIsAnsweredAsS
     const Case cases[] = {
         {"zero_length", {}, "cannot open its rule database", true, -1},
         {"truncate_last_page", {}, "cannot open its rule database", true, -1},
-        {"freelist_pointer_huge", {}, "rebuilt the database from them; nothing was lost", false, kRules},
+        {"freelist_pointer_huge",
+         {},
+         "rebuilt the database from them; nothing was lost",
+         false,
+         kRules},
         {"text_edited_in_place", {"xa17"}, "could not be read and are missing", true, kRules - 1},
         {"flip_blob_pages", {}, "cannot be read whole", true, kRules, true},
         {"rules_root_emptied", {}, "the table rules lacks", true, 0, true},
@@ -271,14 +294,18 @@ TEST_F(DamagedDatabaseProgram, EachDamageIsToldInAWindowAndNoChangeIsAnsweredAsS
             return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
         }();
         program.launch();
-        ASSERT_TRUE(waitUntil([&] { return program.ask({{"command", "status"}}).has_value(); },
-                              app_test::kProgramWaitMs));
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return program.ask({{"command", "status"}}).has_value();
+            },
+            app_test::kProgramWaitMs));
         // A change asked for as soon as the program answers, while the
         // check beside the start may still run: refused for now while it
         // runs, then answered by what it found, never as made and then
         // refused by the store later.
         const QJsonObject change = addRuleOnceChecked();
-        EXPECT_EQ(change.value("ok").toBool(), !c.changesRefused) << QJsonDocument(change).toJson().toStdString();
+        EXPECT_EQ(change.value("ok").toBool(), !c.changesRefused)
+            << QJsonDocument(change).toJson().toStdString();
         if (c.changesRefused) {
             EXPECT_FALSE(change.value("error").toString().isEmpty());
         }
@@ -329,7 +356,8 @@ TEST_F(DamagedDatabaseProgram, EachDamageIsToldInAWindowAndNoChangeIsAnsweredAsS
     // The program goes on with the backup: its sets are read again and a
     // change is stored.
     EXPECT_FALSE(windowSaying("restored its rule database from the backup").isEmpty())
-        << shown() << (program.process()->state() == QProcess::Running ? " (running) " : " (ended) ")
+        << shown()
+        << (program.process()->state() == QProcess::Running ? " (running) " : " (ended) ")
         << program.process()->readAllStandardError().right(4000).toStdString();
     EXPECT_TRUE(waitUntil([&] { return damageRules() == kRules; }, app_test::kProgramWaitMs));
     const QJsonObject change = addRuleOnceChecked();
@@ -345,13 +373,15 @@ TEST_F(DamagedDatabaseProgram, TheWindowsButtonPutsTheNewestBackupInPlaceAndKeep
     program.launch();
     const QString told = windowSaying("cannot open its rule database");
     ASSERT_FALSE(told.isEmpty()) << shown();
-    EXPECT_TRUE(told.contains(QFileInfo(database).absolutePath().section('/', 0, -2))) << told.toStdString();
+    EXPECT_TRUE(told.contains(QFileInfo(database).absolutePath().section('/', 0, -2)))
+        << told.toStdString();
     EXPECT_TRUE(told.contains("AppData/backups")) << told.toStdString();
     EXPECT_EQ(damageRules(), -1);
 
     clickButton("Restore Newest Backup");
     EXPECT_FALSE(windowSaying("restored its rule database from the backup").isEmpty())
-        << shown() << (program.process()->state() == QProcess::Running ? " (running) " : " (ended) ")
+        << shown()
+        << (program.process()->state() == QProcess::Running ? " (running) " : " (ended) ")
         << program.process()->readAllStandardError().right(4000).toStdString();
     EXPECT_TRUE(waitUntil([&] { return damageRules() == kRules; }, app_test::kProgramWaitMs));
     const QStringList aside = setAsideFiles();
@@ -387,7 +417,8 @@ TEST_F(DamagedDatabaseProgram, AnEndingWhileALargeDamagedFileIsCheckedComesWithi
     }
     ASSERT_NO_FATAL_FAILURE(program.importWithExpander(csv));
     ASSERT_TRUE(QDir().mkpath(sources.filePath("pristine")));
-    ASSERT_EQ(QProcess::execute("cp", {"-a", program.filePath("data"), sources.filePath("pristine")}), 0);
+    ASSERT_EQ(
+        QProcess::execute("cp", {"-a", program.filePath("data"), sources.filePath("pristine")}), 0);
 
     struct Case {
         const char* damage;
@@ -401,7 +432,8 @@ TEST_F(DamagedDatabaseProgram, AnEndingWhileALargeDamagedFileIsCheckedComesWithi
         SCOPED_TRACE(std::string(c.damage) + (c.bySignal ? " SIGTERM" : " quit"));
         program.end(app_test::ProgramUnderTest::Ending::Kill);
         ASSERT_TRUE(QDir(program.filePath("data")).removeRecursively());
-        ASSERT_EQ(QProcess::execute("cp", {"-a", sources.filePath("pristine/data"), program.path()}), 0);
+        ASSERT_EQ(
+            QProcess::execute("cp", {"-a", sources.filePath("pristine/data"), program.path()}), 0);
         database = databaseFile();
         ASSERT_FALSE(database.isEmpty());
         QProcess tool;
@@ -414,8 +446,11 @@ TEST_F(DamagedDatabaseProgram, AnEndingWhileALargeDamagedFileIsCheckedComesWithi
         }();
 
         QProcess* running = program.launch();
-        ASSERT_TRUE(waitUntil([&] { return program.ask({{"command", "status"}}).has_value(); },
-                              app_test::kProgramWaitMs));
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return program.ask({{"command", "status"}}).has_value();
+            },
+            app_test::kProgramWaitMs));
         QElapsedTimer ending;
         ending.start();
         if (c.bySignal) {
@@ -424,7 +459,8 @@ TEST_F(DamagedDatabaseProgram, AnEndingWhileALargeDamagedFileIsCheckedComesWithi
             program.ask({{"command", "quit"}});
         }
         const bool ended = running->waitForFinished(endingWaitMs);
-        EXPECT_TRUE(ended) << "still running " << ending.elapsed() << " ms after the ending; standard error: "
+        EXPECT_TRUE(ended) << "still running " << ending.elapsed()
+                           << " ms after the ending; standard error: "
                            << running->readAllStandardError().right(3000).toStdString();
         if (!ended) {
             running->waitForFinished(app_test::kProgramWaitMs);
@@ -455,7 +491,7 @@ namespace {
 // it can be used.
 class DatabaseClasses : public DamagedDatabaseProgram {
   protected:
-    enum class Kind { PagePatches, Named, Fifo, Unreadable, Locked };
+    enum class Kind { PagePatches, Named, Fifo, Unreadable, Locked, ValuesPageZeroed };
 
     // The pages of the copy overwritten as the seed says; what was done.
     QString patchPages(quint32 seed) {
@@ -589,6 +625,97 @@ class DatabaseClasses : public DamagedDatabaseProgram {
         return rows;
     }
 
+    // A set of rules whose expansions do not compress, imported beside the
+    // pristine sets, so that the stored expansions fill several pages; the
+    // rules as the program lists them ("set/abbreviation" -> expansion).
+    QHash<QString, QString> importValues() {
+        QHash<QString, QString> rules;
+        QTemporaryDir sources;
+        const QString csv = sources.filePath("Values.csv");
+        QFile file(csv);
+        if (!file.open(QIODevice::WriteOnly)) {
+            ADD_FAILURE() << "cannot write " << csv.toStdString();
+            return rules;
+        }
+        QRandomGenerator random(7);
+        for (int r = 0; r < 60; ++r) {
+            QString text;
+            for (int i = 0; i < 300; ++i) {
+                text += QChar(u'a' + char16_t(random.bounded(26U)));
+            }
+            const QString abbreviation = QStringLiteral("zv%1").arg(r, 2, 10, QChar('0'));
+            file.write((abbreviation + ',' + text + '\n').toUtf8());
+            rules.insert("Values/" + abbreviation, text);
+        }
+        file.close();
+        program.importWithExpander(csv);
+        return rules;
+    }
+    // The leaves of stored expansions in the file, and the digests whose
+    // stored row still reads alone: what the file holds, read without the
+    // program.
+    int valueLeaves() const {
+        sqlite3* db = nullptr;
+        int leaves = 0;
+        if (sqlite3_open_v2(database.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) ==
+            SQLITE_OK) {
+            sqlite3_stmt* count = nullptr;
+            if (sqlite3_prepare_v2(db,
+                                   "SELECT count(*) FROM dbstat WHERE name = 'expansion_blobs' "
+                                   "AND pagetype = 'leaf';",
+                                   -1, &count, nullptr) == SQLITE_OK &&
+                sqlite3_step(count) == SQLITE_ROW) {
+                leaves = sqlite3_column_int(count, 0);
+            }
+            sqlite3_finalize(count);
+        }
+        sqlite3_close(db);
+        return leaves;
+    }
+    // Abbreviation -> whether the stored expansion its current version names
+    // reads alone (by its digest); the rules table is left whole.
+    QHash<QString, bool> expansionsReadAlone() const {
+        QHash<QString, bool> readable;
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2(database.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) !=
+            SQLITE_OK) {
+            sqlite3_close(db);
+            return readable;
+        }
+        sqlite3_stmt* rules = nullptr;
+        sqlite3_stmt* alone = nullptr;
+        sqlite3_prepare_v2(
+            db,
+            "SELECT abbreviation, expansion_sha FROM rules AS r WHERE deleted = 0 "
+            "AND timestamp = (SELECT max(timestamp) FROM rules WHERE uuid = r.uuid);",
+            -1, &rules, nullptr);
+        sqlite3_prepare_v2(db, "SELECT data FROM expansion_blobs WHERE sha = ?1;", -1, &alone,
+                           nullptr);
+        while (sqlite3_step(rules) == SQLITE_ROW) {
+            const QString abbreviation =
+                QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(rules, 0)));
+            sqlite3_reset(alone);
+            sqlite3_bind_blob(alone, 1, sqlite3_column_blob(rules, 1),
+                              sqlite3_column_bytes(rules, 1), SQLITE_TRANSIENT);
+            readable.insert(abbreviation, sqlite3_step(alone) == SQLITE_ROW);
+        }
+        sqlite3_finalize(rules);
+        sqlite3_finalize(alone);
+        sqlite3_close(db);
+        return readable;
+    }
+    // The rule typed by name into another program's window expands there.
+    void expectExpands(const QString& abbreviation, const QString& expansion) {
+        QPlainTextEdit receiver;
+        ASSERT_NO_FATAL_FAILURE(focusReceiver(receiver));
+        const QJsonObject answer = program.answer({{"command", "expand"}, {"text", abbreviation}});
+        EXPECT_TRUE(answer.value("ok").toBool()) << QJsonDocument(answer).toJson().toStdString();
+        EXPECT_TRUE(waitUntil([&] { return receiver.toPlainText() == "before " + expansion; },
+                              app_test::kProgramWaitMs))
+            << abbreviation.toStdString() << " typed "
+            << receiver.toPlainText().left(80).toStdString();
+    }
+
     bool asNobody_ = false;
 };
 
@@ -656,6 +783,11 @@ TEST_F(DatabaseClasses, EachClassOfFileEndsWithEveryRuleListedOrNamedAndNoSetMad
     if (wanted("locked")) {
         cases.push_back({Kind::Locked});
     }
+    // One page of stored expansions zeroed among intact ones, the first, a
+    // middle or the last (the seed says which: 1, 2, 3).
+    for (quint32 leaf = 1; leaf <= 3 && wanted("values"); ++leaf) {
+        cases.push_back({Kind::ValuesPageZeroed, leaf});
+    }
     // "N stored rule(s) …" (or "… or set(s)", "N stored record(s)") and the
     // rules of a missing set ("their N rule(s) are not listed") name the
     // missing, each its own; "N of your rules use them" the listed empty.
@@ -667,6 +799,14 @@ TEST_F(DatabaseClasses, EachClassOfFileEndsWithEveryRuleListedOrNamedAndNoSetMad
         asNobody_ = false;
         ASSERT_TRUE(QDir(program.filePath("data")).removeRecursively());
         ASSERT_NO_FATAL_FAILURE(damageHome(QString()));
+        // The rules the file holds before the damage.
+        QHash<QString, QString> expected = *pristineRules_;
+        if (c.kind == Kind::ValuesPageZeroed) {
+            const QHash<QString, QString> values = importValues();
+            ASSERT_FALSE(values.isEmpty());
+            expected.insert(values);
+            expected.insert("Values/", QString());
+        }
         QString done;
         // The rows of the table a named damage emptied with its index.
         qint64 emptiedRows = 0;
@@ -705,6 +845,20 @@ TEST_F(DatabaseClasses, EachClassOfFileEndsWithEveryRuleListedOrNamedAndNoSetMad
                 }
                 ASSERT_EQ(::chmod(QFile::encodeName(database).constData(), 0), 0);
                 break;
+            case Kind::ValuesPageZeroed: {
+                const int leaves = valueLeaves();
+                ASSERT_GE(leaves, 3) << "the stored expansions fill " << leaves << " page(s)";
+                const int leaf = c.seed == 1 ? 1 : c.seed == 2 ? (leaves + 1) / 2 : leaves;
+                done = QStringLiteral("page %1 of %2 of stored expansions zeroed")
+                           .arg(leaf)
+                           .arg(leaves);
+                QProcess tool;
+                tool.start("python3", {damageTool(), "expansion_leaf_zeroed", database,
+                                       QString::number(leaf)});
+                ASSERT_TRUE(tool.waitForFinished(30000));
+                ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+                break;
+            }
             case Kind::Locked:
                 done = "a file another program holds locked";
                 ASSERT_EQ(sqlite3_open(database.toUtf8().constData(), &lock), SQLITE_OK);
@@ -759,8 +913,10 @@ TEST_F(DatabaseClasses, EachClassOfFileEndsWithEveryRuleListedOrNamedAndNoSetMad
         EXPECT_LE(told.size(), 1) << "one window tells of the database";
         EXPECT_TRUE(!backupOffered || state == "damaged")
             << "a backup offered over a file that is " << state.toStdString();
-        if (c.kind != Kind::PagePatches && c.kind != Kind::Named) {
-            EXPECT_EQ(state, "not_usable") << running->readAllStandardError().right(4000).toStdString();
+        if (c.kind != Kind::PagePatches && c.kind != Kind::Named &&
+            c.kind != Kind::ValuesPageZeroed) {
+            EXPECT_EQ(state, "not_usable")
+                << running->readAllStandardError().right(4000).toStdString();
             EXPECT_TRUE(all.contains("cannot use its rule database now")) << all.toStdString();
             EXPECT_FALSE(all.contains("is damaged")) << all.toStdString();
             EXPECT_TRUE(ruleSets().isEmpty()) << "nothing is listed over a file not read";
@@ -800,6 +956,13 @@ TEST_F(DatabaseClasses, EachClassOfFileEndsWithEveryRuleListedOrNamedAndNoSetMad
             continue;
         }
         // Page patches: every rule listed as stored, or the missing named.
+        const auto expectedSets = [&expected] {
+            QMap<QString, int> sets;
+            for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+                sets[it.key().section('/', 0, 0)] += it.key().endsWith('/') ? 0 : 1;
+            }
+            return sets;
+        }();
         QStringList setNames;
         QHash<QString, QString> listed = listedRules(program, &setNames);
         if (all.contains("rebuilt the database")) {
@@ -809,12 +972,12 @@ TEST_F(DatabaseClasses, EachClassOfFileEndsWithEveryRuleListedOrNamedAndNoSetMad
                 [&] {
                     setNames.clear();
                     listed = listedRules(program, &setNames);
-                    return listed.size() >= pristineRules_->size();
+                    return listed.size() >= expected.size();
                 },
                 app_test::kProgramWaitMs, 500);
         }
         for (const QString& name : setNames) {
-            EXPECT_TRUE(pristineSets().contains(name)) << "a set was made: " << name.toStdString();
+            EXPECT_TRUE(expectedSets.contains(name)) << "a set was made: " << name.toStdString();
         }
         EXPECT_EQ(QSet<QString>(setNames.cbegin(), setNames.cend()).size(), setNames.size())
             << "a set was made twice: " << setNames.join(", ").toStdString();
@@ -824,17 +987,17 @@ TEST_F(DatabaseClasses, EachClassOfFileEndsWithEveryRuleListedOrNamedAndNoSetMad
             if (it.key().endsWith('/')) {
                 continue;
             }
-            EXPECT_TRUE(pristineRules_->contains(it.key()))
+            EXPECT_TRUE(expected.contains(it.key()))
                 << "a rule not stored is listed: " << it.key().toStdString();
             if (it.value() == "(unreadable)") {
                 ++unreadable;
-            } else if (pristineRules_->value(it.key()) == it.value()) {
+            } else if (expected.value(it.key()) == it.value()) {
                 ++served;
             } else {
                 ADD_FAILURE() << "served other than stored: " << it.key().toStdString();
             }
         }
-        const qsizetype stored = pristineRules_->size() - pristineSets().size();
+        const qsizetype stored = expected.size() - expectedSets.size();
         const qsizetype missing = stored - served - unreadable;
         if (missing > 0 && !all.contains("cannot open its rule database") &&
             !all.contains("may be missing")) {
@@ -856,6 +1019,37 @@ TEST_F(DatabaseClasses, EachClassOfFileEndsWithEveryRuleListedOrNamedAndNoSetMad
         // Sound only when every row matches the witness of its table.
         if (state == "sound") {
             EXPECT_EQ(served, stored) << "a file called sound lacks rules";
+        }
+        if (c.kind == Kind::ValuesPageZeroed) {
+            // Only the rules whose expansion lay on the zeroed page are
+            // withheld: each rule is listed, and expands exactly when what
+            // the file holds still reads alone.
+            EXPECT_EQ(missing, 0);
+            const QHash<QString, bool> readable = expansionsReadAlone();
+            qsizetype lost = 0;
+            QString after;
+            for (auto it = listed.cbegin(); it != listed.cend(); ++it) {
+                const QString abbreviation = it.key().section('/', 1);
+                if (abbreviation.isEmpty()) {
+                    continue;
+                }
+                ASSERT_TRUE(readable.contains(abbreviation)) << abbreviation.toStdString();
+                lost += readable.value(abbreviation) ? 0 : 1;
+                EXPECT_EQ(it.value() == "(unreadable)", !readable.value(abbreviation))
+                    << abbreviation.toStdString() << " listed as "
+                    << it.value().left(40).toStdString();
+                if (readable.value(abbreviation) && it.key().startsWith("Values/") &&
+                    abbreviation > after) {
+                    after = abbreviation;
+                }
+            }
+            EXPECT_GT(lost, 0) << "the zeroed page held no stored expansion of a rule";
+            EXPECT_EQ(unreadable, lost);
+            // No rule or set is missing, and the window says so.
+            EXPECT_TRUE(all.contains("None of your rules or sets is missing")) << all.toStdString();
+            // The last rule imported (its value stored last) is typed.
+            ASSERT_FALSE(after.isEmpty());
+            ASSERT_NO_FATAL_FAILURE(expectExpands(after, expected.value("Values/" + after)));
         }
         if (c.kind != Kind::Named) {
             continue;
