@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -56,6 +57,14 @@ class SetListStore {
     // holds records it could not read), before a change is made; empty
     // when saves may go ahead.
     virtual QString writeRefusal() const { return {}; }
+    // Whether writes wait now: the store's file is still being checked after
+    // the start, and a write would wait for that check (seconds on a large
+    // base, on whatever thread writes). The list takes every change
+    // meanwhile, holds its writes, and writes them once `whenWritesGo` calls.
+    virtual bool holdsWrites() const { return false; }
+    // Calls `go` on the main thread once writes need not wait any more;
+    // never when the program ends first (its end writes what is held).
+    virtual void whenWritesGo(std::function<void()> /*go*/) {}
     // Whether the store holds nothing of the person's, as it reads its own
     // file (a listing without sets proves nothing: a damaged index hides
     // rows, a file that cannot be read or used now holds what it holds).

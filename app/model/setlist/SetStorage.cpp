@@ -67,6 +67,10 @@ SetStorage::~SetStorage() {
         Logger::logWithLevel(Logger::Warning, "set list ends with %@ unsaved sets",
                              pendingSaves_.size());
     }
+    if (!heldTombstones_.isEmpty() || !heldSetDeletions_.isEmpty()) {
+        Logger::logWithLevel(Logger::Warning, "set list ends with %@ deletions not written",
+                             heldTombstones_.size() + heldSetDeletions_.size());
+    }
     pendingSaves_.clear();
     for (const SetListScheduler::TimerId timer :
          {overlapTimer_, preloadTimer_, reloadTimer_, setRecordsTimer_}) {
@@ -246,7 +250,11 @@ SetStorage::LoadResult SetStorage::loadSets(bool createDefaults) {
             rule->setContainingSetTemporarily(set.get());
             rule->updateConflictStatusCheaply();
         }
-        set->setList(*rules);
+        // The read-ahead gave a set its rules already (the typing road may
+        // expand with them).
+        if (set->list() != *rules) {
+            set->setList(*rules);
+        }
         fresh.append(set);
     }
     // The list follows the ranks the user's moves stored. The core lists its
@@ -680,6 +688,15 @@ void SetStorage::removeSetAtIndexToTrashTombstoneRules(qsizetype index, bool toT
     }
     const AbbreviationSetPtr set = list_[index];
     if (set->isHeader()) {
+        return;
+    }
+    // Taken now; the store deletes it with the held writes, after its own
+    // last changes.
+    if (writesHeld()) {
+        heldSetDeletions_.append({set, toTrash, tombstoneRules});
+        invalidateSetOverlapsAfterSet(*set);
+        list_.removeAt(index);
+        dropCaches();
         return;
     }
     if (!saveImmediatelyIfNeeded(*set)) {

@@ -274,14 +274,6 @@ QString QMCore::setUpRefusal() {
     return QStringLiteral("the folder %1 cannot be used").arg(getLocalCoreDirectory());
 }
 
-namespace {
-
-// How long a change waits for the start check's verdict before it is
-// refused for now: about one turn of the event loop a person would notice.
-constexpr std::chrono::milliseconds startCheckWait{80};
-
-}  // namespace
-
 QString QMCore::toldStoreRefusal() {
     if (!setUpFlag()) {
         return QStringLiteral("the rule database cannot be opened");
@@ -302,14 +294,10 @@ QString QMCore::storeRefusal() {
     if (!setUpFlag()) {
         return QStringLiteral("the rule database cannot be opened: %1").arg(setUpRefusal());
     }
-    // Damage the check beside the start finds is known only once it gave
-    // its verdict: before it, a change would be answered as made and fail
-    // at its save a while later. Waited for a moment only, so that the
-    // main thread does not stop for a large base's check.
-    if (!DatabaseDamage::awaitStartCheckVerdict(startCheckWait)) {
-        return QStringLiteral("the rule database is still being checked after the start; "
-                              "try again in a moment");
-    }
+    // A change that comes before the verdict of the check beside the start
+    // is taken: the set list holds its write until the verdict (a write
+    // would wait for the check), and damage the verdict finds refuses it
+    // then as any save into a damaged file, which keeps it.
     if (const QString file = DatabaseDamage::fileWithUnreadRecords(); !file.isEmpty()) {
         return QStringLiteral("the rule database %1 holds records that cannot be read, and "
                               "nothing is saved into it until it is restored from a backup")
@@ -321,6 +309,25 @@ QString QMCore::storeRefusal() {
         return QStringLiteral("the rule database refuses every save: %1").arg(state.reason);
     }
     return {};
+}
+
+bool QMCore::writesWaitForStartCheck() {
+    return setUpFlag() && !foundation::endingRequested() &&
+           !DatabaseDamage::awaitStartCheckVerdict(std::chrono::milliseconds(0));
+}
+
+void QMCore::whenStartCheckDone(std::function<void()> go) {
+    // The verdict is waited for beside the caller; `go` runs on the main
+    // thread. The end asks for no verdict: it stops the check, and its
+    // writes go as the start read the file.
+    std::thread([go = std::move(go)]() mutable {
+        while (!DatabaseDamage::awaitStartCheckVerdict(std::chrono::milliseconds(200))) {
+            if (foundation::endingRequested()) {
+                return;
+            }
+        }
+        foundation::onMainThreadUnlessEnding(std::move(go));
+    }).detach();
 }
 
 QMCore::BackupRestore QMCore::restoreNewestBackupEndingCore() {
