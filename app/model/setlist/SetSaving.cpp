@@ -235,8 +235,10 @@ void SetStorage::settleSetRecordsSave(bool wait) {
 bool SetStorage::flushPendingSaves() {
     // Nothing goes while the store holds writes: not even the wait for the
     // sets' records, whose write waits for the store as well.
-    if (writesHeld()) {
-        return pendingSaves_.isEmpty() && heldTombstones_.isEmpty() && heldSetDeletions_.isEmpty();
+    const bool nothingToWrite = pendingSaves_.isEmpty() && heldTombstones_.isEmpty() &&
+                                heldSetDeletions_.isEmpty() && setRecordsInWrite_.isEmpty();
+    if (!nothingToWrite && writesHeld()) {
+        return false;
     }
     // The sets' records written beside the start first: one they refused
     // is saved again with the others below.
