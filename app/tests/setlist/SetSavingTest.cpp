@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include <functional>
+#include <utility>
 
 #include "SetListTestSupport.h"
 
@@ -286,6 +287,40 @@ TEST(SetListSchedulers, ManualTimeFiresInOrderOfDueTime) {
     scheduler.advance(1);
     EXPECT_EQ(order.last(), "late");
     EXPECT_EQ(scheduler.now(), QDateTime::fromMSecsSinceEpoch(1'700'000'000'300, QTimeZone::utc()));
+}
+
+// While the store holds writes (its file is still checked after the start)
+// every change is taken: an edit stays pending with its marks, a rule
+// deletion and a set removal are made in the list, a reload waits; once the
+// store lets writes go they are written, the rule deletion before the saves
+// and the set's last save before its deletion.
+TEST_F(SetSavingTest, ChangesWhileTheStoreHoldsWritesAreTakenAndWrittenInOrderOnceItLetsGo) {
+    f.store->holdWrites = true;
+    rule(0)->setAbbreviation(QStringLiteral("btwheld"));
+    work().saveChangedAbbreviation(QStringLiteral("edit"), rule(0).get());
+    const AbbreviationPtr deleted = rule(2);
+    f.storage->deleteRules(work(), {deleted});
+    f.clock->advance(6000);
+    EXPECT_EQ(f.store->calls.saveSet, 0);
+    EXPECT_EQ(f.store->calls.tombstones, 0);
+    EXPECT_TRUE(f.storage->hasPendingSave(work()));
+    EXPECT_TRUE(rule(0)->isMustSaveSet());
+    EXPECT_FALSE(f.storage->flushPendingSaves()) << "a reload would drop what is held";
+    const AbbreviationSetPtr removed = f.storage->setsWithHeaders().front();
+    f.storage->removeSetAtIndexToTrash(0, false);
+    EXPECT_TRUE(f.storage->setsWithoutHeaders().isEmpty());
+    EXPECT_EQ(f.store->calls.deleteSets, 0);
+    ASSERT_TRUE(f.store->writesGo);
+
+    f.store->holdWrites = false;
+    std::exchange(f.store->writesGo, {})();
+    EXPECT_EQ(f.store->calls.tombstones, 1);
+    EXPECT_TRUE(f.store->storedRule(deleted->uuid())->deleted);
+    EXPECT_EQ(f.store->calls.saveSet, 1);
+    EXPECT_EQ(f.store->storedRule(removed->abbreviationAtIndex(0)->uuid())->abbreviation, "btwheld");
+    EXPECT_EQ(f.store->calls.deleteSets, 1);
+    EXPECT_TRUE(f.store->storedSet(setUuid)->deleted);
+    EXPECT_FALSE(f.storage->anySavePending());
 }
 
 }  // namespace
