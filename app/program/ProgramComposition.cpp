@@ -449,6 +449,9 @@ void ProgramComposition::expandBeforeTheSetList() {
         }
         return raw;
     });
+    // Also for the status's figures (what lists the sets waits for the
+    // start gate, and takes the set list's).
+    *loadedSets_ = sets;
     setsBeforeTheList_ = sets;
     engine_->setSets(std::move(sets));
     controller_->startStatus();
