@@ -97,15 +97,15 @@ class ProgramComposition {
     void scheduleArguments();
     void composeInstance();
     void composeWithSets();
-    // The steps of composeWithSets(), each a turn of the event loop of its
-    // own in a start that read the database beside it; the last one has the
-    // status evaluated ("enabled").
     // The typing road takes the rules the core read as soon as they are
     // in, before the set list and the windows over it are made, and the
     // status starts ("enabled"); not when a window that opens at the start
     // would take the keyboard after it, nor when sets are assigned to
     // particular applications (the set list answers where a set is active).
     void expandBeforeTheSetList();
+    // The steps of composeWithSets(), each a turn of the event loop of its
+    // own in a start that read the database beside it; the last one has the
+    // status evaluated ("enabled") unless the typing road expanded before.
     void takeSetsAtStart();
     void composeSetEditorAtStart();
     void composeRestWithSets();
