@@ -11,6 +11,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <QTimeZone>
 #include <QUuid>
 
@@ -317,17 +318,29 @@ bool QMCore::writesWaitForStartCheck() {
 }
 
 void QMCore::whenStartCheckDone(std::function<void()> go) {
-    // The verdict is waited for beside the caller; `go` runs on the main
-    // thread. The end asks for no verdict: it stops the check, and its
-    // writes go as the start read the file.
-    std::thread([go = std::move(go)]() mutable {
-        while (!DatabaseDamage::awaitStartCheckVerdict(std::chrono::milliseconds(200))) {
-            if (foundation::endingRequested()) {
-                return;
-            }
+    // Looked at a few times a second on the main thread, which never waits
+    // for the verdict (nor does a thread of its own outlive the end). The
+    // end asks for no verdict: it stops the check, and its writes go as the
+    // start read the file.
+    QCoreApplication* application = QCoreApplication::instance();
+    if (application == nullptr) {
+        return;
+    }
+    auto* poll = new QTimer(application);
+    poll->setInterval(std::chrono::milliseconds(100));
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, go = std::move(go)] {
+        if (foundation::endingRequested()) {
+            poll->deleteLater();
+            return;
         }
-        foundation::onMainThreadUnlessEnding(std::move(go));
-    }).detach();
+        if (!DatabaseDamage::awaitStartCheckVerdict(std::chrono::milliseconds(0))) {
+            return;
+        }
+        poll->stop();
+        poll->deleteLater();
+        go();
+    });
+    poll->start();
 }
 
 QMCore::BackupRestore QMCore::restoreNewestBackupEndingCore() {

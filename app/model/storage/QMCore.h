@@ -146,9 +146,8 @@ class QMCore {
     // end: the end's writes go as the start read the file). Asks for the
     // verdict when nobody did yet. Never waits.
     static bool writesWaitForStartCheck();
-    // Calls `go` on the main thread once that verdict is in (at once, on
-    // the next turn of the event loop, when it is); never once the program
-    // ends.
+    // Calls `go` on the main thread (the caller's) once that verdict is in;
+    // never once the program ends.
     static void whenStartCheckDone(std::function<void()> go);
     // The same as far as the person was told already (the core is not set
     // up, the database is known damaged) or needs no telling (the program
