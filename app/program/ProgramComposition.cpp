@@ -350,7 +350,8 @@ void ProgramComposition::composeInstance() {
         CoreSetListStore::beginPrefetch();
         // Tests hold the verdict of the check beside the start here, to
         // have changes come while it runs.
-        if (const QString until = qEnvironmentVariable("QM_TEST_HOLD_CHECK_UNTIL"); !until.isEmpty()) {
+        if (const QString until = qEnvironmentVariable("QM_TEST_HOLD_CHECK_UNTIL");
+            !until.isEmpty()) {
             DatabaseDamage::setStartCheckGate([until] {
                 while (!QFile::exists(until) && !foundation::endingRequested()) {
                     std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -138,7 +138,8 @@ std::optional<bool> CoreSetListStore::prefetchFoundSets() {
 
 QList<AbbreviationSetPtr> CoreSetListStore::prefetchedSetsWithRules() {
     const auto pending = currentPrefetch(false);
-    if (!pending.valid() || pending.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+    if (!pending.valid() ||
+        pending.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
         return {};
     }
     const std::shared_ptr<Prefetch> prefetch = pending.get();

@@ -103,7 +103,8 @@ bool SetStorage::writesHeld() {
             }
             writesAwaited_ = false;
             if (!flushPendingSaves()) {
-                Logger::logWithLevel(Logger::Error, "a held change was not written; it stays marked");
+                Logger::logWithLevel(Logger::Error,
+                                     "a held change was not written; it stays marked");
             }
         });
     }

@@ -11,8 +11,8 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
-#include <QTimer>
 #include <QTimeZone>
+#include <QTimer>
 #include <QUuid>
 
 #include <quillmate/QuillmateCoreWrapper.h>

@@ -104,12 +104,17 @@ TEST_F(EditorNewUser, RetypedExpansionSurvivesClosingAndARestartAndExpands) {
 // still unchecked, and the next start expands the new text.
 TEST_F(EditorNewUser, AnEditWhileTheStartsCheckRunsIsKeptForTheNextStart) {
     ASSERT_NO_FATAL_FAILURE(program.writeSettings("{\n\"Open Window at Start\": true\n}\n"));
-    QProcess* first = program.launchWrapped({"env", "QM_TEST_HOLD_CHECK_UNTIL=" + program.filePath("check-goes")});
+    QProcess* first = program.launchWrapped(
+        {"env", "QM_TEST_HOLD_CHECK_UNTIL=" + program.filePath("check-goes")});
     ASSERT_TRUE(program.waitUntilExpanding()) << first->readAllStandardError().toStdString();
     Window window = 0;
     ASSERT_TRUE(waitUntil([&] { return (window = editorWindow(first)) != 0; }))
         << first->readAllStandardError().toStdString();
-    ASSERT_TRUE(program.answer({{"command", "status"}}).value("database").toObject().value("changesHeld").toBool());
+    ASSERT_TRUE(program.answer({{"command", "status"}})
+                    .value("database")
+                    .toObject()
+                    .value("changesHeld")
+                    .toBool());
     const ScreenRect frame = screenRect(window);
     XSetInputFocus(display, window, RevertToParent, CurrentTime);
     XSync(display, False);
@@ -134,9 +139,10 @@ TEST_F(EditorNewUser, AnEditWhileTheStartsCheckRunsIsKeptForTheNextStart) {
     closeWithWindowManager(reopened);
     ASSERT_TRUE(waitUntil([&] { return !isViewable(reopened); }, 5000));
     QPlainTextEdit receiver;
-    ASSERT_NO_FATAL_FAILURE(app_test::showWithKeyboard(receiver, display, nullptr, QSize(600, 200), 20000));
+    ASSERT_NO_FATAL_FAILURE(
+        app_test::showWithKeyboard(receiver, display, nullptr, QSize(600, 200), 20000));
     type("smile ");
     EXPECT_TRUE(waitUntil([&] { return receiver.toPlainText() == "checked later "; }, 10000))
-        << receiver.toPlainText().toStdString() << "; the first start's standard error: "
-        << errors.right(3000).toStdString();
+        << receiver.toPlainText().toStdString()
+        << "; the first start's standard error: " << errors.right(3000).toStdString();
 }

@@ -123,29 +123,34 @@ TEST_F(LargeBaseProgram, KeysTypedFromBeforeTheLaunchExpandOnceTheRulesAreInBefo
     OneKeyboard keyboard(qgetenv("DISPLAY"));
     ASSERT_TRUE(keyboard.ready());
     QPlainTextEdit receiver;
-    ASSERT_NO_FATAL_FAILURE(app_test::showWithKeyboard(receiver, display, nullptr, QSize(600, 200)));
+    ASSERT_NO_FATAL_FAILURE(
+        app_test::showWithKeyboard(receiver, display, nullptr, QSize(600, 200)));
     keyboard.useLayout("us", 0, false);
 
     // The program's step that makes the set list (and the windows over it)
     // waits until this file is there.
     const QString setListGoes = program.filePath("set-list-goes");
-    QProcess* running = program.launchWrapped({"env", "QM_TEST_HOLD_SET_LIST_UNTIL=" + setListGoes});
+    QProcess* running =
+        program.launchWrapped({"env", "QM_TEST_HOLD_SET_LIST_UNTIL=" + setListGoes});
     const auto expanded = [&] { return receiver.toPlainText().contains("be right back"); };
     QElapsedTimer typing;
     typing.start();
-    while (!expanded() && running->state() != QProcess::NotRunning && typing.elapsed() < app_test::kProgramWaitMs) {
+    while (!expanded() && running->state() != QProcess::NotRunning &&
+           typing.elapsed() < app_test::kProgramWaitMs) {
         // A word of its own each time: a space before it.
         ASSERT_TRUE(keyboard.type(" brb "));
         app_test::waitUntil(expanded, 100, 20);
     }
-    EXPECT_TRUE(expanded()) << receiver.toPlainText().right(300).toStdString() << "; standard error: "
+    EXPECT_TRUE(expanded()) << receiver.toPlainText().right(300).toStdString()
+                            << "; standard error: "
                             << running->readAllStandardError().right(3000).toStdString();
     // Expanding, while the set list is still held back: what needs the sets
     // waits for it.
     const auto status = program.ask({{"command", "status"}}, 30000);
     ASSERT_TRUE(status);
     EXPECT_TRUE(status->value("enabled").toBool()) << QJsonDocument(*status).toJson().toStdString();
-    EXPECT_FALSE(program.ask({{"command", "ruleSets"}}, 300)) << "the set list was made before it was let go";
+    EXPECT_FALSE(program.ask({{"command", "ruleSets"}}, 300))
+        << "the set list was made before it was let go";
 
     // Let go, the rest of the start comes, and the sets are listed.
     QFile go(setListGoes);
@@ -153,5 +158,6 @@ TEST_F(LargeBaseProgram, KeysTypedFromBeforeTheLaunchExpandOnceTheRulesAreInBefo
     go.close();
     const auto sets = program.ask({{"command", "ruleSets"}}, app_test::kProgramWaitMs);
     ASSERT_TRUE(sets);
-    EXPECT_TRUE(QJsonDocument(*sets).toJson().contains("Large 9")) << QJsonDocument(*sets).toJson().toStdString();
+    EXPECT_TRUE(QJsonDocument(*sets).toJson().contains("Large 9"))
+        << QJsonDocument(*sets).toJson().toStdString();
 }

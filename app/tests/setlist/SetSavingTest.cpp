@@ -317,7 +317,8 @@ TEST_F(SetSavingTest, ChangesWhileTheStoreHoldsWritesAreTakenAndWrittenInOrderOn
     EXPECT_EQ(f.store->calls.tombstones, 1);
     EXPECT_TRUE(f.store->storedRule(deleted->uuid())->deleted);
     EXPECT_EQ(f.store->calls.saveSet, 1);
-    EXPECT_EQ(f.store->storedRule(removed->abbreviationAtIndex(0)->uuid())->abbreviation, "btwheld");
+    EXPECT_EQ(f.store->storedRule(removed->abbreviationAtIndex(0)->uuid())->abbreviation,
+              "btwheld");
     EXPECT_EQ(f.store->calls.deleteSets, 1);
     EXPECT_TRUE(f.store->storedSet(setUuid)->deleted);
     EXPECT_FALSE(f.storage->anySavePending());

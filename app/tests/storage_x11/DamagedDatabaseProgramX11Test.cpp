@@ -191,7 +191,8 @@ class DamagedDatabaseProgram : public app_test::ProgramOnScreen {
     QJsonObject addRuleOnceChecked() const {
         EXPECT_TRUE(waitUntil(
             [&] {
-                const QJsonObject database = program.answer({{"command", "status"}}).value("database").toObject();
+                const QJsonObject database =
+                    program.answer({{"command", "status"}}).value("database").toObject();
                 return database.contains("changesHeld") && !database.value("changesHeld").toBool();
             },
             app_test::kProgramWaitMs));

@@ -252,27 +252,36 @@ TEST_F(StartBesideDatabase, ASessionEndRacingTheStartKeepsTheLastChangeAndTheNex
 // base's check holds it for seconds on a busy machine): the script is told
 // it is made, the program lists it at once, a quit right after ends the
 // program without waiting for the check, and the next start has the rule.
-TEST_F(StartBesideDatabase, AChangeWhileTheStartsCheckRunsIsTakenAndIsThereAfterAQuitAndTheNextStart) {
+TEST_F(StartBesideDatabase,
+       AChangeWhileTheStartsCheckRunsIsTakenAndIsThereAfterAQuitAndTheNextStart) {
     const QString checkGoes = program.filePath("check-goes");
     QProcess* first = program.launchWrapped({"env", "QM_TEST_HOLD_CHECK_UNTIL=" + checkGoes});
     ASSERT_TRUE(program.waitUntilExpanding()) << first->readAllStandardError().toStdString();
     const auto changesHeld = [&] {
-        return program.answer({{"command", "status"}}).value("database").toObject().value("changesHeld").toBool();
+        return program.answer({{"command", "status"}})
+            .value("database")
+            .toObject()
+            .value("changesHeld")
+            .toBool();
     };
     ASSERT_TRUE(app_test::waitUntil(changesHeld, app_test::kProgramWaitMs))
         << QJsonDocument(program.answer({{"command", "status"}})).toJson().toStdString();
     const QJsonArray sets = program.script({{"command", "listSets"}}).value("sets").toArray();
     ASSERT_FALSE(sets.isEmpty());
     const QString set = sets.first().toObject().value("id").toString();
-    const QJsonObject added = program.script(
-        {{"command", "addRule"}, {"set", set}, {"abbreviation", "zqheld"}, {"expansion", "taken while checked"}});
+    const QJsonObject added = program.script({{"command", "addRule"},
+                                              {"set", set},
+                                              {"abbreviation", "zqheld"},
+                                              {"expansion", "taken while checked"}});
     EXPECT_TRUE(added.value("ok").toBool()) << QJsonDocument(added).toJson().toStdString();
     const auto listed = [&](const QString& abbreviation) {
-        for (const QJsonValue& each : program.script({{"command", "listSets"}}).value("sets").toArray()) {
-            const QJsonArray rules =
-                program.script({{"command", "getSet"}, {"set", each.toObject().value("id").toString()}})
-                    .value("rules")
-                    .toArray();
+        for (const QJsonValue& each :
+             program.script({{"command", "listSets"}}).value("sets").toArray()) {
+            const QJsonArray rules = program
+                                         .script({{"command", "getSet"},
+                                                  {"set", each.toObject().value("id").toString()}})
+                                         .value("rules")
+                                         .toArray();
             for (const QJsonValue& rule : rules) {
                 if (rule.toObject().value("abbreviation").toString() == abbreviation) {
                     return true;
@@ -290,7 +299,8 @@ TEST_F(StartBesideDatabase, AChangeWhileTheStartsCheckRunsIsTakenAndIsThereAfter
     QElapsedTimer quitting;
     quitting.start();
     ASSERT_TRUE(program.ask({{"command", "quit"}}, 30000));
-    ASSERT_TRUE(first->state() == QProcess::NotRunning || first->waitForFinished(app_test::kProgramWaitMs));
+    ASSERT_TRUE(first->state() == QProcess::NotRunning ||
+                first->waitForFinished(app_test::kProgramWaitMs));
     EXPECT_LT(quitting.elapsed(), 15000);
     const QByteArray errors = first->readAllStandardError();
     EXPECT_EQ(first->exitCode(), 0) << errors.right(3000).toStdString();
