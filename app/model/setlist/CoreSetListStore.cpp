@@ -2,11 +2,8 @@
 
 #include <QSet>
 
-#include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <future>
-#include <limits>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -156,10 +153,7 @@ QList<AbbreviationSetPtr> CoreSetListStore::prefetchedSetsWithRules() {
             sets.append(prefetch->fetch.sets[index]);
         }
     }
-    // The set list's order (SetStorage::loadSets).
-    std::ranges::stable_sort(sets, {}, [](const AbbreviationSetPtr& set) {
-        return std::isfinite(set->rank()) ? set->rank() : std::numeric_limits<double>::max();
-    });
+    sortSetsByRank(sets);
     return sets;
 }
 

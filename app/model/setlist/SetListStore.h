@@ -36,6 +36,10 @@ struct SetSaveAnswer {
     static SetSaveAnswer refuse(QString why) { return {false, std::move(why)}; }
 };
 
+// The set list's order: by the ranks the user's moves stored, sets without
+// a rank last, sets of equal rank as they came.
+void sortSetsByRank(QList<AbbreviationSetPtr>& sets);
+
 // A deleted rule as the core keeps it: the deletion time is its time stamp,
 // the rule's time stamp before the deletion its base.
 struct RuleTombstone {

@@ -201,6 +201,12 @@ void SetStorage::setBeforeLoadHook(std::function<void(SetListStore& store)> hook
     beforeLoadHook() = std::move(hook);
 }
 
+void sortSetsByRank(QList<AbbreviationSetPtr>& sets) {
+    std::ranges::stable_sort(sets, {}, [](const AbbreviationSetPtr& set) {
+        return std::isfinite(set->rank()) ? set->rank() : std::numeric_limits<double>::max();
+    });
+}
+
 SetStorage::LoadResult SetStorage::loadSets(bool createDefaults) {
     LoadResult result;
     stopOverlapUpdateTimer();
@@ -261,9 +267,7 @@ SetStorage::LoadResult SetStorage::loadSets(bool createDefaults) {
     // local sets before the synced ones, each group by rank: taken as listed,
     // the rank check below would renumber the sets in that order, and a set
     // moved between synced ones would land elsewhere at every restart.
-    std::ranges::stable_sort(fresh, {}, [](const AbbreviationSetPtr& set) {
-        return std::isfinite(set->rank()) ? set->rank() : std::numeric_limits<double>::max();
-    });
+    sortSetsByRank(fresh);
     if (fetch.status == SetListFetch::Status::Failed && loaded_) {
         // A reload that cannot read the store keeps the sets held now (an
         // empty list would stop every expansion); it is tried again.
