@@ -306,8 +306,14 @@ TEST_F(SetSavingTest, ChangesWhileTheStoreHoldsWritesAreTakenAndWrittenInOrderOn
     EXPECT_TRUE(f.storage->hasPendingSave(work()));
     EXPECT_TRUE(rule(0)->isMustSaveSet());
     EXPECT_FALSE(f.storage->flushPendingSaves()) << "a reload would drop what is held";
-    const AbbreviationSetPtr removed = f.storage->setsWithHeaders().front();
-    f.storage->removeSetAtIndexToTrash(0, false);
+    const QList<AbbreviationSetPtr> listed = f.storage->setsWithHeaders();
+    qsizetype index = 0;
+    while (index < listed.size() && listed[index].get() != &work()) {
+        ++index;
+    }
+    ASSERT_LT(index, listed.size());
+    const AbbreviationSetPtr removed = listed[index];
+    f.storage->removeSetAtIndexToTrash(index, false);
     EXPECT_TRUE(f.storage->setsWithoutHeaders().isEmpty());
     EXPECT_EQ(f.store->calls.deleteSets, 0);
     ASSERT_TRUE(f.store->writesGo);
