@@ -254,15 +254,17 @@ bool SetStorage::flushPendingSaves() {
             allWritten = doSave(*const_cast<AbbreviationSet*>(set)) && allWritten;
         }
     }
-    // Sets removed while writes were held, each after its own last save; one
-    // the store refuses is tried again with the next flush (the end's).
+    // Sets removed while writes were held, each after its own last save. A
+    // deletion the store refuses stays with the store, as the rule deletions
+    // above: sent again with its next write, and kept with the unsaved
+    // changes at the end (asked again here, the set would go to the Trash
+    // once more).
     for (const HeldSetDeletion& held : std::exchange(heldSetDeletions_, {})) {
         const SetSaveAnswer answer =
             store_->deleteSets({held.set}, held.toTrash, held.tombstoneRules);
         if (!answer.confirmed) {
             Logger::logWithLevel(Logger::Error, "held deletion of set %@ refused: %@",
                                  held.set->uuid(), answer.reason);
-            heldSetDeletions_.append(held);
             allWritten = false;
             continue;
         }

@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QTest>
 
+#include <algorithm>
 #include <functional>
 #include <utility>
 
@@ -328,6 +329,33 @@ TEST_F(SetSavingTest, ChangesWhileTheStoreHoldsWritesAreTakenAndWrittenInOrderOn
     EXPECT_EQ(f.store->calls.deleteSets, 1);
     EXPECT_TRUE(f.store->storedSet(setUuid)->deleted);
     EXPECT_FALSE(f.storage->anySavePending());
+}
+
+// The verdict finds the file damaged: the held writes are refused as any
+// save into it. The edit stays pending with its marks (the end keeps it with
+// the unsaved changes); the set removal stays made in the list and is asked
+// of the store once: the store keeps a deletion it refused for its next
+// write and the end, and asked again the set would go to the Trash again.
+TEST_F(SetSavingTest, HeldWritesRefusedByTheVerdictStayPendingAndTheSetRemovalIsAskedOnce) {
+    f.store->holdWrites = true;
+    rule(0)->setAbbreviation(QStringLiteral("btwheld"));
+    work().saveChangedAbbreviation(QStringLiteral("edit"), rule(0).get());
+    const QList<AbbreviationSetPtr> listed = f.storage->setsWithHeaders();
+    const auto found = std::ranges::find_if(
+        listed, [this](const AbbreviationSetPtr& set) { return set.get() == &work(); });
+    ASSERT_NE(found, listed.end());
+    const AbbreviationSetPtr removed = *found;
+    f.storage->removeSetAtIndexToTrash(found - listed.begin(), true);
+    ASSERT_TRUE(f.store->writesGo);
+
+    f.store->holdWrites = false;
+    f.store->refuseSavesWith = QStringLiteral("the database is damaged");
+    std::exchange(f.store->writesGo, {})();
+    EXPECT_EQ(f.store->calls.deleteSets, 1);
+    EXPECT_TRUE(f.storage->setsWithoutHeaders().isEmpty());
+    EXPECT_TRUE(removed->abbreviationAtIndex(0)->isMustSaveSet());
+    EXPECT_FALSE(f.storage->flushPendingSaves());
+    EXPECT_EQ(f.store->calls.deleteSets, 1);
 }
 
 }  // namespace
