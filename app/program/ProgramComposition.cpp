@@ -430,14 +430,6 @@ void ProgramComposition::expandBeforeTheSetList() {
     if (sets.isEmpty()) {
         return;
     }
-    for (const AbbreviationSetPtr& set : sets) {
-        const QVariantMap applications = set->applications();
-        for (auto it = applications.constBegin(); it != applications.constEnd(); ++it) {
-            if (it.key() != QLatin1String("*")) {
-                return;
-            }
-        }
-    }
     // What expansions ask of the set list (nested rules, set questions,
     // key markers) is there from now on; nested rules are looked up in these
     // sets until the set list runs.

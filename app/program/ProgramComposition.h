@@ -100,8 +100,7 @@ class ProgramComposition {
     // The typing road takes the rules the core read as soon as they are
     // in, before the set list and the windows over it are made, and the
     // status starts ("enabled"); not when a window that opens at the start
-    // would take the keyboard after it, nor when sets are assigned to
-    // particular applications (the set list answers where a set is active).
+    // would take the keyboard after it.
     void expandBeforeTheSetList();
     // The steps of composeWithSets(), each a turn of the event loop of its
     // own in a start that read the database beside it; the last one has the
