@@ -52,16 +52,30 @@ NestedRuleMatch matchOf(const Abbreviation& rule, const AbbreviationSet& set, st
 
 }  // namespace
 
+namespace {
+
+std::function<QList<AbbreviationSet*>()>& setsBeforeTheList() {
+    static std::function<QList<AbbreviationSet*>()> sets;
+    return sets;
+}
+
+}  // namespace
+
+void SetListNestedRuleLookup::setSetsBeforeTheList(std::function<QList<AbbreviationSet*>()> sets) {
+    setsBeforeTheList() = std::move(sets);
+}
+
 SetStorage* SetListNestedRuleLookup::storage() const {
     return storage_ != nullptr ? storage_ : SetStorage::shared();
 }
 
 std::optional<NestedRuleMatch> SetListNestedRuleLookup::findNestedRule(const QString& name) {
     SetStorage* list = storage();
-    if (list == nullptr || name.isEmpty()) {
+    if ((list == nullptr && !setsBeforeTheList()) || name.isEmpty()) {
         return std::nullopt;
     }
-    const QList<AbbreviationSet*> sets = list->setsWithoutHeaders();
+    const QList<AbbreviationSet*> sets =
+        list != nullptr ? list->setsWithoutHeaders() : setsBeforeTheList()();
     // Literal rules: the longest match wins, the earlier rule on equal length.
     AbbreviationPtr best;
     const AbbreviationSet* bestSet = nullptr;

@@ -9,8 +9,13 @@
 //
 // The search walks the rules of the list (no index of its own): nested
 // names are few per expansion, and the list changes under the editor.
+#include <QList>
+
+#include <functional>
+
 #include "expansion/NestedExpansions.h"
 
+class AbbreviationSet;
 class SetStorage;
 
 class SetListNestedRuleLookup final : public NestedRuleLookup {
@@ -19,6 +24,11 @@ class SetListNestedRuleLookup final : public NestedRuleLookup {
     explicit SetListNestedRuleLookup(SetStorage* storage = nullptr) : storage_(storage) {}
 
     std::optional<NestedRuleMatch> findNestedRule(const QString& name) override;
+
+    // The sets to search while no set list runs yet (the start gives the
+    // typing road the rules the core read before it makes the set list);
+    // empty: none.
+    static void setSetsBeforeTheList(std::function<QList<AbbreviationSet*>()> sets);
 
   private:
     SetStorage* storage() const;

@@ -3,12 +3,14 @@
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QDateTime>
+#include <QFile>
 #include <QMenu>
 #include <QProcess>
 #include <QScreen>
 #include <QTimer>
 #include <QUrl>
 
+#include <chrono>
 #include <cstdio>
 #include <thread>
 
@@ -17,6 +19,7 @@
 #include "exchange/subscriptions/SubscriptionService.h"
 #include "expansion/ExpansionProcessor.h"
 #include "expansion/HeldBackNotices.h"
+#include "expansion/SetListNestedRuleLookup.h"
 #include "expansion/scripts/ScriptDesktop.h"
 #include "foundation/LWDefaults.h"
 #include "foundation/Logger.h"
@@ -28,6 +31,7 @@
 #include "foundation/system/ProgramEnding.h"
 #include "foundation/system/StartGate.h"
 #include "foundation/system/StartTrace.h"
+#include "keystroke/KeyMarkerLayout.h"
 #include "keystroke/LWHotKey.h"
 #include "keystroke/shell/AppController.h"
 #include "keystroke/shell/ControlCommandLine.h"
@@ -52,6 +56,7 @@
 #include "model/setlist/SetListStartup.h"
 #include "model/setlist/SetStorage.h"
 #include "model/storage/AssetsFolder.h"
+#include "model/storage/DatabaseDamage.h"
 #include "model/storage/QMCore.h"
 #include "model/sync/SetListSyncServices.h"
 #include "platform/x11/CapsLockStateX11.h"
@@ -343,6 +348,16 @@ void ProgramComposition::composeInstance() {
     if (arguments_.runsAsInstance()) {
         QMCore::beginSetupInBackground();
         CoreSetListStore::beginPrefetch();
+        // Tests hold the verdict of the check beside the start here, to
+        // have changes come while it runs.
+        if (const QString until = qEnvironmentVariable("QM_TEST_HOLD_CHECK_UNTIL");
+            !until.isEmpty()) {
+            DatabaseDamage::setStartCheckGate([until] {
+                while (!QFile::exists(until) && !foundation::endingRequested()) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                }
+            });
+        }
     }
     if (arguments_.runsAsInstance()) {
         shutdownSaves_ = std::make_unique<keystroke::shell::ShutdownSaves>(
@@ -370,16 +385,26 @@ void ProgramComposition::composeInstance() {
     // is put together on the main thread once the reading is done.
     setsAwaited_ = true;
     foundation::closeStartGate();
-    std::thread([this] {
+    const QString holdSetListUntil = qEnvironmentVariable("QM_TEST_HOLD_SET_LIST_UNTIL");
+    std::thread([this, holdSetListUntil] {
         CoreSetListStore::prefetchFoundSets();
         foundation::startStamp("database read; the sets are taken next");
+        // Expansion needs the rules and the keyboard only: the typing road
+        // takes the rules in a turn of their own, before anything else.
+        foundation::onMainThreadUnlessEnding([this] { expandBeforeTheSetList(); });
+        // Tests hold the set list back here, to show what comes before it.
+        while (!holdSetListUntil.isEmpty() && !QFile::exists(holdSetListUntil) &&
+               !foundation::endingRequested()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         // Taking the sets and making the set editor each hold the main
         // thread for some tens of milliseconds on a large base (more on a
         // busy machine): each has a turn of the event loop of its own, so
         // that keys, X events and the control socket are served in
-        // between. The status says "enabled" only in the last turn, once
-        // the windows over the sets are there (a set editor that opens at
-        // the start would otherwise take the keyboard after it).
+        // between. Unless the typing road expanded before, the status says
+        // "enabled" only in the last turn, once the windows over the sets
+        // are there (a set editor that opens at the start would otherwise
+        // take the keyboard after it).
         foundation::onMainThreadUnlessEnding([this] {
             takeSetsAtStart();
             foundation::onMainThreadUnlessEnding([this] {
@@ -391,6 +416,40 @@ void ProgramComposition::composeInstance() {
             });
         });
     }).detach();
+}
+
+void ProgramComposition::expandBeforeTheSetList() {
+    if (!engine_ || !expansionCanWork() || !controller_) {
+        return;
+    }
+    if (editor::startDecision(true, defaults_->boolForKey(QStringLiteral("Open Window at Start")),
+                              QCoreApplication::arguments()) == editor::StartDecision::Open) {
+        return;
+    }
+    QList<AbbreviationSetPtr> sets = CoreSetListStore::prefetchedSetsWithRules();
+    if (sets.isEmpty()) {
+        return;
+    }
+    // What expansions ask of the set list (nested rules, set questions,
+    // key markers) is there from now on; nested rules are looked up in these
+    // sets until the set list runs.
+    installSetListExpansionServices();
+    keystroke::installKeyMarkerResolver();
+    SetListNestedRuleLookup::setSetsBeforeTheList([sets] {
+        QList<AbbreviationSet*> raw;
+        for (const AbbreviationSetPtr& set : sets) {
+            raw.append(set.get());
+        }
+        return raw;
+    });
+    // Also for the status's figures (what lists the sets waits for the
+    // start gate, and takes the set list's).
+    *loadedSets_ = sets;
+    setsBeforeTheList_ = sets;
+    engine_->setSets(std::move(sets));
+    controller_->startStatus();
+    statusStarted_ = true;
+    foundation::startStamp("rules given to the typing road");
 }
 
 // The parts that need the sets: the set list over what the core read, the
@@ -419,7 +478,10 @@ void ProgramComposition::composeRestWithSets() {
     composeDebugMenu();
     foundation::startStamp("quick define and search");
     foundation::endHereIfAsked();
-    controller_->startStatus();
+    if (!statusStarted_) {
+        controller_->startStatus();
+        statusStarted_ = true;
+    }
     foundation::startStamp("status");
     // Why nothing expands is said once, in the user's words: the status
     // names the cause (a Wayland session, an X server without XTest), else
@@ -492,6 +554,7 @@ void ProgramComposition::tearDown() {
         AssetsFolder::setServices(std::move(assets));
         HeldBackNotices::install({});
         ScriptDesktop::install(nullptr);
+        SetListNestedRuleLookup::setSetsBeforeTheList({});
     }
     listWindow_.reset();
     LWHotKey::setService(nullptr);

@@ -97,9 +97,14 @@ class ProgramComposition {
     void scheduleArguments();
     void composeInstance();
     void composeWithSets();
+    // The typing road takes the rules the core read as soon as they are
+    // in, before the set list and the windows over it are made, and the
+    // status starts ("enabled"); not when a window that opens at the start
+    // would take the keyboard after it.
+    void expandBeforeTheSetList();
     // The steps of composeWithSets(), each a turn of the event loop of its
     // own in a start that read the database beside it; the last one has the
-    // status evaluated ("enabled").
+    // status evaluated ("enabled") unless the typing road expanded before.
     void takeSetsAtStart();
     void composeSetEditorAtStart();
     void composeRestWithSets();
@@ -173,6 +178,10 @@ class ProgramComposition {
     // The sets are taken once the core has read its database, beside the
     // event loop (a running instance's start).
     bool setsAwaited_ = false;
+    // The sets the typing road took before the set list (see
+    // expandBeforeTheSetList); its status runs from then on.
+    QList<AbbreviationSetPtr> setsBeforeTheList_;
+    bool statusStarted_ = false;
     bool tornDown_ = false;
 };
 

@@ -19,6 +19,7 @@
 #include "foundation/sound/SoundExtensions.h"
 #include "foundation/system/LWProcess.h"
 #include "foundation/system/LWUtilities.h"
+#include "foundation/system/ProgramEnding.h"
 #include "foundation/system/StartGate.h"
 #include "keystroke/ApplicationBehaviours.h"
 #include "keystroke/ExpansionDecision.h"
@@ -110,6 +111,11 @@ void ProgramComposition::composeController() {
         }
         if (!health.rebuiltSetAside.isEmpty()) {
             state.insert(QStringLiteral("rebuilt"), true);
+        }
+        // Changes made now are taken, and written once the check beside the
+        // start has given its verdict (asked for once the sets are in).
+        if (foundation::startFinished()) {
+            state.insert(QStringLiteral("changesHeld"), QMCore::writesWaitForStartCheck());
         }
         return state;
     };

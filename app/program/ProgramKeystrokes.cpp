@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <utility>
 
 #include "exchange/subscriptions/SubscriptionService.h"
 #include "expansion/ExpansionProcessor.h"
@@ -214,6 +215,9 @@ bool ProgramComposition::loadSets(QString* message) {
     foundation::startStamp("set list start");
     const SetListStartup::Outcome outcome = SetListStartup::start(options);
     foundation::startStamp("set list started");
+    // Nested rules are looked up in the set list from here on; the sets the
+    // typing road took before it go when it lets them go.
+    SetListNestedRuleLookup::setSetsBeforeTheList({});
     // Once a backup took the file's place, the sets are read from it.
     const auto loadAgain = [this] {
         QString why;
@@ -367,7 +371,11 @@ void ProgramComposition::takeSets() {
     }
     Logger::logWithLevel(Logger::Info, "%d sets loaded", int(loadedSets_->size()));
     if (engine_) {
-        engine_->setSets(*loadedSets_);
+        // The same sets the typing road took before the set list (the same
+        // objects, with the same rules, in the same order) need no new index.
+        if (std::exchange(setsBeforeTheList_, {}) != *loadedSets_) {
+            engine_->setSets(*loadedSets_);
+        }
         // A new expansion log begins with the machine, the typing speed and
         // the rules it expands with.
         if (!logHeaderWritten_ && engine_->history() != nullptr) {

@@ -91,10 +91,18 @@ QuillmateResult<std::string> get_blob_data(const Digest& sha) {
 }
 
 std::optional<Digest> save_blob_data(std::string_view bytes, TimeStamp timestamp) {
-    const internal::QuillmateContext& context = internal::current_context();
+    internal::QuillmateContext& context = internal::current_context();
     if (!internal::context_serves_databases(context))
         return std::nullopt;
-    return save_blob_data(context.model, local_database_folder(context), bytes, timestamp);
+    // A new rule's expansion data is written before its record: a write of
+    // ours, which the next save (the record's, often at the program's end)
+    // would otherwise take for another writer's and read the whole file for.
+    std::optional<Digest> saved;
+    internal::write_beside_the_records(context, local_database_folder(context), [&] {
+        saved = save_blob_data(context.model, local_database_folder(context), bytes, timestamp);
+        return saved.has_value();
+    });
+    return saved;
 }
 
 bool set_rule_formatted_expansion(std::string_view rule_uuid_text, std::string_view rtf) {

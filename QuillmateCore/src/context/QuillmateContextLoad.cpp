@@ -1,6 +1,7 @@
 #include "context/QuillmateContextLoad.h"
 
 #include <filesystem>
+#include <mutex>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -232,6 +233,31 @@ void carry_database_metadata_over(QuillmateContext& context, const std::string& 
     } else {
         context.database_metadata_caches.erase(cached);
     }
+}
+
+void remember_own_write_beside_the_records(QuillmateContext& context,
+                                           const std::filesystem::path& folder,
+                                           const std::string& path,
+                                           const std::optional<database_file_state>& before,
+                                           const std::optional<database_file_state>& after) {
+    carry_database_metadata_over(context, path, before, after);
+    if (context.local_database_info.path != folder) {
+        return;
+    }
+    if (own_write_only(context.local_database_info.file_state, before, after)) {
+        context.local_database_info.file_state = *after;
+    }
+}
+
+void write_beside_the_records(QuillmateContext& context, const std::filesystem::path& folder,
+                              const std::function<bool()>& write) {
+    const std::optional<database_file_state> before = get_database_file_state(folder);
+    if (!write() || !before) {
+        return;
+    }
+    const std::lock_guard lock(context.mutex);
+    remember_own_write_beside_the_records(context, folder, get_database_path(folder).string(),
+                                          before, get_database_file_state(folder));
 }
 
 namespace {

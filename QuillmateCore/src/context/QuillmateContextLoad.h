@@ -5,6 +5,7 @@
 // For every database it reads or writes the core remembers the file state
 // (last write time, size, SQLite's change counter); a database whose current
 // state differs was changed by someone else and is reloaded.
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -83,6 +84,26 @@ void keep_database_metadata(QuillmateContext& context, const db_handle& db,
 void carry_database_metadata_over(QuillmateContext& context, const std::string& path,
                                   const std::optional<database_file_state>& before,
                                   const std::optional<database_file_state>& after);
+
+// After a write of ours that leaves the model records alone (settings,
+// expansion data) to the database at `path` in `folder`: the cached metadata
+// follows the file as above, and so does the file state the change check
+// compares with, so that the application's poll and the next save do not
+// take our write for another writer's change and read every record again.
+// A write of someone else that got in meanwhile keeps the old state, and is
+// still found.
+void remember_own_write_beside_the_records(QuillmateContext& context,
+                                           const std::filesystem::path& folder,
+                                           const std::string& path,
+                                           const std::optional<database_file_state>& before,
+                                           const std::optional<database_file_state>& after);
+
+// Runs `write`, a write of ours to the local database in `folder` that
+// leaves the model records alone (expansion data), and remembers it as ours
+// when it says it wrote (as above). Takes `context.mutex` after the write;
+// the caller holds no lock.
+void write_beside_the_records(QuillmateContext& context, const std::filesystem::path& folder,
+                              const std::function<bool()>& write);
 
 // The remembered last write time of the local database for messages (ISO
 // 8601 UTC with milliseconds).

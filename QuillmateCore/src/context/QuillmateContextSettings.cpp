@@ -42,24 +42,13 @@ boost::json::object read_settings(const internal::QuillmateContext& context, std
 }
 
 // Settings live in the local database but are no part of the model: the
-// file state the change check compares with moves on with our own write, so
-// that the application's poll does not take it for another writer's change
-// and reload every set. A write of someone else that got in meanwhile keeps
-// the old state, and is still found.
+// stored versions read before (by the start's check, or the last save) still
+// hold, and the file state moves on with our own write.
 void remember_own_settings_write(internal::QuillmateContext& context,
                                  const std::filesystem::path& folder, const db_handle& db,
                                  const std::optional<database_file_state>& before) {
-    const auto after = get_database_file_state(db);
-    // Settings leave the model records alone: the stored versions read
-    // before (by the start's check, or the last save) still hold, and the
-    // next save need not read them all again.
-    internal::carry_database_metadata_over(context, get_database_path(db).string(), before, after);
-    if (context.local_database_info.path != folder) {
-        return;
-    }
-    if (internal::own_write_only(context.local_database_info.file_state, before, after)) {
-        context.local_database_info.file_state = *after;
-    }
+    internal::remember_own_write_beside_the_records(context, folder, get_database_path(db).string(),
+                                                    before, get_database_file_state(db));
 }
 
 }  // namespace

@@ -236,8 +236,12 @@ void run_check(const std::shared_ptr<background_check>& check, const std::functi
     // What the start's load and this check freed stays resident in the
     // allocator's arenas until given back: about a third of a large base's
     // memory right after the start. Given back here, the caller's thread at
-    // most waits a moment for the allocator's lock.
-    ::malloc_trim(0);
+    // most waits a moment for the allocator's lock. Not by a check stopped
+    // as the process ends: the end's writes wait for this thread, and the
+    // trim walks every arena (hundreds of milliseconds on a busy machine).
+    if (!check_stopped(*check) && !file_checks_stopped()) {
+        ::malloc_trim(0);
+    }
     {
         const std::lock_guard lock(check->mutex);
         check->finished = true;

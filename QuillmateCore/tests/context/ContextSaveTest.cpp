@@ -12,6 +12,7 @@
 
 #include "../common/RunProgram.h"
 #include "ContextTestSupport.h"
+#include "context/QuillmateContextExpansionData.h"
 #include "context/QuillmateContextLoad.h"
 #include "context/QuillmateContextSave.h"
 #include "context/QuillmateContextSettings.h"
@@ -178,6 +179,13 @@ TEST_F(SaveTest, AnotherProcessWritingIsNoticedAndOwnWritesAreNot) {
     EXPECT_FALSE(model_update_available());
     EXPECT_TRUE(delete_all_local_settings());
     EXPECT_FALSE(model_update_available());
+    // Nor is a new rule's expansion data, written before its record: the
+    // record's save would read the whole file again (at the program's end,
+    // a large base's end waited for it).
+    const std::size_t versions_read = context().database_metadata_caches.size();
+    EXPECT_TRUE(save_blob_data("the expansion of a rule added now", current_time_stamp()));
+    EXPECT_FALSE(model_update_available());
+    EXPECT_EQ(context().database_metadata_caches.size(), versions_read);
     write_from_another_process("INSERT INTO settings VALUES (2, 'foreign', '1');");
     EXPECT_EQ(update_local_settings(R"({"b":1})"), 1);
     EXPECT_TRUE(model_update_available());

@@ -52,14 +52,17 @@ QList<AbbreviationSet*> LoadedSetsRuleSource::setsWithoutHeaders() const {
 
 QList<AbbreviationSet*> LoadedSetsRuleSource::activeSetsForApplication(
     const QString& applicationName) const {
-    // The user's per-application assignments, when the set list runs;
-    // otherwise every enabled set everywhere. The list's order is kept.
+    // The user's per-application assignments: the set list's view when it
+    // runs, else the loaded sets' own (the start gives the typing road the
+    // sets before it makes the set list). The list's order is kept.
     std::optional<QSet<AbbreviationSet*>> assigned;
     if (SetStorage* storage = SetStorage::shared()) {
         storage->assignments().setAssignmentDictionary();
         if (storage->assignments().setAssignmentsInUse()) {
             assigned = ApplicationSets::setsForApplication(applicationName);
         }
+    } else {
+        assigned = ApplicationSets::assignedSetsAmong(setsWithoutHeaders(), applicationName);
     }
     QList<AbbreviationSet*> sets;
     for (const auto& set : sets_) {

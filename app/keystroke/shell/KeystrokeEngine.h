@@ -49,8 +49,7 @@ namespace keystroke::shell {
 class KeyboardServicesX11;
 
 // The matcher's view of the loaded sets: the enabled sets the user assigned
-// to the application (all of them where none are assigned, or when no set
-// list runs).
+// to the application (all of them where none are assigned).
 class LoadedSetsRuleSource final : public ActiveRuleSource {
   public:
     void setSets(QList<AbbreviationSetPtr> sets) { sets_ = std::move(sets); }

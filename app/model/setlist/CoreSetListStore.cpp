@@ -68,6 +68,27 @@ struct Prefetch {
     std::vector<std::optional<QList<AbbreviationPtr>>> rules;
 };
 
+// Each set takes its rules here, beside the event loop, as the set list's
+// load gives them (nobody else holds the objects yet): the typing road can
+// expand with them before the set list is made.
+void holdRulesInTheirSets(Prefetch& prefetch) {
+    if (prefetch.rules.size() != static_cast<std::size_t>(prefetch.fetch.sets.size())) {
+        return;
+    }
+    for (qsizetype index = 0; index < prefetch.fetch.sets.size(); ++index) {
+        const std::optional<QList<AbbreviationPtr>>& rules =
+            prefetch.rules[static_cast<std::size_t>(index)];
+        if (!rules) {
+            continue;
+        }
+        const AbbreviationSetPtr& set = prefetch.fetch.sets[index];
+        for (const AbbreviationPtr& rule : *rules) {
+            rule->setContainingSetTemporarily(set.get());
+        }
+        set->setList(*rules);
+    }
+}
+
 std::mutex& prefetchMutex() {
     static std::mutex mutex;
     return mutex;
@@ -96,6 +117,7 @@ void CoreSetListStore::beginPrefetch() {
                             foundation::startStamp("read-ahead: sets listed");
                             if (prefetch->fetch.status == SetListFetch::Status::Sets) {
                                 prefetch->rules = fetchRulesFromCore(prefetch->fetch.sets);
+                                holdRulesInTheirSets(*prefetch);
                             }
                             foundation::startStamp("read-ahead: rules read");
                             return prefetch;
@@ -109,6 +131,30 @@ std::optional<bool> CoreSetListStore::prefetchFoundSets() {
     }
     foundation::waitDuringStart(pending);
     return pending.get()->fetch.status == SetListFetch::Status::Sets;
+}
+
+QList<AbbreviationSetPtr> CoreSetListStore::prefetchedSetsWithRules() {
+    const auto pending = currentPrefetch(false);
+    if (!pending.valid() ||
+        pending.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        return {};
+    }
+    const std::shared_ptr<Prefetch> prefetch = pending.get();
+    if (prefetch->fetch.status != SetListFetch::Status::Sets ||
+        prefetch->rules.size() != static_cast<std::size_t>(prefetch->fetch.sets.size())) {
+        return {};
+    }
+    QList<AbbreviationSetPtr> sets;
+    for (qsizetype index = 0; index < prefetch->fetch.sets.size(); ++index) {
+        if (!prefetch->rules[static_cast<std::size_t>(index)]) {
+            return {};
+        }
+        if (!prefetch->fetch.sets[index]->isHeader()) {
+            sets.append(prefetch->fetch.sets[index]);
+        }
+    }
+    sortSetsByRank(sets);
+    return sets;
 }
 
 void CoreSetListStore::dropPrefetch() {
@@ -164,6 +210,14 @@ std::optional<SetSaveAnswer> CoreSetListStore::takeSetRecordsSaveAnswer(bool wai
 
 QString CoreSetListStore::writeRefusal() const {
     return QMCore::storeRefusal();
+}
+
+bool CoreSetListStore::holdsWrites() const {
+    return QMCore::writesWaitForStartCheck();
+}
+
+void CoreSetListStore::whenWritesGo(std::function<void()> go) {
+    QMCore::whenStartCheckDone(std::move(go));
 }
 
 bool CoreSetListStore::setupCoreDirectories() {

@@ -39,6 +39,11 @@ class CoreSetListStore final : public SetListStore {
     static void beginPrefetch();
     // Whether the read-ahead (waited for) found sets; none without one.
     static std::optional<bool> prefetchFoundSets();
+    // The sets the read-ahead found, each holding its rules, without header
+    // rows and in the set list's order (by rank), for the typing road before
+    // the set list takes the same objects; empty while it runs, when it
+    // found none, could not read a set's rules, or was dropped.
+    static QList<AbbreviationSetPtr> prefetchedSetsWithRules();
     static void dropPrefetch();
 
     // For a store used on another thread: the deletions the core refused
@@ -47,6 +52,9 @@ class CoreSetListStore final : public SetListStore {
 
     bool setupCoreDirectories() override;
     QString writeRefusal() const override;
+    // While the check that runs beside the start has given no verdict.
+    bool holdsWrites() const override;
+    void whenWritesGo(std::function<void()> go) override;
     bool isNewProfile() override;
     SetListFetch fetchSets() override;
     std::optional<QList<AbbreviationPtr>> fetchRules(const AbbreviationSet& set) override;

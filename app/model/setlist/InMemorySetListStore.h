@@ -75,6 +75,10 @@ class InMemorySetListStore final : public SetListStore {
     // Set records written "beside the main thread" when asked (stored at
     // once here; the answer is there when taken).
     bool setRecordsBeside = false;
+    // Writes held as while the core's file is checked after a start; what
+    // whenWritesGo was given is kept in `writesGo` for the test to call.
+    bool holdWrites = false;
+    std::function<void()> writesGo;
 
     // --- Inspection ---------------------------------------------------------------------
     Calls calls;
@@ -92,6 +96,8 @@ class InMemorySetListStore final : public SetListStore {
 
     // --- SetListStore -------------------------------------------------------------------
     bool setupCoreDirectories() override { return coreReady; }
+    bool holdsWrites() const override { return holdWrites; }
+    void whenWritesGo(std::function<void()> go) override { writesGo = std::move(go); }
     SetListFetch fetchSets() override;
     std::optional<QList<AbbreviationPtr>> fetchRules(const AbbreviationSet& set) override;
     SetSaveAnswer saveSet(const AbbreviationSet& set, const QList<AbbreviationPtr>& rules) override;

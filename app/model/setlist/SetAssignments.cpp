@@ -15,20 +15,43 @@ bool isGeneral(const QString& name) {
     return name.isEmpty() || name == allApplications();
 }
 
+// Application name → the sets active there, in list order, from each set's
+// own `applications` dictionary (a name a set lists as inactive is named all
+// the same).
+QHash<QString, QList<AbbreviationSet*>> assignedSetsByApplication(
+    const QList<AbbreviationSet*>& sets) {
+    QHash<QString, QList<AbbreviationSet*>> assigned;
+    for (AbbreviationSet* set : sets) {
+        const QVariantMap applications = set->applications();
+        for (auto it = applications.constBegin(); it != applications.constEnd(); ++it) {
+            QList<AbbreviationSet*>& active = assigned[it.key()];
+            if (it.value().toBool()) {
+                active.append(set);
+            }
+        }
+    }
+    return assigned;
+}
+
+// Whether any set is assigned to a particular application: only then do
+// the assignments choose sets.
+bool assignmentsNameAnApplication(const QList<QString>& applicationNames) {
+    return applicationNames.size() > 1 ||
+           (applicationNames.size() == 1 && applicationNames.constFirst() != allApplications());
+}
+
 }  // namespace
 
 const SetAssignments::Dictionary& SetAssignments::setAssignmentDictionary() {
     if (!dictionary_) {
-        const QList<AbbreviationSet*> sets = storage_.setsWithoutHeaders();
+        const QHash<QString, QList<AbbreviationSet*>> assigned =
+            assignedSetsByApplication(storage_.setsWithoutHeaders());
         Dictionary built;
-        built.reserve(sets.size());
-        for (AbbreviationSet* set : sets) {
-            const QVariantMap applications = set->applications();
-            for (auto it = applications.constBegin(); it != applications.constEnd(); ++it) {
-                QStringList& ids = built[it.key()];
-                if (it.value().toBool()) {
-                    ids.append(set->uniqueID());
-                }
+        built.reserve(assigned.size());
+        for (auto it = assigned.constBegin(); it != assigned.constEnd(); ++it) {
+            QStringList& ids = built[it.key()];
+            for (AbbreviationSet* set : it.value()) {
+                ids.append(set->uniqueID());
             }
         }
         dictionary_ = std::move(built);
@@ -37,13 +60,7 @@ const SetAssignments::Dictionary& SetAssignments::setAssignmentDictionary() {
 }
 
 bool SetAssignments::setAssignmentsInUse() const {
-    if (!dictionary_ || dictionary_->isEmpty()) {
-        return false;
-    }
-    if (dictionary_->size() > 1) {
-        return true;
-    }
-    return dictionary_->constBegin().key() != allApplications();
+    return dictionary_ && assignmentsNameAnApplication(dictionary_->keys());
 }
 
 void SetAssignments::saveSetAssignmentDictionary(const std::optional<Dictionary>& view) {
@@ -99,6 +116,20 @@ QSet<AbbreviationSet*> ApplicationSets::allSets() {
         }
     }
     return sets;
+}
+
+std::optional<QSet<AbbreviationSet*>> ApplicationSets::assignedSetsAmong(
+    const QList<AbbreviationSet*>& sets, const QString& appName) {
+    const QHash<QString, QList<AbbreviationSet*>> assigned = assignedSetsByApplication(sets);
+    if (!assignmentsNameAnApplication(assigned.keys())) {
+        return std::nullopt;
+    }
+    auto found = assigned.constFind(appName);
+    if (found == assigned.constEnd()) {
+        found = assigned.constFind(allApplications());
+    }
+    const QList<AbbreviationSet*>& active = found != assigned.constEnd() ? found.value() : sets;
+    return QSet<AbbreviationSet*>(active.cbegin(), active.cend());
 }
 
 QSet<AbbreviationSet*> ApplicationSets::setsForApplication(const QString& appName) {

@@ -43,6 +43,11 @@ class ApplicationSets {
 
     static QSet<AbbreviationSet*> allSets();
     static QSet<AbbreviationSet*> setsForApplication(const QString& appName);
+    // The same answer read from the given sets' own assignments, for sets no
+    // set list holds yet; nullopt when none is assigned to a particular
+    // application (every set is active everywhere then).
+    static std::optional<QSet<AbbreviationSet*>> assignedSetsAmong(
+        const QList<AbbreviationSet*>& sets, const QString& appName);
 
     const QString& applicationName() const { return appName_; }
     const QString& descriptor() const { return appName_; }

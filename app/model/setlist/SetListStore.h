@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -35,6 +36,10 @@ struct SetSaveAnswer {
     static SetSaveAnswer refuse(QString why) { return {false, std::move(why)}; }
 };
 
+// The set list's order: by the ranks the user's moves stored, sets without
+// a rank last, sets of equal rank as they came.
+void sortSetsByRank(QList<AbbreviationSetPtr>& sets);
+
 // A deleted rule as the core keeps it: the deletion time is its time stamp,
 // the rule's time stamp before the deletion its base.
 struct RuleTombstone {
@@ -56,6 +61,14 @@ class SetListStore {
     // holds records it could not read), before a change is made; empty
     // when saves may go ahead.
     virtual QString writeRefusal() const { return {}; }
+    // Whether writes wait now: the store's file is still being checked after
+    // the start, and a write would wait for that check (seconds on a large
+    // base, on whatever thread writes). The list takes every change
+    // meanwhile, holds its writes, and writes them once `whenWritesGo` calls.
+    virtual bool holdsWrites() const { return false; }
+    // Calls `go` on the main thread once writes need not wait any more;
+    // never when the program ends first (its end writes what is held).
+    virtual void whenWritesGo(std::function<void()> /*go*/) {}
     // Whether the store holds nothing of the person's, as it reads its own
     // file (a listing without sets proves nothing: a damaged index hides
     // rows, a file that cannot be read or used now holds what it holds).

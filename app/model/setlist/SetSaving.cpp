@@ -6,6 +6,8 @@
 // stays dirty, to be tried again.
 #include <QUuid>
 
+#include <utility>
+
 #include "foundation/Logger.h"
 #include "foundation/system/StartTrace.h"
 #include "model/SetTrust.h"
@@ -86,6 +88,44 @@ bool SetStorage::saveImmediatelyIfNeeded(AbbreviationSet& set) {
 
 QString SetStorage::writeRefusal() const {
     return store_->writeRefusal();
+}
+
+bool SetStorage::writesHeld() {
+    if (!store_->holdsWrites()) {
+        return false;
+    }
+    if (!writesAwaited_) {
+        writesAwaited_ = true;
+        Logger::logWithLevel(Logger::Info, "changes are held until the store lets writes go");
+        store_->whenWritesGo([this, alive = std::weak_ptr<bool>(alive_)] {
+            if (alive.expired()) {
+                return;
+            }
+            writesAwaited_ = false;
+            if (!flushPendingSaves()) {
+                Logger::logWithLevel(Logger::Error,
+                                     "a held change was not written; it stays marked");
+            }
+        });
+    }
+    return true;
+}
+
+bool SetStorage::writeHeldDeletions() {
+    bool allWritten = true;
+    if (!heldTombstones_.isEmpty()) {
+        // A store that refuses them keeps them for its next write and the end.
+        const QList<RuleTombstone> tombstones = std::exchange(heldTombstones_, {});
+        const SetSaveAnswer answer = store_->writeTombstones(tombstones);
+        if (answer.confirmed) {
+            store_->updateCore();
+        } else {
+            Logger::logWithLevel(Logger::Error, "held tombstones of %@ rules refused: %@",
+                                 tombstones.size(), answer.reason);
+            allWritten = false;
+        }
+    }
+    return allWritten;
 }
 
 bool SetStorage::saveImmediately(AbbreviationSet& set, const QString& reason) {
@@ -194,16 +234,41 @@ void SetStorage::settleSetRecordsSave(bool wait) {
 }
 
 bool SetStorage::flushPendingSaves() {
+    // Nothing goes while the store holds writes: not even the wait for the
+    // sets' records, whose write waits for the store as well.
+    const bool nothingToWrite = pendingSaves_.isEmpty() && heldTombstones_.isEmpty() &&
+                                heldSetDeletions_.isEmpty() && setRecordsInWrite_.isEmpty();
+    if (!nothingToWrite && writesHeld()) {
+        return false;
+    }
     // The sets' records written beside the start first: one they refused
     // is saved again with the others below.
     settleSetRecordsSave(true);
-    bool allWritten = true;
+    // The rule deletions held go before the saves, as the deletions the
+    // store refused earlier go before its next save.
+    bool allWritten = writeHeldDeletions();
     // Writing may schedule nothing new, but copy the keys: doSave edits the map.
     const QList<const AbbreviationSet*> dirty = pendingSaves_.keys();
     for (const AbbreviationSet* set : dirty) {
         if (pendingSaves_.contains(set)) {
             allWritten = doSave(*const_cast<AbbreviationSet*>(set)) && allWritten;
         }
+    }
+    // Sets removed while writes were held, each after its own last save. A
+    // deletion the store refuses stays with the store, as the rule deletions
+    // above: sent again with its next write, and kept with the unsaved
+    // changes at the end (asked again here, the set would go to the Trash
+    // once more).
+    for (const HeldSetDeletion& held : std::exchange(heldSetDeletions_, {})) {
+        const SetSaveAnswer answer =
+            store_->deleteSets({held.set}, held.toTrash, held.tombstoneRules);
+        if (!answer.confirmed) {
+            Logger::logWithLevel(Logger::Error, "held deletion of set %@ refused: %@",
+                                 held.set->uuid(), answer.reason);
+            allWritten = false;
+            continue;
+        }
+        store_->updateCore();
     }
     return allWritten;
 }
@@ -220,6 +285,10 @@ bool SetStorage::flushBeforeQuit() {
 bool SetStorage::doSave(AbbreviationSet& set) {
     if (set.isHeader()) {
         return true;
+    }
+    // Kept dirty with its marks: written when the store lets writes go.
+    if (writesHeld()) {
+        return false;
     }
     Logger::logWithLevel(Logger::Debug, "save set %@", set.uuid());
     willChange(QStringLiteral("doSave"));
@@ -293,6 +362,10 @@ void SetStorage::deleteRules(AbbreviationSet& set, const QList<AbbreviationPtr>&
         tombstones.append(RuleTombstone{rule->uuid(), set.uuid(), now, rule->timestamp(), rule});
     }
     if (tombstones.isEmpty()) {
+        return;
+    }
+    if (writesHeld()) {
+        heldTombstones_.append(tombstones);
         return;
     }
     const SetSaveAnswer answer = store_->writeTombstones(tombstones);

@@ -67,6 +67,10 @@ SetStorage::~SetStorage() {
         Logger::logWithLevel(Logger::Warning, "set list ends with %@ unsaved sets",
                              pendingSaves_.size());
     }
+    if (!heldTombstones_.isEmpty() || !heldSetDeletions_.isEmpty()) {
+        Logger::logWithLevel(Logger::Warning, "set list ends with %@ deletions not written",
+                             heldTombstones_.size() + heldSetDeletions_.size());
+    }
     pendingSaves_.clear();
     for (const SetListScheduler::TimerId timer :
          {overlapTimer_, preloadTimer_, reloadTimer_, setRecordsTimer_}) {
@@ -197,6 +201,12 @@ void SetStorage::setBeforeLoadHook(std::function<void(SetListStore& store)> hook
     beforeLoadHook() = std::move(hook);
 }
 
+void sortSetsByRank(QList<AbbreviationSetPtr>& sets) {
+    std::ranges::stable_sort(sets, {}, [](const AbbreviationSetPtr& set) {
+        return std::isfinite(set->rank()) ? set->rank() : std::numeric_limits<double>::max();
+    });
+}
+
 SetStorage::LoadResult SetStorage::loadSets(bool createDefaults) {
     LoadResult result;
     stopOverlapUpdateTimer();
@@ -246,16 +256,18 @@ SetStorage::LoadResult SetStorage::loadSets(bool createDefaults) {
             rule->setContainingSetTemporarily(set.get());
             rule->updateConflictStatusCheaply();
         }
-        set->setList(*rules);
+        // The read-ahead gave a set its rules already (the typing road may
+        // expand with them).
+        if (set->list() != *rules) {
+            set->setList(*rules);
+        }
         fresh.append(set);
     }
     // The list follows the ranks the user's moves stored. The core lists its
     // local sets before the synced ones, each group by rank: taken as listed,
     // the rank check below would renumber the sets in that order, and a set
     // moved between synced ones would land elsewhere at every restart.
-    std::ranges::stable_sort(fresh, {}, [](const AbbreviationSetPtr& set) {
-        return std::isfinite(set->rank()) ? set->rank() : std::numeric_limits<double>::max();
-    });
+    sortSetsByRank(fresh);
     if (fetch.status == SetListFetch::Status::Failed && loaded_) {
         // A reload that cannot read the store keeps the sets held now (an
         // empty list would stop every expansion); it is tried again.
@@ -680,6 +692,15 @@ void SetStorage::removeSetAtIndexToTrashTombstoneRules(qsizetype index, bool toT
     }
     const AbbreviationSetPtr set = list_[index];
     if (set->isHeader()) {
+        return;
+    }
+    // Taken now; the store deletes it with the held writes, after its own
+    // last changes.
+    if (writesHeld()) {
+        heldSetDeletions_.append({set, toTrash, tombstoneRules});
+        invalidateSetOverlapsAfterSet(*set);
+        list_.removeAt(index);
+        dropCaches();
         return;
     }
     if (!saveImmediatelyIfNeeded(*set)) {

@@ -165,8 +165,12 @@ class SetStorage {
     // --- Debounced saving (SetSaving.cpp) ------------------------------------------------------
     void saveSet(AbbreviationSet& set, const QString& reason, const Abbreviation* changedRule);
     // Writes the set now; false when the store refused (the set stays dirty
-    // with its marks and is tried again later).
+    // with its marks and is tried again later) or holds its writes (the set
+    // stays dirty and is written once the store lets writes go).
     bool doSave(AbbreviationSet& set);
+    // Whether the store holds writes now (see SetListStore::holdsWrites):
+    // what is changed meanwhile is written once it lets them go.
+    bool writesHeld();
     void cancelPendingSave(AbbreviationSet& set);
     bool saveImmediatelyIfNeeded(AbbreviationSet& set);
     // Why the store would refuse any save now; empty when it may go ahead.
@@ -251,6 +255,17 @@ class SetStorage {
     // Takes the answer of that write (waiting for it when asked, else
     // looking again later); refused sets are saved again as any change.
     void settleSetRecordsSave(bool wait);
+    // Writes the rule deletions and set deletions made while the store held
+    // writes (the held saves are pending saves); false when one was refused.
+    bool writeHeldDeletions();
+
+    // A set removed from the list while the store held writes, deleted from
+    // the store with what is held.
+    struct HeldSetDeletion {
+        AbbreviationSetPtr set;
+        bool toTrash = false;
+        bool tombstoneRules = false;
+    };
 
     std::shared_ptr<SetListStore> store_;
     std::shared_ptr<SetListScheduler> scheduler_;
@@ -287,4 +302,11 @@ class SetStorage {
     SetListScheduler::TimerId setRecordsTimer_ = 0;
     std::int64_t reloadPostponedSinceMs_ = -1;
     double lastUniqueCentiseconds_ = 0;
+    // Deletions made while the store held writes, in the order made, and
+    // whether the list waits for the store to let writes go.
+    QList<RuleTombstone> heldTombstones_;
+    QList<HeldSetDeletion> heldSetDeletions_;
+    bool writesAwaited_ = false;
+    // Lets a call that comes after the list ended see that it did.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

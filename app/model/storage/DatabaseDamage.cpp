@@ -593,10 +593,26 @@ void checkSoon() {
     });
 }
 
+namespace {
+
+std::function<void()>& startCheckGate() {
+    static std::function<void()> gate;
+    return gate;
+}
+
+}  // namespace
+
+void setStartCheckGate(std::function<void()> gate) {
+    startCheckGate() = std::move(gate);
+}
+
 void checkAfterStartCheck() {
     {
         const std::lock_guard lock(state().mutex);
         state().startVerdictAsked = true;
+    }
+    if (startCheckGate()) {
+        startCheckGate()();
     }
     const std::optional<std::string> answer =
         quillmate::QuillmateCoreWrapper::damagedDatabasesAfterCheck();

@@ -92,6 +92,9 @@ void checkAfterStartCheck();
 // would be answered as done and refused at its save a while later. On a
 // small base the verdict comes within moments of the start.
 bool awaitStartCheckVerdict(std::chrono::milliseconds limit);
+// Called beside the caller before that verdict is asked of the core; tests
+// of the program hold it there to have changes come while the check runs.
+void setStartCheckGate(std::function<void()> gate);
 
 // The text of a start the core refused: why, where the databases are and
 // where their dated backups are.

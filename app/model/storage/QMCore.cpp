@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimeZone>
+#include <QTimer>
 #include <QUuid>
 
 #include <quillmate/QuillmateCoreWrapper.h>
@@ -274,14 +275,6 @@ QString QMCore::setUpRefusal() {
     return QStringLiteral("the folder %1 cannot be used").arg(getLocalCoreDirectory());
 }
 
-namespace {
-
-// How long a change waits for the start check's verdict before it is
-// refused for now: about one turn of the event loop a person would notice.
-constexpr std::chrono::milliseconds startCheckWait{80};
-
-}  // namespace
-
 QString QMCore::toldStoreRefusal() {
     if (!setUpFlag()) {
         return QStringLiteral("the rule database cannot be opened");
@@ -302,14 +295,10 @@ QString QMCore::storeRefusal() {
     if (!setUpFlag()) {
         return QStringLiteral("the rule database cannot be opened: %1").arg(setUpRefusal());
     }
-    // Damage the check beside the start finds is known only once it gave
-    // its verdict: before it, a change would be answered as made and fail
-    // at its save a while later. Waited for a moment only, so that the
-    // main thread does not stop for a large base's check.
-    if (!DatabaseDamage::awaitStartCheckVerdict(startCheckWait)) {
-        return QStringLiteral("the rule database is still being checked after the start; "
-                              "try again in a moment");
-    }
+    // A change that comes before the verdict of the check beside the start
+    // is taken: the set list holds its write until the verdict (a write
+    // would wait for the check), and damage the verdict finds refuses it
+    // then as any save into a damaged file, which keeps it.
     if (const QString file = DatabaseDamage::fileWithUnreadRecords(); !file.isEmpty()) {
         return QStringLiteral("the rule database %1 holds records that cannot be read, and "
                               "nothing is saved into it until it is restored from a backup")
@@ -321,6 +310,37 @@ QString QMCore::storeRefusal() {
         return QStringLiteral("the rule database refuses every save: %1").arg(state.reason);
     }
     return {};
+}
+
+bool QMCore::writesWaitForStartCheck() {
+    return setUpFlag() && !foundation::endingRequested() &&
+           !DatabaseDamage::awaitStartCheckVerdict(std::chrono::milliseconds(0));
+}
+
+void QMCore::whenStartCheckDone(std::function<void()> go) {
+    // Looked at a few times a second on the main thread, which never waits
+    // for the verdict (nor does a thread of its own outlive the end). The
+    // end asks for no verdict: it stops the check, and its writes go as the
+    // start read the file.
+    QCoreApplication* application = QCoreApplication::instance();
+    if (application == nullptr) {
+        return;
+    }
+    auto* poll = new QTimer(application);
+    poll->setInterval(std::chrono::milliseconds(100));
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, go = std::move(go)] {
+        if (foundation::endingRequested()) {
+            poll->deleteLater();
+            return;
+        }
+        if (!DatabaseDamage::awaitStartCheckVerdict(std::chrono::milliseconds(0))) {
+            return;
+        }
+        poll->stop();
+        poll->deleteLater();
+        go();
+    });
+    poll->start();
 }
 
 QMCore::BackupRestore QMCore::restoreNewestBackupEndingCore() {

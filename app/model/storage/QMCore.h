@@ -137,9 +137,18 @@ class QMCore {
     // Why every save is refused now, before one is tried: the core is not
     // set up, its database holds records it could not read, or the last
     // save was refused because the file is damaged (until one is stored
-    // again), or the check beside the start has given no verdict yet (it
-    // is waited for a moment). Empty when saves may go ahead.
+    // again). Empty when saves may go ahead; a change made while the check
+    // beside the start has given no verdict yet is taken, and its write
+    // waits for the verdict (writesWaitForStartCheck).
     static QString storeRefusal();
+    // Whether a write now would wait for the check of the database that
+    // runs beside the start (its verdict is not in, and the program does not
+    // end: the end's writes go as the start read the file). Asks for the
+    // verdict when nobody did yet. Never waits.
+    static bool writesWaitForStartCheck();
+    // Calls `go` on the main thread (the caller's) once that verdict is in;
+    // never once the program ends.
+    static void whenStartCheckDone(std::function<void()> go);
     // The same as far as the person was told already (the core is not set
     // up, the database is known damaged) or needs no telling (the program
     // ends: what it could not write is kept), without waiting for anything.

@@ -69,6 +69,8 @@ class ObservedSetListStore final : public SetListStore {
 
     bool setupCoreDirectories() override { return inner_->setupCoreDirectories(); }
     QString writeRefusal() const override { return inner_->writeRefusal(); }
+    bool holdsWrites() const override { return inner_->holdsWrites(); }
+    void whenWritesGo(std::function<void()> go) override { inner_->whenWritesGo(std::move(go)); }
     bool isNewProfile() override { return inner_->isNewProfile(); }
     SetListFetch fetchSets() override { return inner_->fetchSets(); }
     std::optional<QList<AbbreviationPtr>> fetchRules(const AbbreviationSet& set) override {

@@ -97,3 +97,52 @@ TEST_F(EditorNewUser, RetypedExpansionSurvivesClosingAndARestartAndExpands) {
     ASSERT_TRUE(program.ask({{"command", "quit"}}));
     EXPECT_TRUE(second->waitForFinished(20000));
 }
+
+// The same edit while the check of the file that follows the start has
+// given no verdict (held by the program's test seam, as a large base's check
+// holds it for seconds): the editor takes it, the program quits with it
+// still unchecked, and the next start expands the new text.
+TEST_F(EditorNewUser, AnEditWhileTheStartsCheckRunsIsKeptForTheNextStart) {
+    ASSERT_NO_FATAL_FAILURE(program.writeSettings("{\n\"Open Window at Start\": true\n}\n"));
+    QProcess* first = program.launchWrapped(
+        {"env", "QM_TEST_HOLD_CHECK_UNTIL=" + program.filePath("check-goes")});
+    ASSERT_TRUE(program.waitUntilExpanding()) << first->readAllStandardError().toStdString();
+    Window window = 0;
+    ASSERT_TRUE(waitUntil([&] { return (window = editorWindow(first)) != 0; }))
+        << first->readAllStandardError().toStdString();
+    ASSERT_TRUE(program.answer({{"command", "status"}})
+                    .value("database")
+                    .toObject()
+                    .value("changesHeld")
+                    .toBool());
+    const ScreenRect frame = screenRect(window);
+    XSetInputFocus(display, window, RevertToParent, CurrentTime);
+    XSync(display, False);
+    QTest::qWait(300);
+    click(frame.x + frame.width * 3 / 4, frame.y + frame.height / 4);
+    type("smile");
+    QTest::qWait(300);
+    click(frame.x + frame.width / 2, frame.y + frame.height - 90);
+    key(XK_a, true);
+    type("checked later");
+    QTest::qWait(300);
+    closeWithWindowManager(window);
+    ASSERT_TRUE(waitUntil([&] { return !isViewable(window); }, 5000));
+    ASSERT_TRUE(program.ask({{"command", "quit"}}));
+    ASSERT_TRUE(first->waitForFinished(app_test::kProgramWaitMs));
+    const QByteArray errors = first->readAllStandardError();
+
+    QProcess* second = program.launch();
+    ASSERT_TRUE(program.waitUntilExpanding()) << second->readAllStandardError().toStdString();
+    Window reopened = 0;
+    ASSERT_TRUE(waitUntil([&] { return (reopened = editorWindow(second)) != 0; }));
+    closeWithWindowManager(reopened);
+    ASSERT_TRUE(waitUntil([&] { return !isViewable(reopened); }, 5000));
+    QPlainTextEdit receiver;
+    ASSERT_NO_FATAL_FAILURE(
+        app_test::showWithKeyboard(receiver, display, nullptr, QSize(600, 200), 20000));
+    type("smile ");
+    EXPECT_TRUE(waitUntil([&] { return receiver.toPlainText() == "checked later "; }, 10000))
+        << receiver.toPlainText().toStdString()
+        << "; the first start's standard error: " << errors.right(3000).toStdString();
+}

@@ -2,7 +2,9 @@
 // ten sets of many rules, the program started as a user starts it, and a
 // person typing a rule of the last set on a second keyboard into a window,
 // again each second as a person would, until it expands: it must expand,
-// every start (a large base once never did).
+// every start (a large base once never did). Typed on the person's one
+// keyboard from before the launch, it expands as soon as the core has read
+// the rules, before the set list and the windows over it are made.
 #include <gtest/gtest.h>
 
 #include "common/ProgramStore.h"
@@ -12,11 +14,14 @@
 #include "output_x11/Typist.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPlainTextEdit>
 #include <QtTest/QTest>
+
+#include "common/OneKeyboard.h"
 
 #include <X11/Xlib.h>
 
@@ -110,4 +115,49 @@ TEST_F(LargeBaseProgram, ARuleOfTheLastSetExpandsSoonAfterTheStart) {
     // Every try ended with a line break or the expansion: one expansion, no stray text.
     EXPECT_TRUE(receiver.toPlainText().endsWith("\nbe right back ") || receiver.toPlainText() == "be right back ")
         << receiver.toPlainText().replace('\n', "\\n").toStdString();
+}
+
+TEST_F(LargeBaseProgram, KeysTypedFromBeforeTheLaunchExpandOnceTheRulesAreInBeforeTheSetList) {
+    // The person's one keyboard types into a window that has its focus
+    // before the program starts.
+    OneKeyboard keyboard(qgetenv("DISPLAY"));
+    ASSERT_TRUE(keyboard.ready());
+    QPlainTextEdit receiver;
+    ASSERT_NO_FATAL_FAILURE(
+        app_test::showWithKeyboard(receiver, display, nullptr, QSize(600, 200)));
+    keyboard.useLayout("us", 0, false);
+
+    // The program's step that makes the set list (and the windows over it)
+    // waits until this file is there.
+    const QString setListGoes = program.filePath("set-list-goes");
+    QProcess* running =
+        program.launchWrapped({"env", "QM_TEST_HOLD_SET_LIST_UNTIL=" + setListGoes});
+    const auto expanded = [&] { return receiver.toPlainText().contains("be right back"); };
+    QElapsedTimer typing;
+    typing.start();
+    while (!expanded() && running->state() != QProcess::NotRunning &&
+           typing.elapsed() < app_test::kProgramWaitMs) {
+        // A word of its own each time: a space before it.
+        ASSERT_TRUE(keyboard.type(" brb "));
+        app_test::waitUntil(expanded, 100, 20);
+    }
+    EXPECT_TRUE(expanded()) << receiver.toPlainText().right(300).toStdString()
+                            << "; standard error: "
+                            << running->readAllStandardError().right(3000).toStdString();
+    // Expanding, while the set list is still held back: what needs the sets
+    // waits for it.
+    const auto status = program.ask({{"command", "status"}}, 30000);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->value("enabled").toBool()) << QJsonDocument(*status).toJson().toStdString();
+    EXPECT_FALSE(program.ask({{"command", "ruleSets"}}, 300))
+        << "the set list was made before it was let go";
+
+    // Let go, the rest of the start comes, and the sets are listed.
+    QFile go(setListGoes);
+    ASSERT_TRUE(go.open(QIODevice::WriteOnly));
+    go.close();
+    const auto sets = program.ask({{"command", "ruleSets"}}, app_test::kProgramWaitMs);
+    ASSERT_TRUE(sets);
+    EXPECT_TRUE(QJsonDocument(*sets).toJson().contains("Large 9"))
+        << QJsonDocument(*sets).toJson().toStdString();
 }

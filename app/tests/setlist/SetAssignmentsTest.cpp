@@ -80,6 +80,15 @@ TEST(SetAssignmentTable, TheTableOfCases) {
         table.setAssignmentDictionary();
         EXPECT_EQ(table.setAssignmentsInUse(), c.inUse);
         EXPECT_EQ(namesOf(ApplicationSets(c.application).activeSets()), c.expected);
+        // The same sets read before a set list holds them (the typing road
+        // takes them at the start): the same answer where assignments are
+        // in use, none where every set is active everywhere.
+        const std::optional<QSet<AbbreviationSet*>> among =
+            ApplicationSets::assignedSetsAmong(fresh.storage->setsWithoutHeaders(), c.application);
+        EXPECT_EQ(among.has_value(), c.inUse);
+        if (among) {
+            EXPECT_EQ(namesOf(*among), c.expected);
+        }
     }
 }
 

@@ -6,7 +6,9 @@
 #include <QElapsedTimer>
 #include <QTest>
 
+#include <algorithm>
 #include <functional>
+#include <utility>
 
 #include "SetListTestSupport.h"
 
@@ -286,6 +288,74 @@ TEST(SetListSchedulers, ManualTimeFiresInOrderOfDueTime) {
     scheduler.advance(1);
     EXPECT_EQ(order.last(), "late");
     EXPECT_EQ(scheduler.now(), QDateTime::fromMSecsSinceEpoch(1'700'000'000'300, QTimeZone::utc()));
+}
+
+// While the store holds writes (its file is still checked after the start)
+// every change is taken: an edit stays pending with its marks, a rule
+// deletion and a set removal are made in the list, a reload waits; once the
+// store lets writes go they are written, the rule deletion before the saves
+// and the set's last save before its deletion.
+TEST_F(SetSavingTest, ChangesWhileTheStoreHoldsWritesAreTakenAndWrittenInOrderOnceItLetsGo) {
+    f.store->holdWrites = true;
+    rule(0)->setAbbreviation(QStringLiteral("btwheld"));
+    work().saveChangedAbbreviation(QStringLiteral("edit"), rule(0).get());
+    const AbbreviationPtr deleted = rule(2);
+    f.storage->deleteRules(work(), {deleted});
+    f.clock->advance(6000);
+    EXPECT_EQ(f.store->calls.saveSet, 0);
+    EXPECT_EQ(f.store->calls.tombstones, 0);
+    EXPECT_TRUE(f.storage->hasPendingSave(work()));
+    EXPECT_TRUE(rule(0)->isMustSaveSet());
+    EXPECT_FALSE(f.storage->flushPendingSaves()) << "a reload would drop what is held";
+    const QList<AbbreviationSetPtr> listed = f.storage->setsWithHeaders();
+    qsizetype index = 0;
+    while (index < listed.size() && listed[index].get() != &work()) {
+        ++index;
+    }
+    ASSERT_LT(index, listed.size());
+    const AbbreviationSetPtr removed = listed[index];
+    f.storage->removeSetAtIndexToTrash(index, false);
+    EXPECT_TRUE(f.storage->setsWithoutHeaders().isEmpty());
+    EXPECT_EQ(f.store->calls.deleteSets, 0);
+    ASSERT_TRUE(f.store->writesGo);
+
+    f.store->holdWrites = false;
+    std::exchange(f.store->writesGo, {})();
+    EXPECT_EQ(f.store->calls.tombstones, 1);
+    EXPECT_TRUE(f.store->storedRule(deleted->uuid())->deleted);
+    EXPECT_EQ(f.store->calls.saveSet, 1);
+    EXPECT_EQ(f.store->storedRule(removed->abbreviationAtIndex(0)->uuid())->abbreviation,
+              "btwheld");
+    EXPECT_EQ(f.store->calls.deleteSets, 1);
+    EXPECT_TRUE(f.store->storedSet(setUuid)->deleted);
+    EXPECT_FALSE(f.storage->anySavePending());
+}
+
+// The verdict finds the file damaged: the held writes are refused as any
+// save into it. The edit stays pending with its marks (the end keeps it with
+// the unsaved changes); the set removal stays made in the list and is asked
+// of the store once: the store keeps a deletion it refused for its next
+// write and the end, and asked again the set would go to the Trash again.
+TEST_F(SetSavingTest, HeldWritesRefusedByTheVerdictStayPendingAndTheSetRemovalIsAskedOnce) {
+    f.store->holdWrites = true;
+    rule(0)->setAbbreviation(QStringLiteral("btwheld"));
+    work().saveChangedAbbreviation(QStringLiteral("edit"), rule(0).get());
+    const QList<AbbreviationSetPtr> listed = f.storage->setsWithHeaders();
+    const auto found = std::ranges::find_if(
+        listed, [this](const AbbreviationSetPtr& set) { return set.get() == &work(); });
+    ASSERT_NE(found, listed.end());
+    const AbbreviationSetPtr removed = *found;
+    f.storage->removeSetAtIndexToTrash(found - listed.begin(), true);
+    ASSERT_TRUE(f.store->writesGo);
+
+    f.store->holdWrites = false;
+    f.store->refuseSavesWith = QStringLiteral("the database is damaged");
+    std::exchange(f.store->writesGo, {})();
+    EXPECT_EQ(f.store->calls.deleteSets, 1);
+    EXPECT_TRUE(f.storage->setsWithoutHeaders().isEmpty());
+    EXPECT_TRUE(removed->abbreviationAtIndex(0)->isMustSaveSet());
+    EXPECT_FALSE(f.storage->flushPendingSaves());
+    EXPECT_EQ(f.store->calls.deleteSets, 1);
 }
 
 }  // namespace

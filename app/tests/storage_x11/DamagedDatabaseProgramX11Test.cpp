@@ -192,17 +192,18 @@ class DamagedDatabaseProgram : public app_test::ProgramOnScreen {
             {{"command", "addRule"}, {"set", id}, {"abbreviation", "zqnew"}, {"expansion", "new"}});
     }
 
-    // The change asked again while the file's check after a start or a
-    // restore has not given its verdict yet (refused for now meanwhile).
+    // The change asked once the file's check after a start or a restore
+    // has given its verdict (a change before it is taken and its write held
+    // until then).
     QJsonObject addRuleOnceChecked() const {
-        QJsonObject change = addRule();
-        for (int tries = 0;
-             change.value("error").toString().contains("still being checked") && tries < 600;
-             ++tries) {
-            QTest::qWait(50);
-            change = addRule();
-        }
-        return change;
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                const QJsonObject database =
+                    program.answer({{"command", "status"}}).value("database").toObject();
+                return database.contains("changesHeld") && !database.value("changesHeld").toBool();
+            },
+            app_test::kProgramWaitMs));
+        return addRule();
     }
 
     // Another program's window holding "before ", with the keyboard.
@@ -294,15 +295,10 @@ TEST_F(DamagedDatabaseProgram,
             return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
         }();
         program.launch();
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                return program.ask({{"command", "status"}}).has_value();
-            },
-            app_test::kProgramWaitMs));
-        // A change asked for as soon as the program answers, while the
-        // check beside the start may still run: refused for now while it
-        // runs, then answered by what it found, never as made and then
-        // refused by the store later.
+        ASSERT_TRUE(waitUntil([&] { return program.ask({{"command", "status"}}).has_value(); },
+                              app_test::kProgramWaitMs));
+        // A change asked for once the check beside the start has given its
+        // verdict is answered by what it found.
         const QJsonObject change = addRuleOnceChecked();
         EXPECT_EQ(change.value("ok").toBool(), !c.changesRefused)
             << QJsonDocument(change).toJson().toStdString();

@@ -247,4 +247,71 @@ TEST_F(StartBesideDatabase, ASessionEndRacingTheStartKeepsTheLastChangeAndTheNex
     EXPECT_FALSE(offer->value("offered").toBool());
 }
 
+// A change that comes while the check of the file that follows the start
+// has given no verdict (held here by the program's test seam, as a large
+// base's check holds it for seconds on a busy machine): the script is told
+// it is made, the program lists it at once, a quit right after ends the
+// program without waiting for the check, and the next start has the rule.
+TEST_F(StartBesideDatabase,
+       AChangeWhileTheStartsCheckRunsIsTakenAndIsThereAfterAQuitAndTheNextStart) {
+    const QString checkGoes = program.filePath("check-goes");
+    QProcess* first = program.launchWrapped({"env", "QM_TEST_HOLD_CHECK_UNTIL=" + checkGoes});
+    ASSERT_TRUE(program.waitUntilExpanding()) << first->readAllStandardError().toStdString();
+    const auto changesHeld = [&] {
+        return program.answer({{"command", "status"}})
+            .value("database")
+            .toObject()
+            .value("changesHeld")
+            .toBool();
+    };
+    ASSERT_TRUE(app_test::waitUntil(changesHeld, app_test::kProgramWaitMs))
+        << QJsonDocument(program.answer({{"command", "status"}})).toJson().toStdString();
+    const QJsonArray sets = program.script({{"command", "listSets"}}).value("sets").toArray();
+    ASSERT_FALSE(sets.isEmpty());
+    const QString set = sets.first().toObject().value("id").toString();
+    const QJsonObject added = program.script({{"command", "addRule"},
+                                              {"set", set},
+                                              {"abbreviation", "zqheld"},
+                                              {"expansion", "taken while checked"}});
+    EXPECT_TRUE(added.value("ok").toBool()) << QJsonDocument(added).toJson().toStdString();
+    const auto listed = [&](const QString& abbreviation) {
+        for (const QJsonValue& each :
+             program.script({{"command", "listSets"}}).value("sets").toArray()) {
+            const QJsonArray rules = program
+                                         .script({{"command", "getSet"},
+                                                  {"set", each.toObject().value("id").toString()}})
+                                         .value("rules")
+                                         .toArray();
+            for (const QJsonValue& rule : rules) {
+                if (rule.toObject().value("abbreviation").toString() == abbreviation) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    };
+    EXPECT_TRUE(listed("zqheld"));
+    // Still no verdict: the write waits for it, and nothing refused the change.
+    EXPECT_TRUE(changesHeld());
+
+    // The quit waits for no check: some seconds at most on a loaded
+    // machine, where a wait for the check would never end.
+    QElapsedTimer quitting;
+    quitting.start();
+    ASSERT_TRUE(program.ask({{"command", "quit"}}, 30000));
+    ASSERT_TRUE(first->state() == QProcess::NotRunning ||
+                first->waitForFinished(app_test::kProgramWaitMs));
+    EXPECT_LT(quitting.elapsed(), 15000);
+    const QByteArray errors = first->readAllStandardError();
+    EXPECT_EQ(first->exitCode(), 0) << errors.right(3000).toStdString();
+
+    QProcess* next = program.launch();
+    ASSERT_TRUE(program.waitUntilExpanding()) << next->readAllStandardError().toStdString();
+    const QString kept = program.filePath("state/Quillmate/Unsaved Changes/changes.json");
+    EXPECT_TRUE(app_test::waitUntil([&] { return !QFile::exists(kept) && listed("zqheld"); },
+                                    app_test::kProgramWaitMs, 500))
+        << "the change taken while the check ran is lost; standard error of its start: "
+        << errors.right(3000).toStdString();
+}
+
 }  // namespace
