@@ -649,6 +649,18 @@ TEST_F(WindowsJoined, TheReportTellsTheRecentKeysAndExpansionsWithoutTheirText) 
     ASSERT_TRUE(expanded.value("ok").toBool()) << QJsonDocument(expanded).toJson().toStdString();
     ASSERT_TRUE(
         waitUntil([&] { return receiver.toPlainText().size() > 10; }, app_test::kProgramWaitMs));
+    // The text arrives before the program has told the expansion done (and
+    // written it into its history): the report is asked for only then.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return program.ask({{"command", "frontApplication"}})
+                       .value_or(QJsonObject{})
+                       .value("lastExpansion")
+                       .toObject()
+                       .value("count")
+                       .toDouble() >= 1;
+        },
+        app_test::kProgramWaitMs));
     const QString expansion = receiver.toPlainText().mid(3);
 
     QGuiApplication::clipboard()->setText(QStringLiteral("before"));
