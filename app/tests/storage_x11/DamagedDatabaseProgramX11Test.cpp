@@ -26,8 +26,6 @@
 
 #include <csignal>
 #include <cstdio>
-#include <ostream>
-#include <string>
 #include <vector>
 
 #include <sys/stat.h>
@@ -59,11 +57,10 @@ class DamagedDatabaseProgram : public app_test::ProgramOnScreen {
         const QJsonObject set = maker.script({{"command", "addSet"}, {"name", "Damage"}});
         ASSERT_TRUE(set.value("ok").toBool()) << QJsonDocument(set).toJson().toStdString();
         for (int i = 0; i < kRules; ++i) {
-            const QJsonObject added =
-                maker.script({{"command", "addRule"},
-                              {"set", set.value("id")},
-                              {"abbreviation", QStringLiteral("xa%1").arg(i, 2, 10, QChar('0'))},
-                              {"expansion", QStringLiteral("expansion %1 ").arg(i).repeated(30)}});
+            const QJsonObject added = maker.script({{"command", "addRule"},
+                                                    {"set", set.value("id")},
+                                                    {"abbreviation", QStringLiteral("xa%1").arg(i, 2, 10, QChar('0'))},
+                                                    {"expansion", QStringLiteral("expansion %1 ").arg(i).repeated(30)}});
             ASSERT_TRUE(added.value("ok").toBool()) << QJsonDocument(added).toJson().toStdString();
         }
         // Every set and rule as the program lists them, to compare with
@@ -115,8 +112,7 @@ class DamagedDatabaseProgram : public app_test::ProgramOnScreen {
         ASSERT_EQ(QProcess::execute("cp", {"-a", pristine_->filePath("data"), program.path()}), 0);
         database = databaseFile();
         ASSERT_FALSE(database.isEmpty());
-        const QString backup =
-            program.filePath("data/Quillmate/AppData/backups/2026-01-01T00-00-00Z");
+        const QString backup = program.filePath("data/Quillmate/AppData/backups/2026-01-01T00-00-00Z");
         ASSERT_TRUE(QDir().mkpath(backup));
         ASSERT_TRUE(QFile::copy(database, backup + "/sets.qmdb"));
         if (damage.isEmpty()) {
@@ -129,8 +125,8 @@ class DamagedDatabaseProgram : public app_test::ProgramOnScreen {
     }
 
     QString databaseFile() const {
-        QDirIterator files(program.filePath("data/Quillmate/AppData/hosts"), {"sets.qmdb"},
-                           QDir::Files, QDirIterator::Subdirectories);
+        QDirIterator files(program.filePath("data/Quillmate/AppData/hosts"), {"sets.qmdb"}, QDir::Files,
+                           QDirIterator::Subdirectories);
         return files.hasNext() ? files.next() : QString();
     }
     QStringList setAsideFiles() const {
@@ -159,8 +155,7 @@ class DamagedDatabaseProgram : public app_test::ProgramOnScreen {
 
     void clickButton(const QString& label) {
         for (const QJsonValue& window : state().value("windows").toArray()) {
-            const QJsonArray r =
-                window.toObject().value("buttons").toObject().value(label).toArray();
+            const QJsonArray r = window.toObject().value("buttons").toObject().value(label).toArray();
             if (r.size() == 4) {
                 click(r[0].toInt() + r[2].toInt() / 2, r[1].toInt() + r[3].toInt() / 2);
                 return;
@@ -171,8 +166,7 @@ class DamagedDatabaseProgram : public app_test::ProgramOnScreen {
 
     // The rules of the set "Damage" as the program lists them; -1 without it.
     int damageRules() const {
-        for (const QJsonValue& set :
-             program.script({{"command", "listSets"}}).value("sets").toArray()) {
+        for (const QJsonValue& set : program.script({{"command", "listSets"}}).value("sets").toArray()) {
             if (set.toObject().value("name").toString() == "Damage") {
                 return set.toObject().value("ruleCount").toInt();
             }
@@ -181,25 +175,21 @@ class DamagedDatabaseProgram : public app_test::ProgramOnScreen {
     }
     QJsonObject addRule() const {
         QString id;
-        for (const QJsonValue& set :
-             program.script({{"command", "listSets"}}).value("sets").toArray()) {
+        for (const QJsonValue& set : program.script({{"command", "listSets"}}).value("sets").toArray()) {
             id = set.toObject().value("id").toString();
         }
         if (id.isEmpty()) {
             // Without sets, a set is what a script asks for first.
             return program.script({{"command", "addSet"}, {"name", "After the damage"}});
         }
-        return program.script(
-            {{"command", "addRule"}, {"set", id}, {"abbreviation", "zqnew"}, {"expansion", "new"}});
+        return program.script({{"command", "addRule"}, {"set", id}, {"abbreviation", "zqnew"}, {"expansion", "new"}});
     }
 
     // The change asked again while the file's check after a start or a
     // restore has not given its verdict yet (refused for now meanwhile).
     QJsonObject addRuleOnceChecked() const {
         QJsonObject change = addRule();
-        for (int tries = 0;
-             change.value("error").toString().contains("still being checked") && tries < 600;
-             ++tries) {
+        for (int tries = 0; change.value("error").toString().contains("still being checked") && tries < 600; ++tries) {
             QTest::qWait(50);
             change = addRule();
         }
@@ -211,8 +201,7 @@ class DamagedDatabaseProgram : public app_test::ProgramOnScreen {
     // and nothing of the window's text is deleted.
     void expectUnreadableExpansionsRefused() {
         QString id;
-        for (const QJsonValue& set :
-             program.script({{"command", "listSets"}}).value("sets").toArray()) {
+        for (const QJsonValue& set : program.script({{"command", "listSets"}}).value("sets").toArray()) {
             if (set.toObject().value("name").toString() == "Damage") {
                 id = set.toObject().value("id").toString();
             }
@@ -224,9 +213,8 @@ class DamagedDatabaseProgram : public app_test::ProgramOnScreen {
                 unreadable << rule.toObject().value("abbreviation").toString();
             }
         }
-        ASSERT_FALSE(unreadable.isEmpty())
-            << "getSet names no rule whose expansion cannot be read: "
-            << QJsonDocument(set).toJson(QJsonDocument::Compact).left(3000).toStdString();
+        ASSERT_FALSE(unreadable.isEmpty()) << "getSet names no rule whose expansion cannot be read: "
+                                           << QJsonDocument(set).toJson(QJsonDocument::Compact).left(3000).toStdString();
         QPlainTextEdit receiver;
         receiver.setPlainText("before ");
         receiver.resize(400, 200);
@@ -235,8 +223,7 @@ class DamagedDatabaseProgram : public app_test::ProgramOnScreen {
         XSetInputFocus(display, Window(receiver.winId()), RevertToParent, CurrentTime);
         XSync(display, False);
         ASSERT_TRUE(waitUntil([&] { return receiver.hasFocus(); }, 5000));
-        const QJsonObject answer =
-            program.answer({{"command", "expand"}, {"text", unreadable.front()}});
+        const QJsonObject answer = program.answer({{"command", "expand"}, {"text", unreadable.front()}});
         EXPECT_FALSE(answer.value("ok").toBool()) << QJsonDocument(answer).toJson().toStdString();
         EXPECT_TRUE(answer.value("error").toString().contains("cannot be read"))
             << QJsonDocument(answer).toJson().toStdString();
@@ -252,104 +239,80 @@ class DamagedDatabaseProgram : public app_test::ProgramOnScreen {
 QTemporaryDir* DamagedDatabaseProgram::pristine_ = nullptr;
 QHash<QString, QString>* DamagedDatabaseProgram::pristineRules_ = nullptr;
 
-// One damage of the database: each is a test of its own, so that the parts
-// of the X11 tests share the program's starts evenly.
-struct DatabaseDamage {
-    const char* damage;  // the generator's name for it, and the test's
-    QStringList extra;
-    const char* window;   // what a window of the program says
-    bool changesRefused;  // a script's change is answered as refused
-    int rulesListed;      // the set's rules listed at the start (-1: no sets)
-    // A file that cannot be read whole: the window offers the backup,
-    // and the damaged file stays byte for byte as it is.
-    bool backupOffered = false;
-    // The backup offered is then put in place while the program runs.
-    bool restoredAfter = false;
-};
-
-void PrintTo(const DatabaseDamage& damage, std::ostream* out) {
-    *out << damage.damage;
-}
-
-std::vector<DatabaseDamage> damagesOfTheDatabase() {
-    return {
+TEST_F(DamagedDatabaseProgram, EachDamageIsToldInAWindowAndNoChangeIsAnsweredAsSavedWhileTheStoreRefusesIt) {
+    struct Case {
+        const char* damage;
+        QStringList extra;
+        const char* window;     // what a window of the program says
+        bool changesRefused;    // a script's change is answered as refused
+        int rulesListed;        // the set's rules listed at the start (-1: no sets)
+        // A file that cannot be read whole: the window offers the backup,
+        // and the damaged file stays byte for byte as it is.
+        bool backupOffered = false;
+    };
+    const Case cases[] = {
         {"zero_length", {}, "cannot open its rule database", true, -1},
         {"truncate_last_page", {}, "cannot open its rule database", true, -1},
-        {"freelist_pointer_huge",
-         {},
-         "rebuilt the database from them; nothing was lost",
-         false,
-         kRules},
+        {"freelist_pointer_huge", {}, "rebuilt the database from them; nothing was lost", false, kRules},
         {"text_edited_in_place", {"xa17"}, "could not be read and are missing", true, kRules - 1},
         {"flip_blob_pages", {}, "cannot be read whole", true, kRules, true},
         {"rules_root_emptied", {}, "the table rules lacks", true, 0, true},
         {"truncate_unaligned", {}, "cannot be read whole", true, -2, true},
-        {"rules_leaf_over_blobs", {}, "cannot be read whole", true, kRules, true, true},
+        {"rules_leaf_over_blobs", {}, "cannot be read whole", true, kRules, true},
     };
-}
-
-class DamagedDatabaseStart : public DamagedDatabaseProgram,
-                             public ::testing::WithParamInterface<DatabaseDamage> {};
-
-TEST_P(DamagedDatabaseStart, IsToldInAWindowAndNoChangeIsAnsweredAsSavedWhileTheStoreRefusesIt) {
-    const DatabaseDamage& c = GetParam();
-    program.end(app_test::ProgramUnderTest::Ending::QuitFirst);
-    ASSERT_TRUE(QDir(program.filePath("data")).removeRecursively());
-    ASSERT_NO_FATAL_FAILURE(damageHome(c.damage, c.extra));
-    const QByteArray damaged = [&] {
-        QFile file(database);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }();
-    program.launch();
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            return program.ask({{"command", "status"}}).has_value();
-        },
-        app_test::kProgramWaitMs));
-    // A change asked for as soon as the program answers, while the
-    // check beside the start may still run: refused for now while it
-    // runs, then answered by what it found, never as made and then
-    // refused by the store later.
-    const QJsonObject change = addRuleOnceChecked();
-    EXPECT_EQ(change.value("ok").toBool(), !c.changesRefused)
-        << QJsonDocument(change).toJson().toStdString();
-    if (c.changesRefused) {
-        EXPECT_FALSE(change.value("error").toString().isEmpty());
-    }
-    if (c.rulesListed != -2) {
-        // With the rule the change added, where it was made.
-        EXPECT_EQ(damageRules(), c.rulesListed + (change.value("ok").toBool() ? 1 : 0));
-    }
-    // The window comes with the start, before any change meets the file.
-    QString told;
-    if (c.backupOffered) {
-        told = windowSaying(QString::fromUtf8(c.window));
-        EXPECT_FALSE(told.isEmpty()) << "no window says \"" << c.window << "\": " << shown();
-        // With the count of what cannot be read.
-        EXPECT_TRUE(told.contains(QRegularExpression(
-            "[1-9][0-9]* stored (record|rule|set|expansion)\\(s\\) cannot be read")))
-            << told.toStdString();
-        EXPECT_FALSE(told.contains("nothing was lost")) << told.toStdString();
-    }
-    if (!c.backupOffered) {
-        told = windowSaying(QString::fromUtf8(c.window));
-        EXPECT_FALSE(told.isEmpty()) << "no window says \"" << c.window << "\": " << shown();
-    }
-    if (QString::fromUtf8(c.damage) == "flip_blob_pages") {
-        ASSERT_NO_FATAL_FAILURE(expectUnreadableExpansionsRefused());
-    }
-    if (c.backupOffered) {
-        EXPECT_TRUE(setAsideFiles().isEmpty());
-        QFile file(database);
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        EXPECT_EQ(file.readAll(), damaged) << "the damaged file is kept as it is";
-        // No later window says otherwise: a refused save adds nothing.
-        QTest::qWait(500);
-        EXPECT_TRUE(windowSaying("nothing was lost", 10).isEmpty()) << shown();
-        EXPECT_TRUE(windowSaying("could not save", 10).isEmpty()) << shown();
-    }
-    if (!c.restoredAfter) {
-        return;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.damage);
+        program.end(app_test::ProgramUnderTest::Ending::QuitFirst);
+        ASSERT_TRUE(QDir(program.filePath("data")).removeRecursively());
+        ASSERT_NO_FATAL_FAILURE(damageHome(c.damage, c.extra));
+        const QByteArray damaged = [&] {
+            QFile file(database);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        }();
+        program.launch();
+        ASSERT_TRUE(waitUntil([&] { return program.ask({{"command", "status"}}).has_value(); },
+                              app_test::kProgramWaitMs));
+        // A change asked for as soon as the program answers, while the
+        // check beside the start may still run: refused for now while it
+        // runs, then answered by what it found, never as made and then
+        // refused by the store later.
+        const QJsonObject change = addRuleOnceChecked();
+        EXPECT_EQ(change.value("ok").toBool(), !c.changesRefused) << QJsonDocument(change).toJson().toStdString();
+        if (c.changesRefused) {
+            EXPECT_FALSE(change.value("error").toString().isEmpty());
+        }
+        if (c.rulesListed != -2) {
+            // With the rule the change added, where it was made.
+            EXPECT_EQ(damageRules(), c.rulesListed + (change.value("ok").toBool() ? 1 : 0));
+        }
+        // The window comes with the start, before any change meets the file.
+        QString told;
+        if (c.backupOffered) {
+            told = windowSaying(QString::fromUtf8(c.window));
+            EXPECT_FALSE(told.isEmpty()) << "no window says \"" << c.window << "\": " << shown();
+            // With the count of what cannot be read.
+            EXPECT_TRUE(told.contains(QRegularExpression(
+                "[1-9][0-9]* stored (record|rule|set|expansion)\\(s\\) cannot be read")))
+                << told.toStdString();
+            EXPECT_FALSE(told.contains("nothing was lost")) << told.toStdString();
+        }
+        if (!c.backupOffered) {
+            told = windowSaying(QString::fromUtf8(c.window));
+            EXPECT_FALSE(told.isEmpty()) << "no window says \"" << c.window << "\": " << shown();
+        }
+        if (QString::fromUtf8(c.damage) == "flip_blob_pages") {
+            ASSERT_NO_FATAL_FAILURE(expectUnreadableExpansionsRefused());
+        }
+        if (c.backupOffered) {
+            EXPECT_TRUE(setAsideFiles().isEmpty());
+            QFile file(database);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_EQ(file.readAll(), damaged) << "the damaged file is kept as it is";
+            // No later window says otherwise: a refused save adds nothing.
+            QTest::qWait(500);
+            EXPECT_TRUE(windowSaying("nothing was lost", 10).isEmpty()) << shown();
+            EXPECT_TRUE(windowSaying("could not save", 10).isEmpty()) << shown();
+        }
     }
     // The backup offered while the program runs takes the damaged file's
     // place, and the damaged file is kept aside as it was.
@@ -365,19 +328,12 @@ TEST_P(DamagedDatabaseStart, IsToldInAWindowAndNoChangeIsAnsweredAsSavedWhileThe
     // The program goes on with the backup: its sets are read again and a
     // change is stored.
     EXPECT_FALSE(windowSaying("restored its rule database from the backup").isEmpty())
-        << shown()
-        << (program.process()->state() == QProcess::Running ? " (running) " : " (ended) ")
+        << shown() << (program.process()->state() == QProcess::Running ? " (running) " : " (ended) ")
         << program.process()->readAllStandardError().right(4000).toStdString();
     EXPECT_TRUE(waitUntil([&] { return damageRules() == kRules; }, app_test::kProgramWaitMs));
-    const QJsonObject afterRestore = addRuleOnceChecked();
-    EXPECT_TRUE(afterRestore.value("ok").toBool())
-        << QJsonDocument(afterRestore).toJson().toStdString();
+    const QJsonObject change = addRuleOnceChecked();
+    EXPECT_TRUE(change.value("ok").toBool()) << QJsonDocument(change).toJson().toStdString();
 }
-
-INSTANTIATE_TEST_SUITE_P(Each, DamagedDatabaseStart, ::testing::ValuesIn(damagesOfTheDatabase()),
-                         [](const ::testing::TestParamInfo<DatabaseDamage>& info) {
-                             return std::string(info.param.damage);
-                         });
 
 TEST_F(DamagedDatabaseProgram, TheWindowsButtonPutsTheNewestBackupInPlaceAndKeepsTheDamagedFile) {
     ASSERT_NO_FATAL_FAILURE(damageHome("wrong_magic"));
@@ -388,15 +344,13 @@ TEST_F(DamagedDatabaseProgram, TheWindowsButtonPutsTheNewestBackupInPlaceAndKeep
     program.launch();
     const QString told = windowSaying("cannot open its rule database");
     ASSERT_FALSE(told.isEmpty()) << shown();
-    EXPECT_TRUE(told.contains(QFileInfo(database).absolutePath().section('/', 0, -2)))
-        << told.toStdString();
+    EXPECT_TRUE(told.contains(QFileInfo(database).absolutePath().section('/', 0, -2))) << told.toStdString();
     EXPECT_TRUE(told.contains("AppData/backups")) << told.toStdString();
     EXPECT_EQ(damageRules(), -1);
 
     clickButton("Restore Newest Backup");
     EXPECT_FALSE(windowSaying("restored its rule database from the backup").isEmpty())
-        << shown()
-        << (program.process()->state() == QProcess::Running ? " (running) " : " (ended) ")
+        << shown() << (program.process()->state() == QProcess::Running ? " (running) " : " (ended) ")
         << program.process()->readAllStandardError().right(4000).toStdString();
     EXPECT_TRUE(waitUntil([&] { return damageRules() == kRules; }, app_test::kProgramWaitMs));
     const QStringList aside = setAsideFiles();
@@ -432,8 +386,7 @@ TEST_F(DamagedDatabaseProgram, AnEndingWhileALargeDamagedFileIsCheckedComesWithi
     }
     ASSERT_NO_FATAL_FAILURE(program.importWithExpander(csv));
     ASSERT_TRUE(QDir().mkpath(sources.filePath("pristine")));
-    ASSERT_EQ(
-        QProcess::execute("cp", {"-a", program.filePath("data"), sources.filePath("pristine")}), 0);
+    ASSERT_EQ(QProcess::execute("cp", {"-a", program.filePath("data"), sources.filePath("pristine")}), 0);
 
     struct Case {
         const char* damage;
@@ -447,8 +400,7 @@ TEST_F(DamagedDatabaseProgram, AnEndingWhileALargeDamagedFileIsCheckedComesWithi
         SCOPED_TRACE(std::string(c.damage) + (c.bySignal ? " SIGTERM" : " quit"));
         program.end(app_test::ProgramUnderTest::Ending::Kill);
         ASSERT_TRUE(QDir(program.filePath("data")).removeRecursively());
-        ASSERT_EQ(
-            QProcess::execute("cp", {"-a", sources.filePath("pristine/data"), program.path()}), 0);
+        ASSERT_EQ(QProcess::execute("cp", {"-a", sources.filePath("pristine/data"), program.path()}), 0);
         database = databaseFile();
         ASSERT_FALSE(database.isEmpty());
         QProcess tool;
@@ -461,11 +413,8 @@ TEST_F(DamagedDatabaseProgram, AnEndingWhileALargeDamagedFileIsCheckedComesWithi
         }();
 
         QProcess* running = program.launch();
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                return program.ask({{"command", "status"}}).has_value();
-            },
-            app_test::kProgramWaitMs));
+        ASSERT_TRUE(waitUntil([&] { return program.ask({{"command", "status"}}).has_value(); },
+                              app_test::kProgramWaitMs));
         QElapsedTimer ending;
         ending.start();
         if (c.bySignal) {
@@ -474,8 +423,7 @@ TEST_F(DamagedDatabaseProgram, AnEndingWhileALargeDamagedFileIsCheckedComesWithi
             program.ask({{"command", "quit"}});
         }
         const bool ended = running->waitForFinished(endingWaitMs);
-        EXPECT_TRUE(ended) << "still running " << ending.elapsed()
-                           << " ms after the ending; standard error: "
+        EXPECT_TRUE(ended) << "still running " << ending.elapsed() << " ms after the ending; standard error: "
                            << running->readAllStandardError().right(3000).toStdString();
         if (!ended) {
             running->waitForFinished(app_test::kProgramWaitMs);
@@ -746,8 +694,7 @@ TEST_F(DatabaseClasses, EachClassOfFileEndsWithEveryRuleListedOrNamedAndNoSetMad
         EXPECT_TRUE(!backupOffered || state == "damaged")
             << "a backup offered over a file that is " << state.toStdString();
         if (c.kind != Kind::PagePatches) {
-            EXPECT_EQ(state, "not_usable")
-                << running->readAllStandardError().right(4000).toStdString();
+            EXPECT_EQ(state, "not_usable") << running->readAllStandardError().right(4000).toStdString();
             EXPECT_TRUE(all.contains("cannot use its rule database now")) << all.toStdString();
             EXPECT_FALSE(all.contains("is damaged")) << all.toStdString();
             EXPECT_TRUE(ruleSets().isEmpty()) << "nothing is listed over a file not read";
