@@ -89,6 +89,12 @@ void catchEndingSignalsFirst(int, char**, char**) {
 
 int main(int argc, char** argv) {
     foundation::startStamp("main");
+    // What the program says on standard output and error is for whoever
+    // started it, who may be gone: a launcher that closed its pipe, or the
+    // first copy of a migration that relaunched this one and ended. A
+    // message then fails to be written instead of ending the program.
+    // Children get the default back (QProcess and LWChildProcess reset it).
+    std::signal(SIGPIPE, SIG_IGN);
     foundation::tuneAllocatorForALongRunningProgram();
     // "--command NAME ...": the words after it belong to the command.
     for (int i = 1; i < argc; ++i) {

@@ -139,9 +139,20 @@ endfunction()
 # last in a batch, one per batch: X11's macros then reach no later file, and
 # everything before it was compiled without them, as in a file of its own.
 # Such files beyond the number of batches that can take one compile on their
-# own. Files marked
-# with qm_skip_unity_build before this call stay out of the batches.
+# own. Files marked with qm_skip_unity_build before this call stay out of the
+# batches.
+#
+# With X11_AFTER_PRELUDE (the test programs, whose X11 files include their
+# headers first and code nothing between them) all X11 files join the last
+# batch instead, after a generated file that includes every other header
+# they use, directly or through the project's headers: none of those is then
+# parsed after X11's macros, and the X11 files' own includes find them done.
+# An X11 test area's files compiled alone cost a whole parse of GoogleTest,
+# Qt and the application's headers each (most of their compile), one batch
+# costs about that once. Of the X11 files that bring our key codes into the
+# global namespace (KeyCode, like X11's typedef) only one joins, as the last.
 function(qm_unity_build target)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "X11_AFTER_PRELUDE" "" "")
   if(NOT QM_UNITY_BUILD)
     return()
   endif()
@@ -172,16 +183,17 @@ function(qm_unity_build target)
     file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${path})
     file(STRINGS ${path} lines REGEX "^[ \t]*#[ \t]*include|^using namespace platform::keys")
     _qm_includes_any("${lines}" "${x11_headers}" hit)
+    # Our key codes' enum is named KeyCode like X11's own typedef: a batch
+    # with a file that brings it into the global namespace takes no X11 file
+    # after it.
+    list(FILTER lines INCLUDE REGEX "^using namespace platform::keys")
+    if(lines)
+      list(APPEND keys_users ${source})
+    endif()
     if("/${relative}" MATCHES "/x11/" OR hit)
       list(APPEND x11 ${source})
     else()
       list(APPEND plain ${source})
-      # Our key codes' enum is named KeyCode like X11's own typedef: a batch
-      # with a file that brings it into the global namespace takes no X11 file.
-      list(FILTER lines INCLUDE REGEX "^using namespace platform::keys")
-      if(lines)
-        list(APPEND keys_users ${source})
-      endif()
     endif()
   endforeach()
 
@@ -201,19 +213,135 @@ function(qm_unity_build target)
       set(keys_in_batch_${batch} ON)
     endif()
   endforeach()
-  set(batch 0)
-  foreach(source IN LISTS x11)
-    while(batch LESS batches AND keys_in_batch_${batch})
-      math(EXPR batch "${batch} + 1")
-    endwhile()
-    if(batch LESS batches)
+  set(preludes)
+  if(arg_X11_AFTER_PRELUDE AND x11)
+    # The last batch takes them, unless our key codes are used there: then
+    # a batch of their own.
+    math(EXPR batch "${batches} - 1")
+    if(batches EQUAL 0 OR keys_in_batch_${batch})
+      set(batch ${batches})
+      math(EXPR batches "${batches} + 1")
+    endif()
+    set(joining)
+    set(keys_files)
+    foreach(source IN LISTS x11)
+      if(source IN_LIST keys_users)
+        list(APPEND keys_files ${source})
+      else()
+        list(APPEND joining ${source})
+      endif()
+    endforeach()
+    # One that uses our key codes goes last; any other compiles on its own.
+    if(keys_files)
+      list(POP_FRONT keys_files last)
+      list(APPEND joining ${last})
+    endif()
+    _qm_write_x11_prelude(${target} ${batch} "${joining}" prelude)
+    target_sources(${target} PRIVATE ${prelude})
+    foreach(source IN LISTS prelude joining)
       set_source_files_properties(${source} TARGET_DIRECTORY ${target} PROPERTIES UNITY_GROUP ${batch})
-      math(EXPR batch "${batch} + 1")
+    endforeach()
+    set(preludes ${prelude})
+    set(x11 ${joining} ${keys_files})
+  else()
+    set(batch 0)
+    foreach(source IN LISTS x11)
+      while(batch LESS batches AND keys_in_batch_${batch})
+        math(EXPR batch "${batch} + 1")
+      endwhile()
+      if(batch LESS batches)
+        set_source_files_properties(${source} TARGET_DIRECTORY ${target} PROPERTIES UNITY_GROUP ${batch})
+        math(EXPR batch "${batch} + 1")
+      endif()
+    endforeach()
+  endif()
+  # A batch lists its files in the target's order: the X11 ones go last,
+  # after their prelude.
+  set_property(TARGET ${target} PROPERTY SOURCES ${others} ${plain} ${preludes} ${x11})
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+endfunction()
+
+# The folders "..." includes are looked up in after the including file's own.
+set(QM_INCLUDE_ROOTS ${PROJECT_SOURCE_DIR}/app/tests ${PROJECT_SOURCE_DIR}/app
+  ${PROJECT_SOURCE_DIR}/QuillmateCore/src ${PROJECT_SOURCE_DIR}/QuillmateCore/include)
+
+# Writes (when its text changes) the prelude of batch `batch` of `target`
+# for the X11 files `files`: every header they include, directly or through
+# the project's headers, except the X11 and xcb ones and the project headers
+# that see them. Headers that may be missing (included under a condition)
+# are included only when present. Its path goes to `out`.
+function(_qm_write_x11_prelude target batch files out)
+  set_property(GLOBAL PROPERTY _QM_PRELUDE_SEEN)
+  set_property(GLOBAL PROPERTY _QM_PRELUDE_SYSTEM)
+  set_property(GLOBAL PROPERTY _QM_PRELUDE_PROJECT)
+  get_target_property(source_dir ${target} SOURCE_DIR)
+  foreach(source IN LISTS files)
+    get_filename_component(path ${source} ABSOLUTE BASE_DIR ${source_dir})
+    _qm_prelude_walk(${path})
+  endforeach()
+  get_property(system GLOBAL PROPERTY _QM_PRELUDE_SYSTEM)
+  get_property(project GLOBAL PROPERTY _QM_PRELUDE_PROJECT)
+  list(REMOVE_DUPLICATES system)
+  set(text "// Generated by qm_unity_build: the headers of the X11 files after this one,\n")
+  string(APPEND text "// parsed before any of them brings in X11's macros.\n")
+  foreach(header IN LISTS system)
+    string(APPEND text "#if __has_include(<${header}>)\n#include <${header}>\n#endif\n")
+  endforeach()
+  foreach(header IN LISTS project)
+    string(APPEND text "#include \"${header}\"\n")
+  endforeach()
+  set(path ${CMAKE_CURRENT_BINARY_DIR}/${target}_x11_prelude_${batch}.cpp)
+  file(CONFIGURE OUTPUT ${path} CONTENT "${text}" @ONLY)
+  set(${out} ${path} PARENT_SCOPE)
+endfunction()
+
+# Adds what `file` includes to the prelude being written, its own headers'
+# includes first, each project header once.
+function(_qm_prelude_walk file)
+  get_property(x11_headers GLOBAL PROPERTY QM_X11_HEADERS)
+  string(MAKE_C_IDENTIFIER "${file}" key)
+  get_property(known GLOBAL PROPERTY _QM_INCLUDES_${key} SET)
+  if(known)
+    get_property(lines GLOBAL PROPERTY _QM_INCLUDES_${key})
+  else()
+    file(STRINGS ${file} lines REGEX "^[ \t]*#[ \t]*include")
+    set_property(GLOBAL PROPERTY _QM_INCLUDES_${key} "${lines}")
+  endif()
+  get_filename_component(dir ${file} DIRECTORY)
+  foreach(line IN LISTS lines)
+    if(line MATCHES "<([^>]+)>")
+      set(header ${CMAKE_MATCH_1})
+      if(NOT header MATCHES "^(X11|xcb)/|xcb|x11")
+        set_property(GLOBAL APPEND PROPERTY _QM_PRELUDE_SYSTEM ${header})
+      endif()
+      continue()
+    endif()
+    if(NOT line MATCHES "\"([^\"]+\\.h)\"")
+      continue()  # generated or included code (moc output), not a header
+    endif()
+    set(header ${CMAKE_MATCH_1})
+    set(found)
+    foreach(root IN ITEMS ${dir} ${QM_INCLUDE_ROOTS})
+      if(EXISTS ${root}/${header} AND NOT IS_DIRECTORY ${root}/${header})
+        get_filename_component(found ${root}/${header} ABSOLUTE)
+        break()
+      endif()
+    endforeach()
+    if(NOT found)
+      continue()
+    endif()
+    get_property(seen GLOBAL PROPERTY _QM_PRELUDE_SEEN)
+    if(found IN_LIST seen)
+      continue()
+    endif()
+    set_property(GLOBAL APPEND PROPERTY _QM_PRELUDE_SEEN ${found})
+    _qm_prelude_walk(${found})
+    get_filename_component(name ${found} NAME)
+    file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${found})
+    if(NOT name IN_LIST x11_headers AND NOT "/${relative}" MATCHES "/x11/")
+      set_property(GLOBAL APPEND PROPERTY _QM_PRELUDE_PROJECT ${found})
     endif()
   endforeach()
-  # A batch lists its files in the target's order: the X11 ones go last.
-  set_property(TARGET ${target} PROPERTY SOURCES ${others} ${plain} ${x11})
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
 endfunction()
 
 # Compiles the given files (paths relative to the calling folder) on their

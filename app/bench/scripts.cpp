@@ -135,7 +135,7 @@ void BM_JavaScriptBesideShell(benchmark::State& state) {
     state.counters["ms_shell"] = shellSeconds / iterations * 1e3;
     state.counters["ms_first"] = firstSeconds * 1e3;
 }
-BENCHMARK(BM_JavaScriptBesideShell)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_JavaScriptBesideShell)->Unit(benchmark::kMillisecond)->MinTime(bench_smoke::minTime(2.0));
 
 int processesInGroupOf(pid_t member) {
     // The group id of a member that was alive: every process whose group it

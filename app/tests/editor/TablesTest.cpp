@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QIcon>
 #include <QImage>
@@ -256,6 +257,17 @@ TEST_F(TablesFixture, ReloadedSetListKeepsTheSearch) {
     EXPECT_EQ(tables.setModel().setAtRow(betaRow)->filteredCount(), 1) << "every set is filtered, not only the shown one";
     tables.selectSet(betaRow);
     EXPECT_EQ(shownRules(tables), QStringList{"grape"});
+}
+
+// Tables made without a window own their views: none stays behind them.
+TEST_F(TablesFixture, TablesWithoutAWindowTakeTheirViewsAlong) {
+    const qsizetype before = QApplication::allWidgets().size();
+    {
+        auto defaults = profile();
+        SetEditorTables tables(sets, *defaults);
+        ASSERT_GT(QApplication::allWidgets().size(), before);
+    }
+    EXPECT_EQ(QApplication::allWidgets().size(), before);
 }
 
 TEST_F(TablesFixture, OnlyHeaderRowsSelectNothing) {

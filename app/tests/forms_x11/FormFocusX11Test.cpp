@@ -31,7 +31,7 @@
 
 namespace {
 
-QByteArray testDisplay() {
+QByteArray formFocusDisplay() {
     return qgetenv("QM_TEST_DISPLAY");
 }
 
@@ -39,7 +39,7 @@ QByteArray testDisplay() {
 // keyboard, as the window the user was typing in.
 class Receiver {
   public:
-    Receiver() : display_(XOpenDisplay(testDisplay().constData())) {
+    Receiver() : display_(XOpenDisplay(formFocusDisplay().constData())) {
         if (!display_) return;
         window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 20, 20, 300, 40, 0, 0, 0);
         XSelectInput(display_, window_, KeyPressMask | ExposureMask | StructureNotifyMask);
@@ -76,7 +76,7 @@ class Receiver {
 // Types as a person at the keyboard would.
 class Keyboard {
   public:
-    Keyboard() : display_(XOpenDisplay(testDisplay().constData())) {}
+    Keyboard() : display_(XOpenDisplay(formFocusDisplay().constData())) {}
     ~Keyboard() {
         if (display_) XCloseDisplay(display_);
     }
@@ -104,7 +104,7 @@ class Keyboard {
 class FormFocusX11 : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_FALSE(testDisplay().isEmpty());
+        ASSERT_FALSE(formFocusDisplay().isEmpty());
         ASSERT_TRUE(folder.isValid());
         ASSERT_TRUE(receiver.ready());
         LWDefaults::Options options;
@@ -114,7 +114,7 @@ class FormFocusX11 : public ::testing::Test {
         store->loadInitialValues();
         ExpansionContext::resetForTesting();
         ExpansionContext::setStore(store.get());
-        windows = std::make_unique<platform::x11::X11WindowSystem>(testDisplay());
+        windows = std::make_unique<platform::x11::X11WindowSystem>(formFocusDisplay());
         ASSERT_TRUE(windows->available());
         focus = std::make_shared<platform::x11::FocusControlX11>(*windows);
         InputFormHooks hooks;
@@ -258,7 +258,7 @@ TEST_F(FormFocusX11, FormThatLostTheKeyboardWarnsAndStillHandsItBack) {
 TEST_F(FormFocusX11, ProcessToolShowsTheFormAndGivesTheKeyboardBack) {
     QProcess tool;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("DISPLAY"), QString::fromLocal8Bit(testDisplay()));
+    environment.insert(QStringLiteral("DISPLAY"), QString::fromLocal8Bit(formFocusDisplay()));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     tool.setProcessEnvironment(environment);
     tool.start(QStringLiteral(QM_PROCESS_TOOL), {});

@@ -43,27 +43,27 @@ using namespace keystroke;
 
 namespace {
 
-QByteArray testDisplay() {
+QByteArray outputDisplay() {
     return qgetenv("QM_TEST_DISPLAY");
 }
 
 using app_test::waitFor;
 
-const QString kExtraType = QStringLiteral("application/x-quillmate-test-extra");
+const QString kOutputExtraType = QStringLiteral("application/x-quillmate-test-extra");
 
 class ExpansionOutputX11Test : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_FALSE(testDisplay().isEmpty());
-        controller = XOpenDisplay(testDisplay().constData());
+        ASSERT_FALSE(outputDisplay().isEmpty());
+        controller = XOpenDisplay(outputDisplay().constData());
         ASSERT_TRUE(controller);
         QString error;
-        layouts = platform::x11::KeyboardLayoutSourceX11::open(testDisplay(), &error);
+        layouts = platform::x11::KeyboardLayoutSourceX11::open(outputDisplay(), &error);
         ASSERT_TRUE(layouts) << error.toStdString();
-        capture = platform::x11::InputCaptureX11::open(testDisplay(), clock, &error);
+        capture = platform::x11::InputCaptureX11::open(outputDisplay(), clock, &error);
         ASSERT_TRUE(capture) << error.toStdString();
         ASSERT_TRUE(capture->start([](const platform::InputEvent&) {}));
-        keyOutput = platform::x11::KeyOutputX11::open(testDisplay(), *layouts, capture.get(),
+        keyOutput = platform::x11::KeyOutputX11::open(outputDisplay(), *layouts, capture.get(),
                                                       dir.filePath("spare-keycodes"), &error);
         ASSERT_TRUE(keyOutput) << error.toStdString();
         sink = std::make_unique<LWOutputSink>(*keyOutput, LWOutputSink::TextFallback{},
@@ -103,7 +103,7 @@ class ExpansionOutputX11Test : public ::testing::Test {
 
     static void setLayout(const char* layout) {
         QProcess::execute(QStringLiteral("setxkbmap"),
-                          {QStringLiteral("-display"), QString::fromLocal8Bit(testDisplay()),
+                          {QStringLiteral("-display"), QString::fromLocal8Bit(outputDisplay()),
                            QString::fromLatin1(layout)});
     }
     void useLayout(const char* layout, bool capsLock) {
@@ -111,7 +111,7 @@ class ExpansionOutputX11Test : public ::testing::Test {
         XkbLockModifiers(controller, XkbUseCoreKbd, LockMask, capsLock ? LockMask : 0);
         XSync(controller, False);
         // The output finds the keys of the text in the layout its source has.
-        ASSERT_TRUE(app_test::layoutSourceCaughtUp(*layouts, testDisplay()));
+        ASSERT_TRUE(app_test::layoutSourceCaughtUp(*layouts, outputDisplay()));
     }
     void focusReceiver(const QString& before) {
         receiver.setPlainText(before);
@@ -151,7 +151,7 @@ class ExpansionOutputX11Test : public ::testing::Test {
     static void userCopies(const QByteArray& text) {
         auto* data = new QMimeData;
         data->setData(QStringLiteral("text/plain"), text);
-        data->setData(kExtraType, "extra \x01 data");
+        data->setData(kOutputExtraType, "extra \x01 data");
         QGuiApplication::clipboard()->setMimeData(data);
     }
     // What a reader on another connection finds on the clipboard.
@@ -161,7 +161,7 @@ class ExpansionOutputX11Test : public ::testing::Test {
         const platform::ClipboardSaveLimits patient{std::chrono::milliseconds(app_test::kConditionWaitMs / 2),
                                                     std::chrono::milliseconds(app_test::kConditionWaitMs)};
         auto future = std::async(std::launch::async, [patient] {
-            return platform::x11::readClipboardSelection(testDisplay(), patient);
+            return platform::x11::readClipboardSelection(outputDisplay(), patient);
         });
         waitFor([&] { return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
         platform::ClipboardSaveResult read = future.get();
@@ -225,7 +225,7 @@ TEST_F(ExpansionOutputX11Test, TypingAnAbbreviationReplacesItInEveryLayout) {
         ASSERT_TRUE(restored);
         EXPECT_EQ(restored->count(QStringLiteral("text/plain")) ? restored->at("text/plain") : "",
                   QByteArray("ORIGINAL"));
-        EXPECT_EQ(restored->count(kExtraType) ? restored->at(kExtraType) : "",
+        EXPECT_EQ(restored->count(kOutputExtraType) ? restored->at(kOutputExtraType) : "",
                   QByteArray("extra \x01 data"));
 
         // The caret ends at the cursor mark.
@@ -246,7 +246,7 @@ TEST_F(ExpansionOutputX11Test, TypingAnAbbreviationReplacesItInEveryLayout) {
 
 TEST_F(ExpansionOutputX11Test, KeysTypedDuringTheExpansionFollowIt) {
     useLayout("us", false);
-    SecondUser user(testDisplay());
+    SecondUser user(outputDisplay());
     ASSERT_TRUE(user.ready());
     focusReceiver(QString());
     user.focus(receiver.winId());
@@ -295,7 +295,7 @@ namespace {
 // application would.
 class SilentOwner {
   public:
-    SilentOwner() : display_(XOpenDisplay(testDisplay().constData())) {
+    SilentOwner() : display_(XOpenDisplay(outputDisplay().constData())) {
         window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
         XSetSelectionOwner(display_, XInternAtom(display_, "CLIPBOARD", False), window_, CurrentTime);
         XSync(display_, False);
@@ -356,7 +356,7 @@ namespace {
 class Utf8StringOwner {
   public:
     explicit Utf8StringOwner(QByteArray text) : text_(std::move(text)) {
-        display_ = XOpenDisplay(testDisplay().constData());
+        display_ = XOpenDisplay(outputDisplay().constData());
         window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
         clipboard_ = XInternAtom(display_, "CLIPBOARD", False);
         targets_ = XInternAtom(display_, "TARGETS", False);

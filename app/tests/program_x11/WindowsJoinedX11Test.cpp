@@ -55,13 +55,27 @@ class WindowsJoined : public app_test::ProgramOnScreen {
         QProcess* instance = program.launch();
         ASSERT_TRUE(program.waitUntilExpanding()) << instance->readAllStandardError().toStdString();
         // The editor's own X window (a window manager may have framed it).
-        ASSERT_TRUE(waitUntil([&] { return (editor = windowTitled("Quillmate")) != 0; })) << shown();
+        ASSERT_TRUE(waitUntil([&] { return (editor = windowTitled("Quillmate")) != 0; }))
+            << shown();
         focusEditor();
         // The demo set is selected and holds rules.
         ASSERT_TRUE(waitUntil([&] { return state().value("shownRules").toInt() > 0; })) << shown();
     }
 
     QString sheet() const { return state().value("sheet").toString(); }
+    // The report the program put on the clipboard, as the wait for it read
+    // it: each read asks the program again, and on a loaded machine a later
+    // read could come back empty (the program too slow to answer in time).
+    static QString copiedReport() {
+        QString report;
+        waitUntil(
+            [&] {
+                report = QGuiApplication::clipboard()->text();
+                return report.startsWith("DiagFormat: 2");
+            },
+            app_test::kProgramWaitMs);
+        return report;
+    }
     bool windowShown(const QString& title) const {
         for (const QJsonValue& window : state().value("windows").toArray()) {
             if (window.toObject().value("title").toString() == title) {
@@ -122,9 +136,12 @@ class WindowsJoined : public app_test::ProgramOnScreen {
     // Escape closes the sheet on top; the editor gets the keys again. The
     // key goes where the keyboard is: it waits until the sheet has it.
     void closeSheet() {
-        EXPECT_TRUE(waitUntil([&] { return activeWindowTitle() == sheet(); }, app_test::kProgramWaitMs)) << shown();
+        EXPECT_TRUE(
+            waitUntil([&] { return activeWindowTitle() == sheet(); }, app_test::kProgramWaitMs))
+            << shown();
         key(XK_Escape);
-        EXPECT_TRUE(waitUntil([&] { return sheet().isEmpty(); }, app_test::kProgramWaitMs)) << shown();
+        EXPECT_TRUE(waitUntil([&] { return sheet().isEmpty(); }, app_test::kProgramWaitMs))
+            << shown();
         focusEditor();
     }
 
@@ -146,7 +163,8 @@ class WindowsJoined : public app_test::ProgramOnScreen {
         return names;
     }
     void clickButton(const QString& title, const QString& button) {
-        ASSERT_NO_FATAL_FAILURE(clickRect(shownWindow(title).value("buttons").toObject().value(button)));
+        ASSERT_NO_FATAL_FAILURE(
+            clickRect(shownWindow(title).value("buttons").toObject().value(button)));
     }
     void focusWindowTitled(const QString& title) {
         const Window window = windowTitled(title);
@@ -174,7 +192,8 @@ class WindowsJoined : public app_test::ProgramOnScreen {
     QJsonArray openMenuBarMenu(KeySym mnemonic) {
         focusEditor();
         chord({XK_Alt_L}, mnemonic);
-        EXPECT_TRUE(waitUntil([&] { return state().contains("popup"); }, app_test::kProgramWaitMs)) << shown();
+        EXPECT_TRUE(waitUntil([&] { return state().contains("popup"); }, app_test::kProgramWaitMs))
+            << shown();
         return state().value("popup").toArray();
     }
     Window editor = 0;
@@ -201,8 +220,10 @@ TEST_F(WindowsJoined, EveryToolbarItemOpensWhatItNames) {
     for (auto it = parts.begin(); it != parts.end(); ++it) {
         const QJsonArray r = it.value().toArray();
         EXPECT_GE(r[0].toInt(), frame[0].toInt()) << it.key().toStdString();
-        EXPECT_LE(r[0].toInt() + r[2].toInt(), frame[0].toInt() + frame[2].toInt()) << it.key().toStdString();
-        EXPECT_LE(r[1].toInt() + r[3].toInt(), frame[1].toInt() + frame[3].toInt()) << it.key().toStdString();
+        EXPECT_LE(r[0].toInt() + r[2].toInt(), frame[0].toInt() + frame[2].toInt())
+            << it.key().toStdString();
+        EXPECT_LE(r[1].toInt() + r[3].toInt(), frame[1].toInt() + frame[3].toInt())
+            << it.key().toStdString();
     }
     const struct {
         const char* item;
@@ -216,13 +237,16 @@ TEST_F(WindowsJoined, EveryToolbarItemOpensWhatItNames) {
     for (const auto& row : sheets) {
         SCOPED_TRACE(row.item);
         clickRect(state().value("toolbar").toObject().value(row.item));
-        EXPECT_TRUE(waitUntil([&] { return sheet() == row.sheet; }, app_test::kProgramWaitMs)) << shown();
+        EXPECT_TRUE(waitUntil([&] { return sheet() == row.sheet; }, app_test::kProgramWaitMs))
+            << shown();
         closeSheet();
     }
 
     // Help: the problem report, at its content size.
     clickRect(state().value("toolbar").toObject().value("Help"));
-    ASSERT_TRUE(waitUntil([&] { return windowShown("Report a Problem"); }, app_test::kProgramWaitMs)) << shown();
+    ASSERT_TRUE(
+        waitUntil([&] { return windowShown("Report a Problem"); }, app_test::kProgramWaitMs))
+        << shown();
     for (const QJsonValue& window : state().value("windows").toArray()) {
         if (window.toObject().value("title").toString() == "Report a Problem") {
             const QJsonArray rect = window.toObject().value("rect").toArray();
@@ -231,12 +255,15 @@ TEST_F(WindowsJoined, EveryToolbarItemOpensWhatItNames) {
         }
     }
     key(XK_Escape);
-    EXPECT_TRUE(waitUntil([&] { return !windowShown("Report a Problem"); }, app_test::kProgramWaitMs)) << shown();
+    EXPECT_TRUE(
+        waitUntil([&] { return !windowShown("Report a Problem"); }, app_test::kProgramWaitMs))
+        << shown();
     focusEditor();
 
     // Action: the tray's commands without the window's own.
     clickRect(state().value("toolbar").toObject().value("Action"));
-    ASSERT_TRUE(waitUntil([&] { return state().contains("popup"); }, app_test::kProgramWaitMs)) << shown();
+    ASSERT_TRUE(waitUntil([&] { return state().contains("popup"); }, app_test::kProgramWaitMs))
+        << shown();
     const QJsonArray items = state().value("popup").toArray();
     EXPECT_TRUE(items.contains(QJsonValue("Pause Expansions"))) << shown();
     EXPECT_TRUE(items.contains(QJsonValue("Quick Search…"))) << shown();
@@ -245,7 +272,11 @@ TEST_F(WindowsJoined, EveryToolbarItemOpensWhatItNames) {
     // Its first item pauses expansion.
     key(XK_Down);
     key(XK_Return);
-    EXPECT_TRUE(waitUntil([&] { return program.answer({{"command", "isPaused"}}).value("paused").toBool(); }, app_test::kProgramWaitMs));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return program.answer({{"command", "isPaused"}}).value("paused").toBool();
+        },
+        app_test::kProgramWaitMs));
     program.ask({{"command", "setPaused"}, {"paused", false}});
     focusEditor();
 
@@ -257,41 +288,58 @@ TEST_F(WindowsJoined, EveryToolbarItemOpensWhatItNames) {
     const QByteArray allPixels = screenPixels(countCell);
     clickRect(state().value("toolbar").toObject().value("Search"));
     type("smile");
-    EXPECT_TRUE(waitUntil([&] { return state().value("search").toString() == "smile"; }, app_test::kProgramWaitMs)) << shown();
-    EXPECT_TRUE(waitUntil([&] { return state().value("shownRules").toInt() < all; }, app_test::kProgramWaitMs)) << shown();
+    EXPECT_TRUE(waitUntil([&] { return state().value("search").toString() == "smile"; },
+                          app_test::kProgramWaitMs))
+        << shown();
+    EXPECT_TRUE(waitUntil([&] { return state().value("shownRules").toInt() < all; },
+                          app_test::kProgramWaitMs))
+        << shown();
     // The selected set's count follows the search.
     const QJsonObject searched = state();
-    EXPECT_EQ(searched.value("selectedSetCount").toString(), QString::number(searched.value("shownRules").toInt()))
+    EXPECT_EQ(searched.value("selectedSetCount").toString(),
+              QString::number(searched.value("shownRules").toInt()))
         << shown();
-    EXPECT_TRUE(waitUntil([&] { return screenPixels(countCell) != allPixels; }, app_test::kProgramWaitMs))
+    EXPECT_TRUE(
+        waitUntil([&] { return screenPixels(countCell) != allPixels; }, app_test::kProgramWaitMs))
         << "the set's count on the screen still shows all rules";
 }
 
 TEST_F(WindowsJoined, ANewUserMakesASetAndARuleWithTheKeysAlone) {
     // The window's menu commands by their keys.
     chord({XK_Control_L, XK_Shift_L}, XK_n);
-    ASSERT_TRUE(waitUntil([&] { return state().value("selectedSet").toString() == "New Set"; }, app_test::kProgramWaitMs)) << shown();
+    ASSERT_TRUE(waitUntil([&] { return state().value("selectedSet").toString() == "New Set"; },
+                          app_test::kProgramWaitMs))
+        << shown();
     // The new set's name is being edited: typing names it.
     type("work");
     key(XK_Return);
-    EXPECT_TRUE(waitUntil([&] { return setsNamed("work").size() == 1; }, app_test::kProgramWaitMs)) << shown();
+    EXPECT_TRUE(waitUntil([&] { return setsNamed("work").size() == 1; }, app_test::kProgramWaitMs))
+        << shown();
     EXPECT_EQ(state().value("shownRules").toInt(), 0);
 
     chord({XK_Control_L}, XK_n);
-    ASSERT_TRUE(waitUntil([&] { return state().value("shownRules").toInt() == 1; }, app_test::kProgramWaitMs)) << shown();
+    ASSERT_TRUE(waitUntil([&] { return state().value("shownRules").toInt() == 1; },
+                          app_test::kProgramWaitMs))
+        << shown();
     EXPECT_EQ(state().value("focus").toString(), "abbrField") << shown();
     type("wk");
     key(XK_Tab);
-    EXPECT_TRUE(waitUntil([&] { return setsNamed("work").at(0)["rules"].toInt() == 1; }, app_test::kProgramWaitMs)) << shown();
+    EXPECT_TRUE(waitUntil([&] { return setsNamed("work").at(0)["rules"].toInt() == 1; },
+                          app_test::kProgramWaitMs))
+        << shown();
 
     // Find puts the focus into the toolbar's search field.
     chord({XK_Control_L}, XK_f);
-    EXPECT_TRUE(waitUntil([&] { return state().value("focus").toString() == "searchField"; }, app_test::kProgramWaitMs)) << shown();
+    EXPECT_TRUE(waitUntil([&] { return state().value("focus").toString() == "searchField"; },
+                          app_test::kProgramWaitMs))
+        << shown();
 
     // A regular-expression set.
     focusEditor();
     chord({XK_Control_L, XK_Alt_L}, XK_n);
-    EXPECT_TRUE(waitUntil([&] { return setsNamed("New Set").size() == 1; }, app_test::kProgramWaitMs)) << shown();
+    EXPECT_TRUE(
+        waitUntil([&] { return setsNamed("New Set").size() == 1; }, app_test::kProgramWaitMs))
+        << shown();
 
     // The sheets' keys.
     const struct {
@@ -303,11 +351,13 @@ TEST_F(WindowsJoined, ANewUserMakesASetAndARuleWithTheKeysAlone) {
         SCOPED_TRACE(row.sheet);
         focusEditor();
         key(row.key, true, row.shift);
-        EXPECT_TRUE(waitUntil([&] { return sheet() == row.sheet; }, app_test::kProgramWaitMs)) << shown();
+        EXPECT_TRUE(waitUntil([&] { return sheet() == row.sheet; }, app_test::kProgramWaitMs))
+            << shown();
         closeSheet();
     }
     chord({XK_Control_L, XK_Shift_L}, XK_i);
-    ASSERT_TRUE(waitUntil([&] { return windowShown("Import"); }, app_test::kProgramWaitMs)) << shown();
+    ASSERT_TRUE(waitUntil([&] { return windowShown("Import"); }, app_test::kProgramWaitMs))
+        << shown();
 
     // Files… with a CSV file whose first row names the columns: its three
     // rules arrive, and the header row is none of them.
@@ -318,45 +368,61 @@ TEST_F(WindowsJoined, ANewUserMakesASetAndARuleWithTheKeysAlone) {
         file.write("abbreviation,expansion\nzqa,Alpha\nzqb,Beta\nzqc,Gamma\n");
     }
     QTest::qWait(300);
-    ASSERT_NO_FATAL_FAILURE(
-        clickRect(state({QJsonValue("importDropZone")}).value("located").toObject().value("importDropZone")));
+    ASSERT_NO_FATAL_FAILURE(clickRect(
+        state({QJsonValue("importDropZone")}).value("located").toObject().value("importDropZone")));
     ASSERT_TRUE(waitUntil([&] { return state().value("popupItems").toObject().contains("Files…"); },
-                          app_test::kProgramWaitMs)) << shown();
+                          app_test::kProgramWaitMs))
+        << shown();
     QTest::qWait(300);
     ASSERT_NO_FATAL_FAILURE(clickRect(state().value("popupItems").toObject().value("Files…")));
-    ASSERT_TRUE(waitUntil([&] { return windowShown("Import Files"); }, app_test::kProgramWaitMs)) << shown();
+    ASSERT_TRUE(waitUntil([&] { return windowShown("Import Files"); }, app_test::kProgramWaitMs))
+        << shown();
     ASSERT_NO_FATAL_FAILURE(focusWindowTitled("Import Files"));
     QGuiApplication::clipboard()->setText(csv);
     chord({XK_Control_L}, XK_a);
     chord({XK_Control_L}, XK_v);
     key(XK_Return);
     const QString summary = QStringLiteral("3 abbreviations added to the set “team”.");
-    EXPECT_TRUE(waitUntil([&] { return shownWindow("Import").value("texts").toArray().contains(summary); },
-                          app_test::kProgramWaitMs)) << shown();
+    EXPECT_TRUE(
+        waitUntil([&] { return shownWindow("Import").value("texts").toArray().contains(summary); },
+                  app_test::kProgramWaitMs))
+        << shown();
     keepScreen(wholeScreen(), "import-csv-with-header");
     const QJsonArray team = setsNamed("team");
     ASSERT_EQ(team.size(), 1) << shown();
     EXPECT_EQ(team.at(0)["rules"].toInt(), 3);
-    EXPECT_FALSE(program.answer({{"command", "expand"}, {"text", "abbreviation"}}).value("ok").toBool());
+    EXPECT_FALSE(
+        program.answer({{"command", "expand"}, {"text", "abbreviation"}}).value("ok").toBool());
 }
 
 TEST_F(WindowsJoined, ANewUserMakesASetAndARuleWithThePointer) {
-    const int setsBefore = int(program.answer({{"command", "ruleSets"}}).value("sets").toArray().size());
+    const int setsBefore =
+        int(program.answer({{"command", "ruleSets"}}).value("sets").toArray().size());
     // The left part of the set button makes a set.
-    const QJsonArray setButton = state().value("buttons").toObject().value("addSetButton").toArray();
+    const QJsonArray setButton =
+        state().value("buttons").toObject().value("addSetButton").toArray();
     ASSERT_EQ(setButton.size(), 4) << shown();
     click(setButton[0].toInt() + 10, setButton[1].toInt() + setButton[3].toInt() / 2);
-    ASSERT_TRUE(waitUntil([&] { return state().value("selectedSet").toString() == "New Set"; }, app_test::kProgramWaitMs)) << shown();
-    EXPECT_TRUE(waitUntil([&] {
-        return program.answer({{"command", "ruleSets"}}).value("sets").toArray().size() == setsBefore + 1;
-    }, app_test::kProgramWaitMs));
+    ASSERT_TRUE(waitUntil([&] { return state().value("selectedSet").toString() == "New Set"; },
+                          app_test::kProgramWaitMs))
+        << shown();
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return program.answer({{"command", "ruleSets"}}).value("sets").toArray().size() ==
+                   setsBefore + 1;
+        },
+        app_test::kProgramWaitMs));
     key(XK_Return);
 
     clickRect(state().value("buttons").toObject().value("addAbbreviationButton"));
-    ASSERT_TRUE(waitUntil([&] { return state().value("shownRules").toInt() == 1; }, app_test::kProgramWaitMs)) << shown();
+    ASSERT_TRUE(waitUntil([&] { return state().value("shownRules").toInt() == 1; },
+                          app_test::kProgramWaitMs))
+        << shown();
     type("pt");
     key(XK_Tab);
-    EXPECT_TRUE(waitUntil([&] { return setsNamed("New Set").at(0)["rules"].toInt() == 1; }, app_test::kProgramWaitMs)) << shown();
+    EXPECT_TRUE(waitUntil([&] { return setsNamed("New Set").at(0)["rules"].toInt() == 1; },
+                          app_test::kProgramWaitMs))
+        << shown();
 }
 
 TEST_F(WindowsJoined, LinksSocketCommandsAndHotKeysReachTheirWindows) {
@@ -380,36 +446,52 @@ TEST_F(WindowsJoined, LinksSocketCommandsAndHotKeysReachTheirWindows) {
         QProcess* second = program.launch({QString::fromLatin1(row.url)});
         ASSERT_TRUE(second->waitForFinished(app_test::kProgramWaitMs));
         if (row.sheet != nullptr) {
-            EXPECT_TRUE(waitUntil([&] { return sheet() == row.sheet; }, app_test::kProgramWaitMs)) << shown();
+            EXPECT_TRUE(waitUntil([&] { return sheet() == row.sheet; }, app_test::kProgramWaitMs))
+                << shown();
             closeSheet();
         } else {
-            EXPECT_TRUE(waitUntil([&] { return windowShown(row.window); }, app_test::kProgramWaitMs)) << shown();
+            EXPECT_TRUE(
+                waitUntil([&] { return windowShown(row.window); }, app_test::kProgramWaitMs))
+                << shown();
             key(XK_Escape);
-            EXPECT_TRUE(waitUntil([&] { return !windowShown(row.window); }, app_test::kProgramWaitMs)) << shown();
+            EXPECT_TRUE(
+                waitUntil([&] { return !windowShown(row.window); }, app_test::kProgramWaitMs))
+                << shown();
             focusEditor();
         }
     }
     // The settings' expansion tab names the includes folder.
-    ASSERT_TRUE(program.launch({"quillmate://open?sheet=pref&tab=exp"})->waitForFinished(app_test::kProgramWaitMs));
-    EXPECT_TRUE(waitUntil([&] {
-        for (const QJsonValue& window : state().value("windows").toArray()) {
-            for (const QJsonValue& text : window.toObject().value("texts").toArray()) {
-                if (text.toString().startsWith("~/") && text.toString().endsWith("Assets")) {
-                    return true;
+    ASSERT_TRUE(program.launch({"quillmate://open?sheet=pref&tab=exp"})
+                    ->waitForFinished(app_test::kProgramWaitMs));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            for (const QJsonValue& window : state().value("windows").toArray()) {
+                for (const QJsonValue& text : window.toObject().value("texts").toArray()) {
+                    if (text.toString().startsWith("~/") && text.toString().endsWith("Assets")) {
+                        return true;
+                    }
                 }
             }
-        }
-        return false;
-    }, app_test::kProgramWaitMs)) << shown();
+            return false;
+        },
+        app_test::kProgramWaitMs))
+        << shown();
     closeSheet();
 
     // A search link runs the search; one without text shows every rule.
     const int all = state().value("shownRules").toInt();
-    ASSERT_TRUE(program.launch({"quillmate://search?text=smile"})->waitForFinished(app_test::kProgramWaitMs));
-    EXPECT_TRUE(waitUntil([&] { return state().value("search").toString() == "smile"; }, app_test::kProgramWaitMs)) << shown();
-    EXPECT_TRUE(waitUntil([&] { return state().value("shownRules").toInt() < all; }, app_test::kProgramWaitMs)) << shown();
+    ASSERT_TRUE(program.launch({"quillmate://search?text=smile"})
+                    ->waitForFinished(app_test::kProgramWaitMs));
+    EXPECT_TRUE(waitUntil([&] { return state().value("search").toString() == "smile"; },
+                          app_test::kProgramWaitMs))
+        << shown();
+    EXPECT_TRUE(waitUntil([&] { return state().value("shownRules").toInt() < all; },
+                          app_test::kProgramWaitMs))
+        << shown();
     ASSERT_TRUE(program.launch({"quillmate://search"})->waitForFinished(app_test::kProgramWaitMs));
-    EXPECT_TRUE(waitUntil([&] { return state().value("shownRules").toInt() == all; }, app_test::kProgramWaitMs)) << shown();
+    EXPECT_TRUE(waitUntil([&] { return state().value("shownRules").toInt() == all; },
+                          app_test::kProgramWaitMs))
+        << shown();
 
     // The socket's window commands.
     const auto opened = program.ask({{"command", "open"}, {"sheet", "about"}});
@@ -418,13 +500,17 @@ TEST_F(WindowsJoined, LinksSocketCommandsAndHotKeysReachTheirWindows) {
     EXPECT_EQ(sheet(), "About Quillmate");
     closeSheet();
     ASSERT_TRUE(program.ask({{"command", "quickSearch"}}));
-    EXPECT_TRUE(waitUntil([&] { return state().value("focus").toString() == "quickSearchField"; }, app_test::kProgramWaitMs))
+    EXPECT_TRUE(waitUntil([&] { return state().value("focus").toString() == "quickSearchField"; },
+                          app_test::kProgramWaitMs))
         << shown();
     type("smi");
-    EXPECT_TRUE(waitUntil([&] { return state().value("focusText").toString() == "smi"; }, app_test::kProgramWaitMs)) << shown();
+    EXPECT_TRUE(waitUntil([&] { return state().value("focusText").toString() == "smi"; },
+                          app_test::kProgramWaitMs))
+        << shown();
     key(XK_Escape);
     key(XK_Escape);
-    EXPECT_TRUE(waitUntil([&] { return !windowShown("Quick Search"); }, app_test::kProgramWaitMs)) << shown();
+    EXPECT_TRUE(waitUntil([&] { return !windowShown("Quick Search"); }, app_test::kProgramWaitMs))
+        << shown();
 
     // The global hot keys, pressed wherever the focus is.
     QGuiApplication::clipboard()->setText(QStringLiteral("from the clipboard"));
@@ -434,8 +520,13 @@ TEST_F(WindowsJoined, LinksSocketCommandsAndHotKeysReachTheirWindows) {
         std::function<void()> undo;
     } hotKeys[] = {
         {XK_k, [&] { return windowShown("Quick Search"); }, [&] { key(XK_Escape); }},
-        {XK_l, [&] { return program.answer({{"command", "isPaused"}}).value("paused").toBool(); },
-         [&] { program.ask({{"command", "setPaused"}, {"paused", false}}); }},
+        {XK_l,
+         [&] {
+             return program.answer({{"command", "isPaused"}}).value("paused").toBool();
+         },
+         [&] {
+             program.ask({{"command", "setPaused"}, {"paused", false}});
+         }},
         {XK_d, [&] { return windowShown("Define a Rule"); }, [&] { key(XK_Escape); }},
     };
     for (const auto& row : hotKeys) {
@@ -447,7 +538,8 @@ TEST_F(WindowsJoined, LinksSocketCommandsAndHotKeysReachTheirWindows) {
     }
     // The show-window hot key brings the closed editor back.
     key(XK_w, true);
-    ASSERT_TRUE(waitUntil([&] { return !isViewable(editor); }, app_test::kProgramWaitMs)) << shown();
+    ASSERT_TRUE(waitUntil([&] { return !isViewable(editor); }, app_test::kProgramWaitMs))
+        << shown();
     chord({XK_Control_L, XK_Alt_L}, XK_j);
     EXPECT_TRUE(waitUntil([&] { return isViewable(editor); }, app_test::kProgramWaitMs)) << shown();
 }
@@ -460,11 +552,13 @@ TEST_F(WindowsJoined, ExtensionsTheReportAndALinkOfNoCommandAsANewUserMeetsThem)
     ASSERT_FALSE(selected.isEmpty()) << shown();
     const QStringList before = setNames();
     ASSERT_TRUE(program.ask({{"command", "open"}, {"sheet", "predefined"}}));
-    ASSERT_TRUE(waitUntil([&] { return sheet() == "Extensions"; }, app_test::kProgramWaitMs)) << shown();
+    ASSERT_TRUE(waitUntil([&] { return sheet() == "Extensions"; }, app_test::kProgramWaitMs))
+        << shown();
     QStringList chosen;
     QList<bool> ticks;
     QStringList held;
-    for (const QJsonValue& row : shownWindow("Extensions").value("lists").toObject().value("extensionsList").toArray()) {
+    for (const QJsonValue& row :
+         shownWindow("Extensions").value("lists").toObject().value("extensionsList").toArray()) {
         const QString name = row.toObject().value("text").toString();
         // A set the profile holds (the first start installed DOuble CAps)
         // is listed as added, without a check box.
@@ -490,25 +584,33 @@ TEST_F(WindowsJoined, ExtensionsTheReportAndALinkOfNoCommandAsANewUserMeetsThem)
         }
         key(XK_Down);
     }
-    ASSERT_TRUE(waitUntil([&] {
-        QStringList checked;
-        for (const QJsonValue& row :
-             shownWindow("Extensions").value("lists").toObject().value("extensionsList").toArray()) {
-            if (row.toObject().value("checked").toBool()) {
-                checked << row.toObject().value("text").toString();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            QStringList checked;
+            for (const QJsonValue& row : shownWindow("Extensions")
+                                             .value("lists")
+                                             .toObject()
+                                             .value("extensionsList")
+                                             .toArray()) {
+                if (row.toObject().value("checked").toBool()) {
+                    checked << row.toObject().value("text").toString();
+                }
             }
-        }
-        return checked == chosen;
-    }, app_test::kProgramWaitMs)) << shown();
+            return checked == chosen;
+        },
+        app_test::kProgramWaitMs))
+        << shown();
     ASSERT_NO_FATAL_FAILURE(clickButton("Extensions", "Add"));
     ASSERT_TRUE(waitUntil([&] { return setNames().size() == before.size() + chosen.size(); },
-                          app_test::kProgramWaitMs)) << shown();
+                          app_test::kProgramWaitMs))
+        << shown();
     const QStringList after = setNames();
     const qsizetype below = after.indexOf(selected) + 1;
     ASSERT_GT(below, 0);
     EXPECT_EQ(after.mid(below, chosen.size()), chosen) << after.join(", ").toStdString();
     EXPECT_TRUE(waitUntil([&] { return state().value("selectedSet").toString() == chosen.first(); },
-                          app_test::kProgramWaitMs)) << shown();
+                          app_test::kProgramWaitMs))
+        << shown();
     // The catalogue is the program's own: its sets hold nothing back.
     QTest::qWait(500);
     EXPECT_FALSE(anyWindowShows("came from an imported file")) << shown();
@@ -518,7 +620,9 @@ TEST_F(WindowsJoined, ExtensionsTheReportAndALinkOfNoCommandAsANewUserMeetsThem)
         KeySym key;
         const char* name;
         const char* item;  // an item it must hold
-    } menus[] = {{XK_e, "edit", "Delete Set…"}, {XK_s, "sets", "Export Set…"}, {XK_h, "help", "About Quillmate"}};
+    } menus[] = {{XK_e, "edit", "Delete Set…"},
+                 {XK_s, "sets", "Export Set…"},
+                 {XK_h, "help", "About Quillmate"}};
     for (const auto& menu : menus) {
         SCOPED_TRACE(menu.name);
         const QJsonArray items = openMenuBarMenu(menu.key);
@@ -528,22 +632,26 @@ TEST_F(WindowsJoined, ExtensionsTheReportAndALinkOfNoCommandAsANewUserMeetsThem)
             EXPECT_FALSE(item.toString().contains("...")) << item.toString().toStdString();
         }
         key(XK_Escape);
-        EXPECT_TRUE(waitUntil([&] { return !state().contains("popup"); }, app_test::kProgramWaitMs)) << shown();
+        EXPECT_TRUE(waitUntil([&] { return !state().contains("popup"); }, app_test::kProgramWaitMs))
+            << shown();
     }
 
     // About, from the Help menu: the plain button copies the report, no
     // modifier held. Start at Login off is a setting the report lists as
     // not standard; the Return, Enter and Tab keys' settings, off as the
     // program starts, are not.
-    EXPECT_TRUE(program.answer({{"command", "pref"}, {"settings", QJsonObject{{"Start at Login", "0"}}}})
-                    .value("ok")
-                    .toBool());
+    EXPECT_TRUE(
+        program.answer({{"command", "pref"}, {"settings", QJsonObject{{"Start at Login", "0"}}}})
+            .value("ok")
+            .toBool());
     QGuiApplication::clipboard()->setText(QStringLiteral("before"));
     openMenuBarMenu(XK_h);
-    const QJsonArray aboutItem = state().value("popupItems").toObject().value("About Quillmate").toArray();
+    const QJsonArray aboutItem =
+        state().value("popupItems").toObject().value("About Quillmate").toArray();
     ASSERT_EQ(aboutItem.size(), 4) << shown();
     ASSERT_NO_FATAL_FAILURE(clickRect(aboutItem));
-    ASSERT_TRUE(waitUntil([&] { return sheet() == "About Quillmate"; }, app_test::kProgramWaitMs)) << shown();
+    ASSERT_TRUE(waitUntil([&] { return sheet() == "About Quillmate"; }, app_test::kProgramWaitMs))
+        << shown();
     QTest::qWait(300);
     keepScreen(wholeScreen(), "about-sheet");
     const QJsonObject about = shownWindow("About Quillmate");
@@ -563,20 +671,22 @@ TEST_F(WindowsJoined, ExtensionsTheReportAndALinkOfNoCommandAsANewUserMeetsThem)
     }
     EXPECT_TRUE(versionShown) << number.toStdString() << " " << shown();
     ASSERT_NO_FATAL_FAILURE(clickButton("About Quillmate", "Copy Report"));
-    ASSERT_TRUE(waitUntil([&] { return QGuiApplication::clipboard()->text().startsWith("DiagFormat: 2"); },
-                          app_test::kProgramWaitMs));
-    const QString report = QGuiApplication::clipboard()->text();
+    const QString report = copiedReport();
+    ASSERT_TRUE(report.startsWith("DiagFormat: 2")) << report.left(200).toStdString();
     EXPECT_TRUE(sheet().isEmpty()) << shown();
     const QString launch = report.section(u'\n', 5, 5);
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^launched: \\S.* \\(for 0d\\d\\d:\\d\\d:\\d\\d\\) / login=0$"))
+    EXPECT_TRUE(QRegularExpression(
+                    QStringLiteral("^launched: \\S.* \\(for 0d\\d\\d:\\d\\d:\\d\\d\\) / login=0$"))
                     .match(launch)
                     .hasMatch())
         << launch.toStdString();
-    const QString settings = report.section(QStringLiteral("Non-standard settings:\n"), 1).section(QStringLiteral("\n\n"), 0, 0);
+    const QString settings = report.section(QStringLiteral("Non-standard settings:\n"), 1)
+                                 .section(QStringLiteral("\n\n"), 0, 0);
     ASSERT_FALSE(settings.isEmpty()) << report.toStdString();
     EXPECT_TRUE(settings.contains(QStringLiteral("  Start at Login: "))) << settings.toStdString();
     for (const QString& line : settings.split(u'\n')) {
-        EXPECT_TRUE(line.startsWith(QStringLiteral("  ")) && !line.startsWith(QStringLiteral("   ")))
+        EXPECT_TRUE(line.startsWith(QStringLiteral("  ")) &&
+                    !line.startsWith(QStringLiteral("   ")))
             << "\"" << line.toStdString() << "\"";
     }
     EXPECT_FALSE(settings.contains(QStringLiteral("ExpandsWholeWord"))) << settings.toStdString();
@@ -586,10 +696,14 @@ TEST_F(WindowsJoined, ExtensionsTheReportAndALinkOfNoCommandAsANewUserMeetsThem)
     const qsizetype id = lines.indexOf(QRegularExpression(QStringLiteral("^id: .*")));
     ASSERT_GT(id, 0) << report.toStdString();
     EXPECT_FALSE(lines.value(id + 2).trimmed().isEmpty()) << report.toStdString();
-    EXPECT_EQ(lines.value(id + 2), program.answer({{"command", "statistics"}}).value("statistics").toString());
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("\nIncludes folder: /\\S+\n")).match(report).hasMatch())
+    EXPECT_EQ(lines.value(id + 2),
+              program.answer({{"command", "statistics"}}).value("statistics").toString());
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("\nIncludes folder: /\\S+\n")).match(report).hasMatch())
         << report.toStdString();
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("\nTaps:\n(ENABLED|DISABLED)\\(\\d+\\): .*\nkeyboard capture: running\n"))
+    EXPECT_TRUE(QRegularExpression(
+                    QStringLiteral(
+                        "\nTaps:\n(ENABLED|DISABLED)\\(\\d+\\): .*\nkeyboard capture: running\n"))
                     .match(report)
                     .hasMatch())
         << report.toStdString();
@@ -598,16 +712,19 @@ TEST_F(WindowsJoined, ExtensionsTheReportAndALinkOfNoCommandAsANewUserMeetsThem)
     // socket only), says that it is not supported.
     QProcess* link = program.launch({QStringLiteral("quillmate://pause")});
     ASSERT_TRUE(link->waitForFinished(app_test::kProgramWaitMs));
-    EXPECT_TRUE(waitUntil([&] {
-        for (const QJsonValue& shownWindow : state().value("windows").toArray()) {
-            for (const QJsonValue& text : shownWindow.toObject().value("texts").toArray()) {
-                if (text.toString().contains("does not support this kind of resource")) {
-                    return true;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            for (const QJsonValue& shownWindow : state().value("windows").toArray()) {
+                for (const QJsonValue& text : shownWindow.toObject().value("texts").toArray()) {
+                    if (text.toString().contains("does not support this kind of resource")) {
+                        return true;
+                    }
                 }
             }
-        }
-        return false;
-    }, app_test::kProgramWaitMs)) << shown();
+            return false;
+        },
+        app_test::kProgramWaitMs))
+        << shown();
     EXPECT_FALSE(program.answer({{"command", "isPaused"}}).value("paused").toBool());
 }
 
@@ -615,15 +732,20 @@ TEST_F(WindowsJoined, ExtensionsTheReportAndALinkOfNoCommandAsANewUserMeetsThem)
 // regular expressions' sets, and stays listed when the editor is closed
 // and opened again.
 TEST_F(WindowsJoined, ASetAScriptMakesShowsInTheOpenEditorAtOnce) {
-    ASSERT_TRUE(script({{"command", "addSet"}, {"name", "Patterns"}, {"ruleType", "tRex"}}).value("ok").toBool());
+    ASSERT_TRUE(script({{"command", "addSet"}, {"name", "Patterns"}, {"ruleType", "tRex"}})
+                    .value("ok")
+                    .toBool());
     ASSERT_TRUE(script({{"command", "addSet"}, {"name", "From a script"}}).value("ok").toBool());
-    ASSERT_TRUE(waitUntil([&] { return setNames().contains("From a script"); }, app_test::kProgramWaitMs))
+    ASSERT_TRUE(
+        waitUntil([&] { return setNames().contains("From a script"); }, app_test::kProgramWaitMs))
         << shown();
     const QStringList names = setNames();
-    EXPECT_LT(names.indexOf("From a script"), names.indexOf("Patterns")) << names.join(", ").toStdString();
+    EXPECT_LT(names.indexOf("From a script"), names.indexOf("Patterns"))
+        << names.join(", ").toStdString();
     focusEditor();
     key(XK_w, true);
-    ASSERT_TRUE(waitUntil([&] { return !isViewable(editor); }, app_test::kProgramWaitMs)) << shown();
+    ASSERT_TRUE(waitUntil([&] { return !isViewable(editor); }, app_test::kProgramWaitMs))
+        << shown();
     ASSERT_TRUE(program.ask({{"command", "open"}}));
     ASSERT_TRUE(waitUntil([&] { return isViewable(editor); }, app_test::kProgramWaitMs)) << shown();
     EXPECT_EQ(setNames(), names);
@@ -649,6 +771,18 @@ TEST_F(WindowsJoined, TheReportTellsTheRecentKeysAndExpansionsWithoutTheirText) 
     ASSERT_TRUE(expanded.value("ok").toBool()) << QJsonDocument(expanded).toJson().toStdString();
     ASSERT_TRUE(
         waitUntil([&] { return receiver.toPlainText().size() > 10; }, app_test::kProgramWaitMs));
+    // The text arrives before the program has told the expansion done (and
+    // written it into its history): the report is asked for only then.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return program.ask({{"command", "frontApplication"}})
+                       .value_or(QJsonObject{})
+                       .value("lastExpansion")
+                       .toObject()
+                       .value("count")
+                       .toDouble() >= 1;
+        },
+        app_test::kProgramWaitMs));
     const QString expansion = receiver.toPlainText().mid(3);
 
     QGuiApplication::clipboard()->setText(QStringLiteral("before"));
@@ -657,10 +791,8 @@ TEST_F(WindowsJoined, TheReportTellsTheRecentKeysAndExpansionsWithoutTheirText) 
         << shown();
     QTest::qWait(300);
     ASSERT_NO_FATAL_FAILURE(clickButton("About Quillmate", "Copy Report"));
-    ASSERT_TRUE(
-        waitUntil([&] { return QGuiApplication::clipboard()->text().startsWith("DiagFormat: 2"); },
-                  app_test::kProgramWaitMs));
-    const QString report = QGuiApplication::clipboard()->text();
+    const QString report = copiedReport();
+    ASSERT_TRUE(report.startsWith("DiagFormat: 2")) << report.left(200).toStdString();
     const QString events = report.section(QStringLiteral("\nRecent events:\n"), 1)
                                .section(QStringLiteral("\n\n"), 0, 0);
     const QString recent =

@@ -1,8 +1,9 @@
 // A new user's first starts of the program itself: a check start before the
 // first start leaves the profile as it found it, so the first start still
 // puts both first sets there, whole; the rules the first version kept in
-// the settings become the first set instead; and the order of the sets
-// stays through a quit and a restart.
+// the settings become the first set instead; the order of the sets stays
+// through a quit and a restart; and a start whose output nobody reads keeps
+// running.
 #include <gtest/gtest.h>
 
 #include "common/ProgramUnderTest.h"
@@ -77,6 +78,17 @@ TEST_F(FirstStart, ACheckStartLeavesTheProfileAloneAndTheFirstStartInstallsBothS
         ASSERT_NO_FATAL_FAILURE(restart());
         EXPECT_EQ(sets(), order) << "restart " << round;
     }
+}
+
+// A start whose standard output nobody reads any more (a launcher's pipe
+// closed, the first copy of a migration that relaunched it and ended) keeps
+// running past its first message, the one that names the first sets.
+TEST_F(FirstStart, AStartWhoseOutputNobodyReadsKeepsRunning) {
+    // The pipe's reader has ended long before the program has started.
+    program.launchWrapped(
+        {QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral("\"$0\" | true")});
+    ASSERT_TRUE(program.waitUntilExpanding());
+    EXPECT_EQ(sets().size(), 2);
 }
 
 TEST_F(FirstStart, TheFirstVersionsRulesInTheSettingsBecomeTheFirstSet) {

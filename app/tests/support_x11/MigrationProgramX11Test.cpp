@@ -5,8 +5,8 @@
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -33,7 +33,27 @@ struct ShownWindow {
     QString name;
     int width = 0;
     int height = 0;
+    pid_t pid = 0;  // the process that made it (_NET_WM_PID), 0 when unknown
 };
+
+pid_t windowProcess(Display* display, Window window) {
+    const Atom property = XInternAtom(display, "_NET_WM_PID", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long remaining = 0;
+    unsigned char* data = nullptr;
+    pid_t pid = 0;
+    if (XGetWindowProperty(display, window, property, 0, 1, False, XA_CARDINAL, &type, &format,
+                           &count, &remaining, &data) == Success &&
+        data != nullptr && format == 32 && count == 1) {
+        pid = static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data));
+    }
+    if (data != nullptr) {
+        XFree(data);
+    }
+    return pid;
+}
 
 // The viewable top-level windows with a name, as the X server has them.
 QList<ShownWindow> shownWindows(Display* display) {
@@ -47,12 +67,14 @@ QList<ShownWindow> shownWindows(Display* display) {
     }
     for (unsigned int i = 0; i < count; ++i) {
         XWindowAttributes attributes{};
-        if (XGetWindowAttributes(display, children[i], &attributes) == 0 || attributes.map_state != IsViewable) {
+        if (XGetWindowAttributes(display, children[i], &attributes) == 0 ||
+            attributes.map_state != IsViewable) {
             continue;
         }
         char* name = nullptr;
         if (XFetchName(display, children[i], &name) != 0 && name != nullptr) {
-            shown << ShownWindow{children[i], QString::fromLocal8Bit(name), attributes.width, attributes.height};
+            shown << ShownWindow{children[i], QString::fromLocal8Bit(name), attributes.width,
+                                 attributes.height, windowProcess(display, children[i])};
             XFree(name);
         }
     }
@@ -76,13 +98,15 @@ QProcessEnvironment programEnvironment(const QTemporaryDir& home) {
     return environment;
 }
 
-// The windows that came since `before`.
-QList<ShownWindow> newWindows(Display* display, const QList<ShownWindow>& before) {
-    QList<ShownWindow> appeared = shownWindows(display);
-    for (const ShownWindow& window : before) {
-        appeared.removeIf([&](const ShownWindow& shown) { return shown.id == window.id; });
-    }
-    return appeared;
+// The windows of the process `pid`. Told apart by their process, not by
+// comparing with the windows shown before the start: the server gives the
+// slot of a client that has just gone (the copy the previous test killed)
+// to the next one, whose first windows then have the same ids as that
+// copy's, which may still have been listed as shown before.
+QList<ShownWindow> windowsOf(Display* display, pid_t pid) {
+    QList<ShownWindow> shown = shownWindows(display);
+    shown.removeIf([&](const ShownWindow& window) { return window.pid != pid; });
+    return shown;
 }
 
 // The process of this program started with `argument` whose home is `home`.
@@ -100,13 +124,43 @@ pid_t findProgram(const QString& argument, const QString& home) {
         }
         const QList<QByteArray> arguments = commandLine.readAll().split('\0');
         const QList<QByteArray> variables = environment.readAll().split('\0');
-        if (arguments.size() >= 2 && arguments[0] == QByteArray(QM_APP_PROGRAM) && arguments[1] == argument.toUtf8() &&
-            variables.contains("HOME=" + home.toUtf8())) {
+        if (arguments.size() >= 2 && arguments[0] == QByteArray(QM_APP_PROGRAM) &&
+            arguments[1] == argument.toUtf8() && variables.contains("HOME=" + home.toUtf8())) {
             return pid;
         }
     }
     return 0;
 }
+
+// The copy a migration started, which no test process is the parent of: it
+// is killed at the test's end, and the next test starts once it has gone.
+struct Relaunched {
+    pid_t pid = 0;
+    Relaunched() = default;
+    Relaunched(const Relaunched&) = delete;
+    Relaunched& operator=(const Relaunched&) = delete;
+    ~Relaunched() {
+        if (pid <= 0) {
+            return;
+        }
+        ::kill(pid, SIGKILL);
+        QElapsedTimer timer;
+        timer.start();
+        while (!ended(pid) && timer.elapsed() < 30000) {
+            QTest::qWait(50);
+        }
+    }
+    // Gone, or a zombie its parent has not reaped yet.
+    static bool ended(pid_t pid) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly)) {
+            return true;
+        }
+        const QByteArray line = stat.readAll();
+        const qsizetype close = line.lastIndexOf(')');
+        return close < 0 || line.mid(close + 2, 1) == "Z";
+    }
+};
 
 TEST(MigrationProgramX11Test, ANewUserWithALegacySetFolderSeesOnlyTheMigrationWindow) {
     QTemporaryDir home;
@@ -115,12 +169,12 @@ TEST(MigrationProgramX11Test, ANewUserWithALegacySetFolderSeesOnlyTheMigrationWi
     ASSERT_TRUE(QDir().mkpath(home.filePath("data/Quillmate/Sets")));
     Display* display = XOpenDisplay(nullptr);
     ASSERT_NE(display, nullptr);
-    const QList<ShownWindow> before = shownWindows(display);
 
     QProcess program;
     program.setProcessEnvironment(programEnvironment(home));
     program.start(QM_APP_PROGRAM, QStringList{});
     ASSERT_TRUE(program.waitForStarted());
+    const auto pid = static_cast<pid_t>(program.processId());
 
     QList<ShownWindow> appeared;
     QElapsedTimer timer;
@@ -128,11 +182,11 @@ TEST(MigrationProgramX11Test, ANewUserWithALegacySetFolderSeesOnlyTheMigrationWi
     while (appeared.isEmpty() && timer.elapsed() < kRelaunchWaitMs &&
            program.state() == QProcess::Running) {
         QTest::qWait(200);
-        appeared = newWindows(display, before);
+        appeared = windowsOf(display, pid);
     }
     // A moment more: nothing else of the application follows.
     QTest::qWait(1500);
-    appeared = newWindows(display, before);
+    appeared = windowsOf(display, pid);
     ASSERT_EQ(appeared.size(), 1) << program.readAllStandardError().toStdString();
     EXPECT_EQ(appeared[0].name, "Quillmate");
     EXPECT_EQ(appeared[0].width, 600);
@@ -157,19 +211,12 @@ TEST(MigrationProgramX11Test, StartRelaunchesTheProgramWhichThenRunsAsTheInstanc
     ASSERT_TRUE(QDir().mkpath(home.filePath("data/Quillmate/Sets")));
     Display* display = XOpenDisplay(nullptr);
     ASSERT_NE(display, nullptr);
-    const QList<ShownWindow> before = shownWindows(display);
     QProcess program;
     program.setProcessEnvironment(programEnvironment(home));
     program.start(QM_APP_PROGRAM, QStringList{});
     ASSERT_TRUE(program.waitForStarted());
-    struct Relaunched {
-        pid_t pid = 0;
-        ~Relaunched() {
-            if (pid > 0) {
-                ::kill(pid, SIGKILL);
-            }
-        }
-    } relaunched;
+    const auto pid = static_cast<pid_t>(program.processId());
+    Relaunched relaunched;
 
     QList<ShownWindow> appeared;
     QElapsedTimer timer;
@@ -177,9 +224,9 @@ TEST(MigrationProgramX11Test, StartRelaunchesTheProgramWhichThenRunsAsTheInstanc
     while (appeared.isEmpty() && timer.elapsed() < kRelaunchWaitMs &&
            program.state() == QProcess::Running) {
         QTest::qWait(200);
-        appeared = newWindows(display, before);
+        appeared = windowsOf(display, pid);
     }
-    ASSERT_EQ(appeared.size(), 1);
+    ASSERT_EQ(appeared.size(), 1) << program.readAllStandardError().right(6000).toStdString();
     // Return on the window, as the user would press Start, until it is done.
     const KeyCode returnKey = XKeysymToKeycode(display, XK_Return);
     timer.restart();
@@ -208,8 +255,9 @@ TEST(MigrationProgramX11Test, StartRelaunchesTheProgramWhichThenRunsAsTheInstanc
     }
     EXPECT_TRUE(QFile::exists(control));
     QTest::qWait(1000);
-    for (const ShownWindow& window : newWindows(display, before)) {
-        EXPECT_FALSE(window.width == 600 && window.height == 600) << "the migration window came again";
+    for (const ShownWindow& window : windowsOf(display, relaunched.pid)) {
+        EXPECT_FALSE(window.width == 600 && window.height == 600)
+            << "the migration window came again";
     }
     XCloseDisplay(display);
 }
@@ -232,19 +280,12 @@ TEST(MigrationProgramX11Test, AnUnreadableLegacySetIsToldInTheWindowAndStartStil
     garbage.close();
     Display* display = XOpenDisplay(nullptr);
     ASSERT_NE(display, nullptr);
-    const QList<ShownWindow> before = shownWindows(display);
     QProcess program;
     program.setProcessEnvironment(programEnvironment(home));
     program.start(QM_APP_PROGRAM, QStringList{});
     ASSERT_TRUE(program.waitForStarted());
-    struct Relaunched {
-        pid_t pid = 0;
-        ~Relaunched() {
-            if (pid > 0) {
-                ::kill(pid, SIGKILL);
-            }
-        }
-    } relaunched;
+    const auto pid = static_cast<pid_t>(program.processId());
+    Relaunched relaunched;
 
     QList<ShownWindow> appeared;
     QElapsedTimer timer;
@@ -252,12 +293,12 @@ TEST(MigrationProgramX11Test, AnUnreadableLegacySetIsToldInTheWindowAndStartStil
     while (appeared.isEmpty() && timer.elapsed() < kRelaunchWaitMs &&
            program.state() == QProcess::Running) {
         QTest::qWait(200);
-        appeared = newWindows(display, before);
+        appeared = windowsOf(display, pid);
     }
-    ASSERT_EQ(appeared.size(), 1);
+    ASSERT_EQ(appeared.size(), 1) << program.readAllStandardError().right(6000).toStdString();
     // The migration has run by now; no second window came with it.
     QTest::qWait(3000);
-    EXPECT_EQ(newWindows(display, before).size(), 1) << "a window beside the migration window";
+    EXPECT_EQ(windowsOf(display, pid).size(), 1) << "a window beside the migration window";
     const KeyCode returnKey = XKeysymToKeycode(display, XK_Return);
     timer.restart();
     while (program.state() == QProcess::Running && timer.elapsed() < kRelaunchWaitMs) {

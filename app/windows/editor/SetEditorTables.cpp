@@ -173,6 +173,14 @@ SetEditorTables::SetEditorTables(const SetListSource& sets, LWDefaults& defaults
     reloadSets();
 }
 
+SetEditorTables::~SetEditorTables() {
+    // Nobody else owns a split view made without a parent: left alone, its
+    // whole tree of tables, headers and delegates would outlive these tables.
+    if (listSplit_ && listSplit_->parent() == nullptr) {
+        delete listSplit_;
+    }
+}
+
 int SetEditorTables::rowOfSelectedSet() const {
     const QModelIndexList rows = setTable_->selectionModel()->selectedRows();
     return rows.isEmpty() ? -1 : rows.front().row();

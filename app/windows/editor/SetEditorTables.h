@@ -24,7 +24,10 @@ class SetEditorTables : public QObject {
     static const QString columnsKey;       // "Abbreviation Columns (Stat)"
     static const QString statisticsModeKey;
 
+    // Without a parent the split view and its tables are top-level widgets
+    // that belong to these tables and go with them.
     SetEditorTables(const SetListSource& sets, LWDefaults& defaults, QWidget* parent = nullptr);
+    ~SetEditorTables() override;
 
     // The program's editor is made hidden at every start: with this on, a
     // rule table that is not shown leaves its set in the order it has and
