@@ -677,6 +677,7 @@ void ListController::caseChosen(int index) {
     const int value = casePopUp_->itemData(index).toInt();
     if (rule->caseMeaning() != value) {
         rule->setCaseMeaning(value);
+        ruleOptionChanged(*rule);
         saveSelectedSet(QStringLiteral("caseMeaning"), rule.get());
     }
 }
@@ -693,8 +694,19 @@ void ListController::wholeWordChosen(int index) {
     const bool value = wholeWordPopUp_->itemData(index).toInt() == 1;
     if (rule->wholeWord() != value) {
         rule->setWholeWord(value);
+        ruleOptionChanged(*rule);
         saveSelectedSet(QStringLiteral("wholeWord"), rule.get());
     }
+}
+
+void ListController::ruleOptionChanged(Abbreviation& rule) {
+    // Whether one rule keeps another from firing depends on both rules'
+    // options: the rule changed may now be kept from firing, keep others
+    // from firing, or free the ones it kept.
+    rule.updateConflictStatus();
+    // Other rows' status icons may have changed with it.
+    Q_EMIT tables_->ruleModel().layoutChanged();
+    showAbbreviationStatus(&rule);
 }
 
 bool ListController::typeSelect(QWidget* table, const QString& typed, double time) {
