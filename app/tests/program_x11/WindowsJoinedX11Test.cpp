@@ -306,9 +306,6 @@ TEST_F(WindowsJoined, ANewUserMakesASetAndARuleWithTheKeysAlone) {
         EXPECT_TRUE(waitUntil([&] { return sheet() == row.sheet; }, app_test::kProgramWaitMs)) << shown();
         closeSheet();
     }
-    chord({XK_Control_L, XK_Shift_L}, XK_i);
-    ASSERT_TRUE(waitUntil([&] { return windowShown("Import"); }, app_test::kProgramWaitMs)) << shown();
-
     // Files… with a CSV file whose first row names the columns: its three
     // rules arrive, and the header row is none of them.
     const QString csv = program.filePath("team.csv");
@@ -317,27 +314,56 @@ TEST_F(WindowsJoined, ANewUserMakesASetAndARuleWithTheKeysAlone) {
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("abbreviation,expansion\nzqa,Alpha\nzqb,Beta\nzqc,Gamma\n");
     }
-    QTest::qWait(300);
-    ASSERT_NO_FATAL_FAILURE(
-        clickRect(state({QJsonValue("importDropZone")}).value("located").toObject().value("importDropZone")));
-    ASSERT_TRUE(waitUntil([&] { return state().value("popupItems").toObject().contains("Files…"); },
-                          app_test::kProgramWaitMs)) << shown();
-    QTest::qWait(300);
-    ASSERT_NO_FATAL_FAILURE(clickRect(state().value("popupItems").toObject().value("Files…")));
-    ASSERT_TRUE(waitUntil([&] { return windowShown("Import Files"); }, app_test::kProgramWaitMs)) << shown();
-    ASSERT_NO_FATAL_FAILURE(focusWindowTitled("Import Files"));
-    QGuiApplication::clipboard()->setText(csv);
-    chord({XK_Control_L}, XK_a);
-    chord({XK_Control_L}, XK_v);
-    key(XK_Return);
-    const QString summary = QStringLiteral("3 abbreviations added to the set “team”.");
-    EXPECT_TRUE(waitUntil([&] { return shownWindow("Import").value("texts").toArray().contains(summary); },
-                          app_test::kProgramWaitMs)) << shown();
+    const auto importFile = [&] {
+        chord({XK_Control_L, XK_Shift_L}, XK_i);
+        ASSERT_TRUE(waitUntil([&] { return windowShown("Import"); }, app_test::kProgramWaitMs))
+            << shown();
+        QTest::qWait(300);
+        ASSERT_NO_FATAL_FAILURE(clickRect(state({QJsonValue("importDropZone")})
+                                              .value("located")
+                                              .toObject()
+                                              .value("importDropZone")));
+        ASSERT_TRUE(
+            waitUntil([&] { return state().value("popupItems").toObject().contains("Files…"); },
+                      app_test::kProgramWaitMs))
+            << shown();
+        QTest::qWait(300);
+        ASSERT_NO_FATAL_FAILURE(clickRect(state().value("popupItems").toObject().value("Files…")));
+        ASSERT_TRUE(
+            waitUntil([&] { return windowShown("Import Files"); }, app_test::kProgramWaitMs))
+            << shown();
+        ASSERT_NO_FATAL_FAILURE(focusWindowTitled("Import Files"));
+        QGuiApplication::clipboard()->setText(csv);
+        chord({XK_Control_L}, XK_a);
+        chord({XK_Control_L}, XK_v);
+        key(XK_Return);
+    };
+    const auto summarySays = [&](const QString& text) {
+        return waitUntil(
+            [&] { return shownWindow("Import").value("texts").toArray().contains(text); },
+            app_test::kProgramWaitMs);
+    };
+    ASSERT_NO_FATAL_FAILURE(importFile());
+    EXPECT_TRUE(summarySays(QStringLiteral("3 abbreviations added to the set “team”."))) << shown();
     keepScreen(wholeScreen(), "import-csv-with-header");
     const QJsonArray team = setsNamed("team");
     ASSERT_EQ(team.size(), 1) << shown();
     EXPECT_EQ(team.at(0)["rules"].toInt(), 3);
     EXPECT_FALSE(program.answer({{"command", "expand"}, {"text", "abbreviation"}}).value("ok").toBool());
+
+    // The same file again adds nothing, and the summary names what it left.
+    ASSERT_NO_FATAL_FAILURE(clickButton("Import", "Done"));
+    ASSERT_TRUE(waitUntil([&] { return !windowShown("Import"); }, app_test::kProgramWaitMs))
+        << shown();
+    focusEditor();
+    ASSERT_NO_FATAL_FAILURE(importFile());
+    EXPECT_TRUE(summarySays(QStringLiteral("0 abbreviations added to the set “team”."))) << shown();
+    EXPECT_TRUE(summarySays(
+        QStringLiteral("3 abbreviations skipped (the set holds this abbreviation already): "
+                       "“zqa”, “zqb” and “zqc”.")))
+        << shown();
+    keepScreen(wholeScreen(), "import-csv-again");
+    EXPECT_EQ(setsNamed("team").at(0)["rules"].toInt(), 3);
 }
 
 TEST_F(WindowsJoined, ANewUserMakesASetAndARuleWithThePointer) {
