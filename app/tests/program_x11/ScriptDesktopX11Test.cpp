@@ -146,20 +146,24 @@ TEST_F(AlertOverTheWindowTypedIn, TheMissingInterpretersAlertComesUpOverTheWindo
         },
         app_test::kProgramWaitMs))
         << shown();
-    // A window manager may still move it once it is shown.
-    QTest::qWait(500);
-    const app_test::ScreenRect placed = screenRect(alert);
-    const QRect alertArea(placed.x, placed.y, placed.width, placed.height);
-    const QRect typedIn = editorArea();
+    // Read from the server until it stands centred over the window typed in
+    // (a window manager may still move it once it is shown).
+    QRect alertArea;
+    QRect typedIn;
+    const bool centred = waitUntil(
+        [&] {
+            const app_test::ScreenRect placed = screenRect(alert);
+            alertArea = QRect(placed.x, placed.y, placed.width, placed.height);
+            typedIn = editorArea();
+            const QPoint off = alertArea.center() - typedIn.center();
+            return qAbs(off.x()) <= 2 && qAbs(off.y()) <= 2;
+        },
+        app_test::kProgramWaitMs);
     keepScreen(wholeScreen(), "missing-interpreter-alert");
-    EXPECT_LE(qAbs(alertArea.center().x() - typedIn.center().x()), 2)
-        << "alert " << placed.x << "," << placed.y << " " << placed.width << "x" << placed.height
-        << ", window typed in " << typedIn.x() << "," << typedIn.y() << " " << typedIn.width()
-        << "x" << typedIn.height();
-    EXPECT_LE(qAbs(alertArea.center().y() - typedIn.center().y()), 2)
-        << "alert " << placed.x << "," << placed.y << " " << placed.width << "x" << placed.height
-        << ", window typed in " << typedIn.x() << "," << typedIn.y() << " " << typedIn.width()
-        << "x" << typedIn.height();
+    EXPECT_TRUE(centred) << "alert " << alertArea.x() << "," << alertArea.y() << " "
+                         << alertArea.width() << "x" << alertArea.height() << ", window typed in "
+                         << typedIn.x() << "," << typedIn.y() << " " << typedIn.width() << "x"
+                         << typedIn.height();
 
     // It took no keys: the next ones reach the window typed in.
     EXPECT_TRUE(app_test::keysGoTo(display, editor.window()));

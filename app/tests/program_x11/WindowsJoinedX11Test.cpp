@@ -655,6 +655,143 @@ TEST_F(WindowsJoined, ASetAScriptMakesShowsInTheOpenEditorAtOnce) {
     EXPECT_EQ(setNames(), names);
 }
 
+// The set table puts the sets under its two header rows from the start, a
+// blank row first and "REGULAR EXPRESSIONS" after the ordinary sets, also
+// when there is no regular-expression set, and looks the same after the
+// user adds a set.
+TEST_F(WindowsJoined, TheSetTableShowsItsHeaderRowsFromTheStart) {
+    const auto headerRowsAre = [&](int regexRow) {
+        const QJsonArray expected{QJsonObject{{"row", 0}, {"text", ""}},
+                                  QJsonObject{{"row", regexRow}, {"text", "REGULAR EXPRESSIONS"}}};
+        return state().value("setHeaderRows").toArray() == expected;
+    };
+    // The demo sets are ordinary ones: the second header row comes last.
+    const int ordinary = int(setNames().size());
+    ASSERT_GT(ordinary, 0) << shown();
+    EXPECT_TRUE(headerRowsAre(ordinary + 1)) << shown();
+    keepScreen(wholeScreen(), "set-list-after-start");
+
+    const QJsonArray setButton =
+        state().value("buttons").toObject().value("addSetButton").toArray();
+    ASSERT_EQ(setButton.size(), 4) << shown();
+    click(setButton[0].toInt() + 10, setButton[1].toInt() + setButton[3].toInt() / 2);
+    ASSERT_TRUE(waitUntil([&] { return state().value("selectedSet").toString() == "New Set"; },
+                          app_test::kProgramWaitMs))
+        << shown();
+    key(XK_Return);
+    ASSERT_TRUE(
+        waitUntil([&] { return setNames().size() == ordinary + 1; }, app_test::kProgramWaitMs))
+        << shown();
+    EXPECT_TRUE(headerRowsAre(ordinary + 2)) << shown();
+    keepScreen(wholeScreen(), "set-list-after-adding-a-set");
+}
+
+// Two rules made by hand, the longer first, each switched to "Immediately
+// after match" in the editor right after it is made: the longer can never
+// fire, and the editor says so at once, with its status icon in the rule
+// table and the conflict line when it is selected. A script that makes two
+// such rules as whole words and switches them afterwards gets the same.
+TEST_F(WindowsJoined, TwoImmediateRulesMarkTheOneThatCanNeverFireAtOnce) {
+    chord({XK_Control_L, XK_Shift_L}, XK_n);
+    ASSERT_TRUE(waitUntil([&] { return state().value("selectedSet").toString() == "New Set"; },
+                          app_test::kProgramWaitMs))
+        << shown();
+    type("zz");
+    key(XK_Return);
+    ASSERT_TRUE(waitUntil([&] { return setsNamed("zz").size() == 1; }, app_test::kProgramWaitMs))
+        << shown();
+    QString setID;
+    for (const QJsonValue& set : script({{"command", "listSets"}}).value("sets").toArray()) {
+        if (set["name"].toString() == "zz") {
+            setID = set["id"].toString();
+        }
+    }
+    ASSERT_FALSE(setID.isEmpty());
+    // The rule of the set "zz" with that abbreviation, as a script reads it.
+    const auto rule = [&](const QString& abbreviation) {
+        const QJsonObject set = script({{"command", "getSet"}, {"set", setID}});
+        for (const QJsonValue& found : set.value("rules").toArray()) {
+            if (found["abbreviation"].toString() == abbreviation) {
+                return found.toObject();
+            }
+        }
+        return QJsonObject();
+    };
+    // The row of the rule table showing that abbreviation.
+    const auto row = [&](const QString& abbreviation) {
+        for (const QJsonValue& shownRow : state().value("ruleRows").toArray()) {
+            if (shownRow["abbreviation"].toString() == abbreviation) {
+                return shownRow.toObject();
+            }
+        }
+        return QJsonObject();
+    };
+    const auto focusIs = [&](const char* name) {
+        return waitUntil([&] { return state().value("focus").toString() == name; },
+                         app_test::kProgramWaitMs);
+    };
+    const auto makeImmediate = [&](const QString& abbreviation) {
+        chord({XK_Control_L}, XK_n);
+        ASSERT_TRUE(focusIs("abbrField")) << shown();
+        type(abbreviation);
+        key(XK_Tab);
+        ASSERT_TRUE(focusIs("casePopUp")) << shown();
+        key(XK_Tab);
+        ASSERT_TRUE(focusIs("wholeWordPopUp")) << shown();
+        ASSERT_TRUE(rule(abbreviation).value("wholeWord").toBool()) << shown();
+        // Up from "Whole word": "Immediately after match".
+        key(XK_Up);
+        ASSERT_TRUE(
+            waitUntil([&] { return rule(abbreviation).value("wholeWord") == QJsonValue(false); },
+                      app_test::kProgramWaitMs))
+            << shown();
+    };
+    ASSERT_NO_FATAL_FAILURE(makeImmediate("zzdc"));
+    ASSERT_NO_FATAL_FAILURE(makeImmediate("zzd"));
+    EXPECT_TRUE(
+        waitUntil([&] { return row("zzdc")["statusIcon"].toBool(); }, app_test::kProgramWaitMs))
+        << shown();
+    EXPECT_FALSE(row("zzd")["statusIcon"].toBool()) << shown();
+    ASSERT_NO_FATAL_FAILURE(clickRect(row("zzdc")["rect"]));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return state()
+                .value("statusLine")
+                .toString()
+                .startsWith("Abbreviation conflicts with \"zzd ");
+        },
+        app_test::kProgramWaitMs))
+        << shown();
+    keepScreen(wholeScreen(), "editor-immediate-rules-by-hand");
+
+    // By script: made as whole words, then switched, the longer first.
+    QStringList ids;
+    for (const char* abbreviation : {"zzqc", "zzq"}) {
+        const QJsonObject added = script({{"command", "addRule"},
+                                          {"set", setID},
+                                          {"abbreviation", abbreviation},
+                                          {"expansion", abbreviation},
+                                          {"wholeWord", true}});
+        ASSERT_TRUE(added.value("ok").toBool()) << QJsonDocument(added).toJson().toStdString();
+        ids << added.value("id").toString();
+    }
+    for (const QString& id : ids) {
+        ASSERT_TRUE(script({{"command", "setRuleProperty"},
+                            {"set", setID},
+                            {"rule", id},
+                            {"property", "wholeWord"},
+                            {"value", false}})
+                        .value("ok")
+                        .toBool());
+    }
+    EXPECT_TRUE(
+        waitUntil([&] { return row("zzqc")["statusIcon"].toBool(); }, app_test::kProgramWaitMs))
+        << shown();
+    EXPECT_FALSE(row("zzq")["statusIcon"].toBool()) << shown();
+    EXPECT_TRUE(row("zzdc")["statusIcon"].toBool()) << shown();
+    keepScreen(wholeScreen(), "editor-immediate-rules-by-script");
+}
+
 // The report of the running program tells what its keystroke side saw
 // lately: the key events (their classes and marks, never the keys' codes)
 // and the expansion with its rule's identity and lengths, never the text

@@ -102,10 +102,12 @@ void ListController::buildWindow() {
     abbrField_ = new AbbrTextField(details);
     abbrField_->setObjectName("abbrField");
     casePopUp_ = new QComboBox(details);
+    casePopUp_->setObjectName("casePopUp");
     casePopUp_->addItem(tr("Match case"), 0);
     casePopUp_->addItem(tr("Ignore case"), 1);
     casePopUp_->addItem(tr("Adapt case"), 2);
     wholeWordPopUp_ = new QComboBox(details);
+    wholeWordPopUp_->setObjectName("wholeWordPopUp");
     wholeWordPopUp_->addItem(tr("Anywhere"), 0);
     wholeWordPopUp_->addItem(tr("Whole word"), 1);
     expansionTypePopUp_ = new QComboBox(details);
