@@ -784,9 +784,9 @@ TEST_F(WindowsJoined, TwoImmediateRulesMarkTheOneThatCanNeverFireAtOnce) {
                         .value("ok")
                         .toBool());
     }
-    EXPECT_TRUE(
-        waitUntil([&] { return row("zzqc")["statusIcon"].toBool(); }, app_test::kProgramWaitMs))
-        << shown();
+    // The program answers a script once the change is made and shown: the
+    // mark is there with the answer, not after a later recount.
+    EXPECT_TRUE(row("zzqc")["statusIcon"].toBool()) << shown();
     EXPECT_FALSE(row("zzq")["statusIcon"].toBool()) << shown();
     EXPECT_TRUE(row("zzdc")["statusIcon"].toBool()) << shown();
     keepScreen(wholeScreen(), "editor-immediate-rules-by-script");
