@@ -9,11 +9,20 @@
 
 namespace exchange {
 
+// A rule of the file that the import left out, and the importer's reason.
+struct QMSkippedRule {
+    QString abbreviation;
+    QString reason;
+};
+
 // What one imported set received: shown as one row of the import summary.
 struct QMImportedSetInfo {
     QString name;
     std::int64_t ruleCount = 0;
     std::int64_t skippedCount = 0;
+    // The skipped rules the importer named: of many, it names the first
+    // (skippedCount says how many there were).
+    std::vector<QMSkippedRule> skippedRules = {};
 };
 
 // A file of the run that produced no set, with the reason shown to the user.

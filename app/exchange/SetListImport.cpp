@@ -910,11 +910,15 @@ AbbreviationSetPtr SetListImport::surfaceCoreImportResult(const QString& answer,
             Logger::logWithLevel(Logger::Warning, "%@ import skipped %@ row(s) (1-based) at: %@", kind,
                                  skippedLines.size(), numbers.join(QStringLiteral(", ")));
         }
+        std::vector<QMSkippedRule> skippedRules;
         for (const QJsonValue& skipped : entry.value(QStringLiteral("skipped_rules")).toArray()) {
             if (skipped.isObject()) {
+                const QJsonObject named = skipped.toObject();
+                skippedRules.push_back({named.value(QStringLiteral("abbreviation")).toString(),
+                                        named.value(QStringLiteral("reason")).toString()});
                 // The reason only: abbreviations are the user's text.
-                Logger::logWithLevel(Logger::Warning, "%@ import skipped a rule in set %@: %@", kind, uuid,
-                                     skipped.toObject().value(QStringLiteral("reason")).toString());
+                Logger::logWithLevel(Logger::Warning, "%@ import skipped a rule in set %@: %@",
+                                     kind, uuid, skippedRules.back().reason);
             }
         }
         AbbreviationSetPtr set;
@@ -979,8 +983,8 @@ AbbreviationSetPtr SetListImport::surfaceCoreImportResult(const QString& answer,
                                  kind, switchedOff.size(), uuid);
         }
         if (pending_ != nullptr) {
-            pending_->addSet({set->visibleName().isEmpty() ? setName : set->visibleName(), importedCount,
-                              skippedCount});
+            pending_->addSet({set->visibleName().isEmpty() ? setName : set->visibleName(),
+                              importedCount, skippedCount, std::move(skippedRules)});
             pending_->totalImportedRules += importedCount;
             pending_->totalSkippedRules += skippedCount;
             pending_->addSwitchedOff(set->visibleName(), switchedOff);

@@ -329,6 +329,10 @@ void ProgramComposition::installScriptDesktop() {
             const auto window = focusControl()->currentWindow();
             return window != 0 ? std::optional<QString>(QString::number(window)) : std::nullopt;
         };
+        desktop.frontWindowArea = [] {
+            const auto focus = focusControl();
+            return focus->windowArea(focus->currentWindow());
+        };
         desktop.raiseWindow = [](const QString& token) {
             bool number = false;
             const auto window = token.toULongLong(&number);

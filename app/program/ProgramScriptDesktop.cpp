@@ -3,11 +3,16 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
 #include <QThread>
 #include <QUrl>
 #include <QWidget>
+
+#include <algorithm>
 
 namespace program {
 
@@ -24,6 +29,39 @@ void onApplicationThread(Work work) {
     }
     QMetaObject::invokeMethod(application, std::move(work), Qt::QueuedConnection);
 }
+
+// An alert that comes up centred over an area of the screen (the window the
+// person types in), kept on that screen, instead of in the screen's middle.
+// The place is set once the message box has taken its size, before the
+// window is mapped, so that it never shows anywhere else first.
+class AlertOverArea final : public QMessageBox {
+  public:
+    AlertOverArea(const QString& text, const QRect& area)
+        : QMessageBox(QMessageBox::Critical, QStringLiteral("Quillmate"), text,
+                      QMessageBox::NoButton, nullptr, Qt::Dialog | Qt::WindowStaysOnTopHint),
+          area_(area) {}
+
+  protected:
+    void showEvent(QShowEvent* event) override {
+        QMessageBox::showEvent(event);
+        if (event->spontaneous() || !area_.isValid()) {
+            return;
+        }
+        QRect placed(QPoint(), size());
+        placed.moveCenter(area_.center());
+        if (const QScreen* screen = QGuiApplication::screenAt(area_.center())) {
+            const QRect free = screen->availableGeometry();
+            placed.moveLeft(std::clamp(placed.left(), free.left(),
+                                       std::max(free.left(), free.right() - placed.width())));
+            placed.moveTop(std::clamp(placed.top(), free.top(),
+                                      std::max(free.top(), free.bottom() - placed.height())));
+        }
+        move(placed.topLeft());
+    }
+
+  private:
+    QRect area_;
+};
 
 }  // namespace
 
@@ -63,9 +101,8 @@ void ProgramScriptDesktop::showMissingInterpreterAlert(const QString& family) {
             return;
         }
         const MissingInterpreterAlert texts = missingInterpreterAlert(family);
-        auto* alert =
-            new QMessageBox(QMessageBox::Critical, QStringLiteral("Quillmate"), texts.message,
-                            QMessageBox::NoButton, nullptr, Qt::Dialog | Qt::WindowStaysOnTopHint);
+        auto* alert = new AlertOverArea(
+            texts.message, services_.frontWindowArea ? services_.frontWindowArea() : QRect());
         alert->setAttribute(Qt::WA_DeleteOnClose);
         alert->setAttribute(Qt::WA_ShowWithoutActivating);
         alert->setObjectName(QStringLiteral("missingInterpreterAlert"));

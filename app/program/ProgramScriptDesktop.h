@@ -9,6 +9,7 @@
 #include <QMap>
 #include <QMessageBox>
 #include <QPointer>
+#include <QRect>
 #include <QString>
 
 #include <functional>
@@ -24,6 +25,9 @@ class ProgramScriptDesktop final : public ScriptDesktop {
         std::function<Pause()> pauseState;
         std::function<void(Pause)> setPauseState;
         std::function<std::optional<QString>()> frontWindow;
+        // Where the window the person types in is on the screen; empty when
+        // none is known (the alert then comes up in the screen's middle).
+        std::function<QRect()> frontWindowArea;
         std::function<void(const QString& token)> raiseWindow;
         std::function<void(const QString& title, const QString& text)> notify;
         std::function<void(bool running)> scriptRunning;

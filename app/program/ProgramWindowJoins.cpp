@@ -62,6 +62,36 @@ QJsonObject locateWidgets(const QJsonArray& names) {
     return places;
 }
 
+// The rule rows drawn in the rule table: each one's abbreviation, whether a
+// status icon shows beside it, and where the row is on the screen.
+QJsonArray shownRuleRows(const QTableView& rules) {
+    QJsonArray rows;
+    const QAbstractItemModel* model = rules.model();
+    if (model == nullptr || !rules.isVisible()) {
+        return rows;
+    }
+    const int first = rules.rowAt(0);
+    int last = rules.rowAt(rules.viewport()->height() - 1);
+    if (first < 0) {
+        return rows;
+    }
+    if (last < 0) {
+        last = model->rowCount() - 1;
+    }
+    for (int row = first; row <= last; ++row) {
+        const QModelIndex cell = model->index(row, editor::RuleTableModel::AbbreviationColumn);
+        const auto* rule = static_cast<const Abbreviation*>(
+            model->data(cell, editor::RuleTableModel::RuleRole).value<void*>());
+        const QRect place = rules.visualRect(cell);
+        const QPoint origin = rules.viewport()->mapToGlobal(place.topLeft());
+        rows.append(QJsonObject{
+            {"abbreviation", model->data(cell).toString()},
+            {"statusIcon", rule != nullptr && !rule->icon().isNull()},
+            {"rect", QJsonArray{origin.x(), origin.y(), place.width(), place.height()}}});
+    }
+    return rows;
+}
+
 // What is on the screen: every visible top-level window (with its texts
 // that are cut short, and with `allTexts` those shown whole), and of the set
 // editor its toolbar items, its buttons, the search text, the selection and
@@ -188,10 +218,11 @@ QJsonObject describeWindows(editor::ListController* list, editor::sheets::Editor
         reply.insert("selectedSetCountRect", QJsonArray{origin.x(), origin.y(), cell.width(), cell.height()});
     }
     reply.insert("countHeader", sets->headerData(editor::SetTableModel::CountColumn, Qt::Horizontal).toString());
-    // Every set's count as the set table shows it, and the sets' names in
-    // the table's order (headers left out).
+    // Every set's count as the set table shows it, the sets' names in the
+    // table's order (headers left out), and the header rows with their row.
     QJsonObject counts;
     QJsonArray setRows;
+    QJsonArray headerRows;
     for (int row = 0; row < sets->rowCount(); ++row) {
         const QString name = sets->data(sets->index(row, editor::SetTableModel::NameColumn)).toString();
         const QString count = sets->data(sets->index(row, editor::SetTableModel::CountColumn)).toString();
@@ -200,10 +231,15 @@ QJsonObject describeWindows(editor::ListController* list, editor::sheets::Editor
         }
         if (!list->tables().setModel().isHeaderRow(row)) {
             setRows.append(name);
+        } else {
+            headerRows.append(QJsonObject{{"row", row}, {"text", name}});
         }
     }
     reply.insert("setCounts", counts);
     reply.insert("setRows", setRows);
+    reply.insert("setHeaderRows", headerRows);
+    reply.insert("ruleRows", shownRuleRows(*list->tables().abbreviationTableView()));
+    reply.insert("statusLine", list->errorField()->text());
     if (sheets != nullptr && sheets->host().currentSheet() != nullptr) {
         reply.insert("sheet", sheets->host().currentSheet()->windowTitle());
     }

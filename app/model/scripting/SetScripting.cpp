@@ -147,6 +147,13 @@ std::optional<QString> setRuleProperty(Abbreviation& rule, const QString& proper
     } else {
         return QStringLiteral("unknown rule property \"%1\"").arg(property.left(40));
     }
+    // Whether two rules keep each other from firing depends on both texts
+    // and options: a rule of a set is checked again with the rules it meets
+    // before the editor shows it (a rule being made is checked when added).
+    if (rule.containingSet() != nullptr && property != QLatin1String("comment") &&
+        property != QLatin1String("expansion")) {
+        rule.updateConflictStatus();
+    }
     if (hooks().ruleChanged) {
         hooks().ruleChanged(rule);
     }

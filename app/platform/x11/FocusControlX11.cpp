@@ -113,4 +113,8 @@ bool FocusControlX11::windowExists(WindowId window) {
     return available() && windows_.windowExists(window);
 }
 
+QRect FocusControlX11::windowArea(WindowId window) {
+    return windows_.windowArea(window);
+}
+
 }  // namespace platform::x11

@@ -5,6 +5,8 @@
 // take the keyboard); without one, the window holding the input focus is the
 // user's, and this backend sets the focus itself. Reads and requests go
 // through the desktop's window system backend.
+#include <QRect>
+
 #include "platform/FocusControl.h"
 
 namespace platform::x11 {
@@ -26,6 +28,9 @@ class FocusControlX11 final : public FocusControl {
     bool holdsKeyboard(WindowId window) override;
     bool setKeyboardWindow(WindowId window) override;
     bool windowExists(WindowId window) override;
+    // Where the window is on the screen (frames aside); empty when it is
+    // not shown. A message about what the user typed comes up over it.
+    QRect windowArea(WindowId window);
 
   private:
     bool holdsFocus(WindowId window, bool managed);

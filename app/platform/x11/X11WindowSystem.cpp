@@ -617,6 +617,27 @@ bool X11WindowSystem::setInputFocus(unsigned long window, unsigned long time) {
     return true;
 }
 
+QRect X11WindowSystem::windowArea(unsigned long window) {
+    if (!available() || window == 0) {
+        return {};
+    }
+    State::Call call(*state_);
+    State& s = *state_;
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(s.display, Window(window), &attributes) ||
+        attributes.map_state != IsViewable) {
+        return {};
+    }
+    // A managed window sits in its frame: its place on the screen is found
+    // through the root, not from its parent.
+    int x = 0;
+    int y = 0;
+    Window child = 0;
+    if (!XTranslateCoordinates(s.display, Window(window), s.root, 0, 0, &x, &y, &child)) {
+        return {};
+    }
+    return {x, y, attributes.width, attributes.height};
+}
 
 std::optional<ActiveWindowFacts> X11WindowSystem::activeWindowFacts() {
     if (!available()) {

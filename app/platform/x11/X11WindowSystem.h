@@ -9,6 +9,7 @@
 #include "platform/WindowSystem.h"
 
 #include <QByteArray>
+#include <QRect>
 
 #include <memory>
 
@@ -63,6 +64,9 @@ class X11WindowSystem final : public WindowSystem {
     // Sets the input focus directly (for desktops without a window manager)
     // and raises the window; `time` 0 is the current time.
     bool setInputFocus(unsigned long window, unsigned long time);
+    // Where the window's own area (frames aside) is on the screen, in the
+    // root window's coordinates; empty when it is not shown.
+    QRect windowArea(unsigned long window);
 
   private:
     struct State;

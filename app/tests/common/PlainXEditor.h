@@ -19,7 +19,8 @@ namespace app_test {
 
 class PlainXEditor {
   public:
-    PlainXEditor() : display_(XOpenDisplay(nullptr)) {
+    // On the display named, or the test's own (DISPLAY).
+    explicit PlainXEditor(const char* displayName = nullptr) : display_(XOpenDisplay(displayName)) {
         if (display_ == nullptr)
             return;
         window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 60, 60, 420, 120, 1, 0,

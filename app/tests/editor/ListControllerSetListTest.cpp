@@ -12,8 +12,10 @@
 #include "setlist/SetListTestSupport.h"
 #include "windows/editor/ListController.h"
 #include "windows/editor/ListWindowStartup.h"
-#include "windows/editor/sheets/SheetHost.h"
 #include "windows/editor/SetStorageSetList.h"
+#include "windows/editor/editing/EditingCommands.h"
+#include "windows/editor/editing/EditingSupport.h"
+#include "windows/editor/sheets/SheetHost.h"
 
 using namespace editor;
 using namespace setlist_test;
@@ -51,6 +53,62 @@ TEST(ListControllerOverSetList, ClosingSavesAtOnceAndARestartShowsTheEdit) {
     ListController controller(sets, defaults, &storage);
     ASSERT_EQ(controller.tables().selectedSet()->visibleName(), "Home");
     EXPECT_EQ(controller.expField()->toPlainText(), "hello there");
+}
+
+// The set table looks the same after a start as after a set was added: an
+// unnamed header row over the ordinary sets and "REGULAR EXPRESSIONS" over
+// the regular-expression sets, with or without such a set. Each new set goes
+// under its own header.
+TEST(ListControllerOverSetList, TheSetTableHasItsHeaderRowsAfterAStartAsAfterAnAddedSet) {
+    const auto rows = [](ListController& controller) {
+        QStringList shown;
+        const SetTableModel& model = controller.tables().setModel();
+        for (int row = 0; row < model.rowCount(); ++row) {
+            const QString name = model.setAtRow(row)->visibleName();
+            shown << (model.isHeaderRow(row) ? QStringLiteral("[%1]").arg(name) : name);
+        }
+        return shown;
+    };
+    const auto keepShot = [](ListController& controller, const QString& name) {
+        if (const QString folder = qEnvironmentVariable("QM_TEST_SCREENSHOTS"); !folder.isEmpty()) {
+            controller.window()->grab().save(folder + "/" + name + ".png");
+        }
+    };
+    for (const bool withPatterns : {false, true}) {
+        SCOPED_TRACE(withPatterns ? "with a regular-expression set"
+                                  : "without a regular-expression set");
+        SetListFixture f;
+        f.store->addStoredSet(QStringLiteral("Work"), {{"btw", "by the way"}}, 1);
+        if (withPatterns) {
+            f.store->addStoredSet(QStringLiteral("Patterns"), {{"x+", "many x"}}, 1001,
+                                  {{AbbreviationSet::regexKey, true}});
+        }
+        const QString patterns = withPatterns ? QStringLiteral("Patterns") : QString();
+        const auto expected = [&](QStringList ordinary, QStringList regex) {
+            if (withPatterns) {
+                regex.prepend(patterns);
+            }
+            return QStringList{"[]"} + ordinary + QStringList{"[REGULAR EXPRESSIONS]"} + regex;
+        };
+        QTemporaryDir profile;
+        SetStorage& storage = f.start();
+        SetStorageSetList sets(storage);
+        LWDefaults defaults(LWDefaults::Options{profile.path(), [] { return QVariantMap{}; }, {}});
+        ListController controller(sets, defaults, &storage);
+        controller.open();
+        controller.window()->resize(900, 560);
+        EXPECT_EQ(rows(controller), expected({"Work"}, {}));
+        EXPECT_EQ(controller.tables().selectedSet()->visibleName(), "Work");
+        keepShot(controller, withPatterns ? "sets-start-patterns" : "sets-start");
+
+        controller.editing().commands().addNewSetWithRegexOption(false);
+        EXPECT_EQ(rows(controller), expected({"Work", "New Set"}, {}));
+        EXPECT_EQ(controller.tables().selectedSet()->visibleName(), "New Set");
+        controller.editing().commands().addNewSetWithRegexOption(true);
+        EXPECT_EQ(rows(controller), expected({"Work", "New Set"}, {"New Set"}));
+        EXPECT_TRUE(controller.tables().selectedSet()->isRegExSet());
+        keepShot(controller, withPatterns ? "sets-added-patterns" : "sets-added");
+    }
 }
 
 TEST(ListWindowStartup, WhenTheWindowOpens) {

@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QHeaderView>
+#include <QIcon>
+#include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include "foundation/LWDefaults.h"
 #include "windows/editor/ListController.h"
+#include "windows/editor/editing/EditingCommands.h"
+#include "windows/editor/editing/EditingSupport.h"
 
 using namespace editor;
 
@@ -168,4 +173,82 @@ TEST_F(ListControllerFixture, TheWindowFollowsTheStatisticsSwitchAtOnce) {
     ASSERT_TRUE(QMetaObject::invokeMethod(window, "setUpColumnsAccordingToStatisticsMode"));
     EXPECT_FALSE(header->isSectionHidden(RuleTableModel::OptionsColumn));
     EXPECT_TRUE(header->isSectionHidden(RuleTableModel::UseCountColumn));
+}
+
+// Two rules made by hand, one found at the start of the other, each switched
+// to "Immediately after match" right after it is made: the longer can never
+// fire, whichever was made first, and says so at once with its status icon
+// and its conflict line. Back to a word break, the marks go away.
+TEST_F(ListControllerFixture, TwoImmediateRulesMadeByHandMarkTheOneThatCanNeverFire) {
+    ListController controller(sets, *defaults);
+    controller.open();
+    controller.window()->resize(900, 560);
+    SetEditorTables& tables = controller.tables();
+    const auto choose = [](QComboBox* popUp, int tag) {
+        const int index = popUp->findData(tag);
+        ASSERT_GE(index, 0);
+        popUp->setCurrentIndex(index);
+        Q_EMIT popUp->activated(index);
+    };
+    const auto make = [&](const char* abbreviation) {
+        controller.editing().commands().addAbbreviation();
+        const AbbreviationPtr rule = controller.selectedAbbreviation();
+        QTest::keyClicks(controller.abbrField(), abbreviation);
+        Q_EMIT controller.abbrField()->editingFinished();
+        QTest::keyClicks(controller.expField(), QStringLiteral("%1 typed").arg(abbreviation));
+        // Made as a whole word (as a new rule is by default), then switched.
+        choose(controller.wholeWordPopUp(), 1);
+        choose(controller.wholeWordPopUp(), 0);
+        EXPECT_FALSE(rule->wholeWord());
+        return rule;
+    };
+    const auto select = [&](const AbbreviationPtr& rule) {
+        tables.selectSetAtRowAbbreviationAtRow(tables.rowOfSelectedSet(),
+                                               tables.ruleModel().rowOfRule(rule.get()));
+        controller.updateDetails();
+    };
+    // Whether the rule's row shows a status icon (a row without one keeps an
+    // empty place of its size).
+    const auto marked = [&](const AbbreviationPtr& rule) {
+        const QModelIndex cell = tables.ruleModel().index(tables.ruleModel().rowOfRule(rule.get()),
+                                                          RuleTableModel::AbbreviationColumn);
+        const QImage drawn = tables.ruleModel()
+                                 .data(cell, Qt::DecorationRole)
+                                 .value<QIcon>()
+                                 .pixmap(16, 16)
+                                 .toImage();
+        for (int y = 0; y < drawn.height(); ++y) {
+            for (int x = 0; x < drawn.width(); ++x) {
+                if (qAlpha(drawn.pixel(x, y)) > 0) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    };
+    for (const bool longerFirst : {true, false}) {
+        SCOPED_TRACE(longerFirst ? "zzdc made first" : "zzd made first");
+        const AbbreviationPtr first = make(longerFirst ? "zzdc" : "zzd");
+        const AbbreviationPtr second = make(longerFirst ? "zzd" : "zzdc");
+        const AbbreviationPtr longer = longerFirst ? first : second;
+        const AbbreviationPtr shorter = longerFirst ? second : first;
+        EXPECT_TRUE(marked(longer));
+        EXPECT_FALSE(marked(shorter));
+        select(longer);
+        EXPECT_EQ(controller.errorField()->text(),
+                  "Abbreviation conflicts with \"zzd (zzd typed)\".");
+        if (const QString folder = qEnvironmentVariable("QM_TEST_SCREENSHOTS"); !folder.isEmpty()) {
+            controller.window()->grab().save(
+                QStringLiteral("%1/editor-conflict-%2.png")
+                    .arg(folder, longerFirst ? "longer-first" : "shorter-first"));
+        }
+        // The shorter waits for a word break again: nothing is marked.
+        select(shorter);
+        choose(controller.wholeWordPopUp(), 1);
+        EXPECT_FALSE(marked(longer));
+        select(longer);
+        EXPECT_EQ(controller.errorField()->text(), "");
+        mail->deleteAbbreviations({first, second});
+        tables.showRulesOfSelectedSet();
+    }
 }

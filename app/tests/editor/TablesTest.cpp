@@ -275,7 +275,9 @@ TEST_F(TablesFixture, OnlyHeaderRowsSelectNothing) {
     empty.setSets({}, {});
     auto defaults = profile();
     defaults->setStringForKey("A", "Selected Set");
-    SetEditorTables tables(empty, *defaults);
+    // The window owns the tables' views, as the set editor's does.
+    QWidget window;
+    SetEditorTables tables(empty, *defaults, &window);
     EXPECT_EQ(tables.selectedSet(), nullptr);
     EXPECT_EQ(defaults->stringForKey("Selected Set"), "");
     EXPECT_FALSE(tables.abbreviationTableView()->isEnabled());
@@ -332,7 +334,8 @@ TEST_F(TablesFixture, UnreadableStoredValuesFallBack) {
     defaults->setObjectForKey(QVariantList{"nope", "wide", "abbreviationDisplay", -4},
                               "Abbreviation Columns (Stat)");
     defaults->setStringForKey("no such set", "Selected Set");
-    SetEditorTables tables(sets, *defaults);
+    QWidget window;
+    SetEditorTables tables(sets, *defaults, &window);
     EXPECT_EQ(tables.selectedSet()->uniqueIDIfPresent(), "A");
     EXPECT_EQ(shownRules(tables), (QStringList{"a", "b2", "b10"}));
 }

@@ -355,10 +355,6 @@ TEST_F(WindowsJoined, ANewUserMakesASetAndARuleWithTheKeysAlone) {
             << shown();
         closeSheet();
     }
-    chord({XK_Control_L, XK_Shift_L}, XK_i);
-    ASSERT_TRUE(waitUntil([&] { return windowShown("Import"); }, app_test::kProgramWaitMs))
-        << shown();
-
     // Files… with a CSV file whose first row names the columns: its three
     // rules arrive, and the header row is none of them.
     const QString csv = program.filePath("team.csv");
@@ -367,32 +363,57 @@ TEST_F(WindowsJoined, ANewUserMakesASetAndARuleWithTheKeysAlone) {
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("abbreviation,expansion\nzqa,Alpha\nzqb,Beta\nzqc,Gamma\n");
     }
-    QTest::qWait(300);
-    ASSERT_NO_FATAL_FAILURE(clickRect(
-        state({QJsonValue("importDropZone")}).value("located").toObject().value("importDropZone")));
-    ASSERT_TRUE(waitUntil([&] { return state().value("popupItems").toObject().contains("Files…"); },
-                          app_test::kProgramWaitMs))
-        << shown();
-    QTest::qWait(300);
-    ASSERT_NO_FATAL_FAILURE(clickRect(state().value("popupItems").toObject().value("Files…")));
-    ASSERT_TRUE(waitUntil([&] { return windowShown("Import Files"); }, app_test::kProgramWaitMs))
-        << shown();
-    ASSERT_NO_FATAL_FAILURE(focusWindowTitled("Import Files"));
-    QGuiApplication::clipboard()->setText(csv);
-    chord({XK_Control_L}, XK_a);
-    chord({XK_Control_L}, XK_v);
-    key(XK_Return);
-    const QString summary = QStringLiteral("3 abbreviations added to the set “team”.");
-    EXPECT_TRUE(
-        waitUntil([&] { return shownWindow("Import").value("texts").toArray().contains(summary); },
-                  app_test::kProgramWaitMs))
-        << shown();
+    const auto importFile = [&] {
+        chord({XK_Control_L, XK_Shift_L}, XK_i);
+        ASSERT_TRUE(waitUntil([&] { return windowShown("Import"); }, app_test::kProgramWaitMs))
+            << shown();
+        QTest::qWait(300);
+        ASSERT_NO_FATAL_FAILURE(clickRect(state({QJsonValue("importDropZone")})
+                                              .value("located")
+                                              .toObject()
+                                              .value("importDropZone")));
+        ASSERT_TRUE(
+            waitUntil([&] { return state().value("popupItems").toObject().contains("Files…"); },
+                      app_test::kProgramWaitMs))
+            << shown();
+        QTest::qWait(300);
+        ASSERT_NO_FATAL_FAILURE(clickRect(state().value("popupItems").toObject().value("Files…")));
+        ASSERT_TRUE(
+            waitUntil([&] { return windowShown("Import Files"); }, app_test::kProgramWaitMs))
+            << shown();
+        ASSERT_NO_FATAL_FAILURE(focusWindowTitled("Import Files"));
+        QGuiApplication::clipboard()->setText(csv);
+        chord({XK_Control_L}, XK_a);
+        chord({XK_Control_L}, XK_v);
+        key(XK_Return);
+    };
+    const auto summarySays = [&](const QString& text) {
+        return waitUntil(
+            [&] { return shownWindow("Import").value("texts").toArray().contains(text); },
+            app_test::kProgramWaitMs);
+    };
+    ASSERT_NO_FATAL_FAILURE(importFile());
+    EXPECT_TRUE(summarySays(QStringLiteral("3 abbreviations added to the set “team”."))) << shown();
     keepScreen(wholeScreen(), "import-csv-with-header");
     const QJsonArray team = setsNamed("team");
     ASSERT_EQ(team.size(), 1) << shown();
     EXPECT_EQ(team.at(0)["rules"].toInt(), 3);
     EXPECT_FALSE(
         program.answer({{"command", "expand"}, {"text", "abbreviation"}}).value("ok").toBool());
+
+    // The same file again adds nothing, and the summary names what it left.
+    ASSERT_NO_FATAL_FAILURE(clickButton("Import", "Done"));
+    ASSERT_TRUE(waitUntil([&] { return !windowShown("Import"); }, app_test::kProgramWaitMs))
+        << shown();
+    focusEditor();
+    ASSERT_NO_FATAL_FAILURE(importFile());
+    EXPECT_TRUE(summarySays(QStringLiteral("0 abbreviations added to the set “team”."))) << shown();
+    EXPECT_TRUE(summarySays(
+        QStringLiteral("3 abbreviations skipped (the set holds this abbreviation already): "
+                       "“zqa”, “zqb” and “zqc”.")))
+        << shown();
+    keepScreen(wholeScreen(), "import-csv-again");
+    EXPECT_EQ(setsNamed("team").at(0)["rules"].toInt(), 3);
 }
 
 TEST_F(WindowsJoined, ANewUserMakesASetAndARuleWithThePointer) {
@@ -749,6 +770,143 @@ TEST_F(WindowsJoined, ASetAScriptMakesShowsInTheOpenEditorAtOnce) {
     ASSERT_TRUE(program.ask({{"command", "open"}}));
     ASSERT_TRUE(waitUntil([&] { return isViewable(editor); }, app_test::kProgramWaitMs)) << shown();
     EXPECT_EQ(setNames(), names);
+}
+
+// The set table puts the sets under its two header rows from the start, a
+// blank row first and "REGULAR EXPRESSIONS" after the ordinary sets, also
+// when there is no regular-expression set, and looks the same after the
+// user adds a set.
+TEST_F(WindowsJoined, TheSetTableShowsItsHeaderRowsFromTheStart) {
+    const auto headerRowsAre = [&](int regexRow) {
+        const QJsonArray expected{QJsonObject{{"row", 0}, {"text", ""}},
+                                  QJsonObject{{"row", regexRow}, {"text", "REGULAR EXPRESSIONS"}}};
+        return state().value("setHeaderRows").toArray() == expected;
+    };
+    // The demo sets are ordinary ones: the second header row comes last.
+    const int ordinary = int(setNames().size());
+    ASSERT_GT(ordinary, 0) << shown();
+    EXPECT_TRUE(headerRowsAre(ordinary + 1)) << shown();
+    keepScreen(wholeScreen(), "set-list-after-start");
+
+    const QJsonArray setButton =
+        state().value("buttons").toObject().value("addSetButton").toArray();
+    ASSERT_EQ(setButton.size(), 4) << shown();
+    click(setButton[0].toInt() + 10, setButton[1].toInt() + setButton[3].toInt() / 2);
+    ASSERT_TRUE(waitUntil([&] { return state().value("selectedSet").toString() == "New Set"; },
+                          app_test::kProgramWaitMs))
+        << shown();
+    key(XK_Return);
+    ASSERT_TRUE(
+        waitUntil([&] { return setNames().size() == ordinary + 1; }, app_test::kProgramWaitMs))
+        << shown();
+    EXPECT_TRUE(headerRowsAre(ordinary + 2)) << shown();
+    keepScreen(wholeScreen(), "set-list-after-adding-a-set");
+}
+
+// Two rules made by hand, the longer first, each switched to "Immediately
+// after match" in the editor right after it is made: the longer can never
+// fire, and the editor says so at once, with its status icon in the rule
+// table and the conflict line when it is selected. A script that makes two
+// such rules as whole words and switches them afterwards gets the same.
+TEST_F(WindowsJoined, TwoImmediateRulesMarkTheOneThatCanNeverFireAtOnce) {
+    chord({XK_Control_L, XK_Shift_L}, XK_n);
+    ASSERT_TRUE(waitUntil([&] { return state().value("selectedSet").toString() == "New Set"; },
+                          app_test::kProgramWaitMs))
+        << shown();
+    type("zz");
+    key(XK_Return);
+    ASSERT_TRUE(waitUntil([&] { return setsNamed("zz").size() == 1; }, app_test::kProgramWaitMs))
+        << shown();
+    QString setID;
+    for (const QJsonValue& set : script({{"command", "listSets"}}).value("sets").toArray()) {
+        if (set["name"].toString() == "zz") {
+            setID = set["id"].toString();
+        }
+    }
+    ASSERT_FALSE(setID.isEmpty());
+    // The rule of the set "zz" with that abbreviation, as a script reads it.
+    const auto rule = [&](const QString& abbreviation) {
+        const QJsonObject set = script({{"command", "getSet"}, {"set", setID}});
+        for (const QJsonValue& found : set.value("rules").toArray()) {
+            if (found["abbreviation"].toString() == abbreviation) {
+                return found.toObject();
+            }
+        }
+        return QJsonObject();
+    };
+    // The row of the rule table showing that abbreviation.
+    const auto row = [&](const QString& abbreviation) {
+        for (const QJsonValue& shownRow : state().value("ruleRows").toArray()) {
+            if (shownRow["abbreviation"].toString() == abbreviation) {
+                return shownRow.toObject();
+            }
+        }
+        return QJsonObject();
+    };
+    const auto focusIs = [&](const char* name) {
+        return waitUntil([&] { return state().value("focus").toString() == name; },
+                         app_test::kProgramWaitMs);
+    };
+    const auto makeImmediate = [&](const QString& abbreviation) {
+        chord({XK_Control_L}, XK_n);
+        ASSERT_TRUE(focusIs("abbrField")) << shown();
+        type(abbreviation);
+        key(XK_Tab);
+        ASSERT_TRUE(focusIs("casePopUp")) << shown();
+        key(XK_Tab);
+        ASSERT_TRUE(focusIs("wholeWordPopUp")) << shown();
+        ASSERT_TRUE(rule(abbreviation).value("wholeWord").toBool()) << shown();
+        // Up from "Whole word": "Immediately after match".
+        key(XK_Up);
+        ASSERT_TRUE(
+            waitUntil([&] { return rule(abbreviation).value("wholeWord") == QJsonValue(false); },
+                      app_test::kProgramWaitMs))
+            << shown();
+    };
+    ASSERT_NO_FATAL_FAILURE(makeImmediate("zzdc"));
+    ASSERT_NO_FATAL_FAILURE(makeImmediate("zzd"));
+    EXPECT_TRUE(
+        waitUntil([&] { return row("zzdc")["statusIcon"].toBool(); }, app_test::kProgramWaitMs))
+        << shown();
+    EXPECT_FALSE(row("zzd")["statusIcon"].toBool()) << shown();
+    ASSERT_NO_FATAL_FAILURE(clickRect(row("zzdc")["rect"]));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return state()
+                .value("statusLine")
+                .toString()
+                .startsWith("Abbreviation conflicts with \"zzd ");
+        },
+        app_test::kProgramWaitMs))
+        << shown();
+    keepScreen(wholeScreen(), "editor-immediate-rules-by-hand");
+
+    // By script: made as whole words, then switched, the longer first.
+    QStringList ids;
+    for (const char* abbreviation : {"zzqc", "zzq"}) {
+        const QJsonObject added = script({{"command", "addRule"},
+                                          {"set", setID},
+                                          {"abbreviation", abbreviation},
+                                          {"expansion", abbreviation},
+                                          {"wholeWord", true}});
+        ASSERT_TRUE(added.value("ok").toBool()) << QJsonDocument(added).toJson().toStdString();
+        ids << added.value("id").toString();
+    }
+    for (const QString& id : ids) {
+        ASSERT_TRUE(script({{"command", "setRuleProperty"},
+                            {"set", setID},
+                            {"rule", id},
+                            {"property", "wholeWord"},
+                            {"value", false}})
+                        .value("ok")
+                        .toBool());
+    }
+    // The program answers a script once the change is made and shown: the
+    // mark is there with the answer, not after a later recount.
+    EXPECT_TRUE(row("zzqc")["statusIcon"].toBool()) << shown();
+    EXPECT_FALSE(row("zzq")["statusIcon"].toBool()) << shown();
+    EXPECT_TRUE(row("zzdc")["statusIcon"].toBool()) << shown();
+    keepScreen(wholeScreen(), "editor-immediate-rules-by-script");
 }
 
 // The report of the running program tells what its keystroke side saw

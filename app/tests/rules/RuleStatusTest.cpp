@@ -191,13 +191,15 @@ TEST_F(StatusTest, WhichOfTwoRulesConflictsDoesNotDependOnTheOrderTheyWereMade) 
     const auto clockMs = [] { return std::int64_t(0); };
     // Whole words first, then immediate, in this order, as the editor's
     // pop-up changes them one by one.
-    static const auto madeImmediate = [](const QList<AbbreviationPtr>& rules) {
-        for (const bool wholeWord : {true, false}) {
-            for (const AbbreviationPtr& rule : rules) {
-                rule->setWholeWord(wholeWord);
-                rule->updateConflictStatus();
-            }
+    static const auto madeWhole = [](const QList<AbbreviationPtr>& rules, bool wholeWord) {
+        for (const AbbreviationPtr& rule : rules) {
+            rule->setWholeWord(wholeWord);
+            rule->updateConflictStatus();
         }
+    };
+    static const auto madeImmediate = [](const QList<AbbreviationPtr>& rules) {
+        madeWhole(rules, true);
+        madeWhole(rules, false);
     };
     const struct {
         const char* name;
@@ -225,6 +227,12 @@ TEST_F(StatusTest, WhichOfTwoRulesConflictsDoesNotDependOnTheOrderTheyWereMade) 
              longer = addRule(set, "qqab");
              madeImmediate({longer, shorter});
          }},
+        {"long made first, whole words made immediate in the order made",
+         [](AbbreviationSet& set, AbbreviationPtr& shorter, AbbreviationPtr& longer) {
+             longer = addRule(set, "qqab");
+             shorter = addRule(set, "qqa");
+             madeImmediate({longer, shorter});
+         }},
     };
     for (const auto& made : orders) {
         SCOPED_TRACE(made.name);
@@ -241,6 +249,18 @@ TEST_F(StatusTest, WhichOfTwoRulesConflictsDoesNotDependOnTheOrderTheyWereMade) 
         set->updateOverlaps(true, clockMs);
         EXPECT_EQ(shorter->status(), Abbreviation::StatusFine);
         EXPECT_EQ(longer->status(), Abbreviation::StatusConflict);
+        // Back to whole words, in either order, the mark goes away once the
+        // shorter waits for a word break; immediate again, it comes back.
+        for (const bool shorterFirst : {true, false}) {
+            SCOPED_TRACE(shorterFirst ? "shorter switched back first"
+                                      : "longer switched back first");
+            madeWhole({shorterFirst ? shorter : longer, shorterFirst ? longer : shorter}, true);
+            EXPECT_EQ(shorter->status(), Abbreviation::StatusFine);
+            EXPECT_EQ(longer->status(), Abbreviation::StatusFine);
+            madeWhole({shorterFirst ? longer : shorter, shorterFirst ? shorter : longer}, false);
+            EXPECT_EQ(shorter->status(), Abbreviation::StatusFine);
+            EXPECT_EQ(longer->status(), Abbreviation::StatusConflict);
+        }
         EXPECT_EQ(set->deleteAbbreviations({shorter}), 1);
         EXPECT_EQ(longer->status(), Abbreviation::StatusFine);
     }

@@ -156,6 +156,60 @@ TEST_F(SetScriptingTest, ListAddChangeOverTheSocket) {
     EXPECT_EQ(set.count(), 2);
 }
 
+// Two rules made as whole words, one found at the start of the other, and
+// switched to immediate afterwards by a script, in the order made: the
+// longer can never fire, whichever was made or switched first, and is marked
+// as soon as the second switch is made. Back to whole words, the mark goes.
+TEST_F(SetScriptingTest, ARuleSwitchedByAScriptChecksTheRulesItMeets) {
+    const QString workID = idOf("Work");
+    const AbbreviationSet& set = *fixture.storage->setWithUniqueID(workID);
+    const auto status = [&set](const char* abbreviation) {
+        for (const AbbreviationPtr& rule : set.list()) {
+            if (rule->abbreviation() == QLatin1String(abbreviation)) {
+                return rule->status();
+            }
+        }
+        return -1;
+    };
+    const auto switched = [&](const QString& id, bool wholeWord) {
+        const QJsonObject answer = request({{"command", "setRuleProperty"},
+                                            {"set", workID},
+                                            {"rule", id},
+                                            {"property", "wholeWord"},
+                                            {"value", wholeWord}});
+        EXPECT_TRUE(answer.value("ok").toBool()) << answer.value("error").toString().toStdString();
+    };
+    for (const bool longerFirst : {true, false}) {
+        SCOPED_TRACE(longerFirst ? "zzdc made first" : "zzd made first");
+        QStringList ids;
+        for (const char* abbreviation :
+             {longerFirst ? "zzdc" : "zzd", longerFirst ? "zzd" : "zzdc"}) {
+            const QJsonObject added = request({{"command", "addRule"},
+                                               {"set", workID},
+                                               {"abbreviation", abbreviation},
+                                               {"expansion", abbreviation},
+                                               {"wholeWord", true}});
+            ASSERT_TRUE(added.value("ok").toBool())
+                << added.value("error").toString().toStdString();
+            ids << added.value("id").toString();
+        }
+        EXPECT_EQ(status("zzdc"), Abbreviation::StatusFine);
+        switched(ids[0], false);
+        switched(ids[1], false);
+        EXPECT_EQ(status("zzd"), Abbreviation::StatusFine);
+        EXPECT_EQ(status("zzdc"), Abbreviation::StatusConflict);
+        // The shorter waits for a word break again: the longer fires.
+        switched(longerFirst ? ids[1] : ids[0], true);
+        EXPECT_EQ(status("zzd"), Abbreviation::StatusFine);
+        EXPECT_EQ(status("zzdc"), Abbreviation::StatusFine);
+        for (const QString& id : ids) {
+            ASSERT_TRUE(request({{"command", "removeRule"}, {"set", workID}, {"rule", id}})
+                            .value("ok")
+                            .toBool());
+        }
+    }
+}
+
 // A set a script makes is told to the set editor, which lists it at once,
 // and stands under its header: an ordinary set before the regular
 // expressions, however many of those there are.

@@ -159,6 +159,52 @@ TEST_F(ImportSheetTest, SummaryTextsFollowTheCounts) {
     EXPECT_EQ(completions, 1);
 }
 
+// A file imported again adds nothing: the summary names the rules it left
+// out (the first few, then how many more) and why, when one reason holds
+// for all of them.
+TEST_F(ImportSheetTest, ASecondImportNamesTheRulesItSkipped) {
+    const QString already = QStringLiteral("the set holds this abbreviation already");
+    handler.next = coreImport({{"Mail", 0}});
+    handler.next.sets.front().skippedCount = 3;
+    handler.next.sets.front().skippedRules = {
+        {"sig", already}, {"addr", already}, {"thx", already}};
+    handler.next.totalSkippedRules = 3;
+    handler.next.noteSource("CSV");
+    view->startImport({"/tmp/mail.csv"});
+    settle();
+    ASSERT_EQ(view->step(), ImportSnippetsView::Step::Done);
+    EXPECT_EQ(labelText("importDoneDescription"), "0 abbreviations added to the set “Mail”.");
+    EXPECT_EQ(labelText("importSkippedNote"),
+              "3 abbreviations skipped (the set holds this abbreviation already): “sig”, “addr” "
+              "and “thx”.");
+    if (const QString folder = qEnvironmentVariable("QM_TEST_SCREENSHOTS"); !folder.isEmpty()) {
+        view->grab().save(folder + "/import-again.png");
+    }
+
+    const auto note = [](std::vector<exchange::QMImportedSetInfo> sets) {
+        QMImportOutcome outcome;
+        for (const exchange::QMImportedSetInfo& set : sets) {
+            outcome.totalSkippedRules += set.skippedCount;
+        }
+        outcome.sets = std::move(sets);
+        return support::ImportTexts::skippedNote(outcome).toStdString();
+    };
+    EXPECT_EQ(note({{"A", 2, 0, {}}}), "");
+    EXPECT_EQ(note({{"A", 0, 1, {{"btw", already}}}}),
+              "1 abbreviation skipped (the set holds this abbreviation already): “btw”.");
+    // Of many, the importer names the first; the note the first five, over
+    // sets, and a long one cut. Reasons that differ are left to the log.
+    EXPECT_EQ(
+        note({{"A", 0, 3, {{"a", already}, {"b", "invalid trigger"}, {"c", already}}},
+              {"B",
+               1,
+               150,
+               {{"d", already}, {QString(30, QLatin1Char('e')), already}, {"f", already}}}}),
+        "153 abbreviations skipped: “a”, “b”, “c”, “d”, “eeeeeeeeeeeeeeeeeeeeeee…” and 148 more.");
+    // None named: the count alone.
+    EXPECT_EQ(note({{"A", 0, 2, {}}}), "2 abbreviations skipped.");
+}
+
 TEST_F(ImportSheetTest, AOneFileFailureNamesTheFileAndTryAgainReturnsToTheDrop) {
     handler.next = QMImportOutcome{};
     handler.next.addFailure("/home/u/Broken Set.csv", "the file holds no rules");

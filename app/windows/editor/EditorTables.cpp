@@ -108,6 +108,7 @@ const QStringList SetTableModel::columnIdentifiers = {"setIsEnabled", "visibleNa
 
 SetTableModel::SetTableModel(const SetListSource& source, QObject* parent)
     : QAbstractTableModel(parent), source_(source) {
+    source_.establishSetOrder();
     rows_ = source_.setsWithHeaders();
 }
 
@@ -124,6 +125,7 @@ void SetTableModel::setStatisticsMode(bool on) {
 
 void SetTableModel::reload() {
     beginResetModel();
+    source_.establishSetOrder();
     rows_ = source_.setsWithHeaders();
     endResetModel();
 }

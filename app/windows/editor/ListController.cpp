@@ -102,10 +102,12 @@ void ListController::buildWindow() {
     abbrField_ = new AbbrTextField(details);
     abbrField_->setObjectName("abbrField");
     casePopUp_ = new QComboBox(details);
+    casePopUp_->setObjectName("casePopUp");
     casePopUp_->addItem(tr("Match case"), 0);
     casePopUp_->addItem(tr("Ignore case"), 1);
     casePopUp_->addItem(tr("Adapt case"), 2);
     wholeWordPopUp_ = new QComboBox(details);
+    wholeWordPopUp_->setObjectName("wholeWordPopUp");
     wholeWordPopUp_->addItem(tr("Anywhere"), 0);
     wholeWordPopUp_->addItem(tr("Whole word"), 1);
     expansionTypePopUp_ = new QComboBox(details);
@@ -677,6 +679,7 @@ void ListController::caseChosen(int index) {
     const int value = casePopUp_->itemData(index).toInt();
     if (rule->caseMeaning() != value) {
         rule->setCaseMeaning(value);
+        ruleOptionChanged(*rule);
         saveSelectedSet(QStringLiteral("caseMeaning"), rule.get());
     }
 }
@@ -693,8 +696,19 @@ void ListController::wholeWordChosen(int index) {
     const bool value = wholeWordPopUp_->itemData(index).toInt() == 1;
     if (rule->wholeWord() != value) {
         rule->setWholeWord(value);
+        ruleOptionChanged(*rule);
         saveSelectedSet(QStringLiteral("wholeWord"), rule.get());
     }
+}
+
+void ListController::ruleOptionChanged(Abbreviation& rule) {
+    // Whether one rule keeps another from firing depends on both rules'
+    // options: the rule changed may now be kept from firing, keep others
+    // from firing, or free the ones it kept.
+    rule.updateConflictStatus();
+    // Other rows' status icons may have changed with it.
+    Q_EMIT tables_->ruleModel().layoutChanged();
+    showAbbreviationStatus(&rule);
 }
 
 bool ListController::typeSelect(QWidget* table, const QString& typed, double time) {

@@ -153,6 +153,9 @@ class ListController : public QObject {
     void abbreviationEditingFinished();
     void caseChosen(int index);
     void wholeWordChosen(int index);
+    // After the rule's case meaning or whole-word option changed: its
+    // conflicts and those of the rules it meets are checked again and shown.
+    void ruleOptionChanged(Abbreviation& rule);
     void saveSelectedSet(const QString& reason, Abbreviation* rule);
 
     LWDefaults& defaults_;

@@ -15,6 +15,10 @@ class SetListSource {
   public:
     virtual ~SetListSource() = default;
     virtual QList<AbbreviationSet*> setsWithHeaders() const = 0;
+    // Puts the sets under their header rows before the set table is built
+    // again, so that the table looks the same after a start as after a
+    // change; a list that holds them always has nothing to do.
+    virtual void establishSetOrder() const {}
 };
 
 class SimulatedSetList : public SetListSource {

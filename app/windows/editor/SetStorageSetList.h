@@ -15,6 +15,11 @@ class SetStorageSetList : public SetListSource {
         }
         return rows;
     }
+    // The storage holds the sets as loaded until the header rows are set up.
+    void establishSetOrder() const override {
+        storage_.setsWithHeaders();  // loaded first: a load replaces the list
+        storage_.setUpHeaderRows(-1);
+    }
     SetStorage& storage() const { return storage_; }
 
   private:

@@ -66,6 +66,48 @@ QString switchedOffNote(const exchange::QMImportOutcome& outcome) {
                       : QObject::tr("%1 rules run scripts and were imported switched off.").arg(count);
 }
 
+QString skippedNote(const exchange::QMImportOutcome& outcome) {
+    if (outcome.totalSkippedRules < 1) {
+        return {};
+    }
+    QStringList names;
+    QStringList reasons;
+    for (const exchange::QMImportedSetInfo& set : outcome.sets) {
+        for (const exchange::QMSkippedRule& skipped : set.skippedRules) {
+            if (names.size() < skippedNamesShown) {
+                // A long abbreviation is cut: the note stays a few lines.
+                const QString name = skipped.abbreviation.size() > 24
+                                         ? skipped.abbreviation.left(23) + QChar(0x2026)
+                                         : skipped.abbreviation;
+                names << QObject::tr("“%1”").arg(name);
+            }
+            if (!reasons.contains(skipped.reason)) {
+                reasons << skipped.reason;
+            }
+        }
+    }
+    const std::int64_t total = std::max<std::int64_t>(outcome.totalSkippedRules, names.size());
+    QString count = total == 1 ? QObject::tr("1 abbreviation skipped")
+                               : QObject::tr("%1 abbreviations skipped").arg(total);
+    if (reasons.size() == 1 && !reasons.front().isEmpty()) {
+        count = QObject::tr("%1 (%2)").arg(count, reasons.front());
+    }
+    if (names.isEmpty()) {
+        return QObject::tr("%1.").arg(count);
+    }
+    const std::int64_t more = total - names.size();
+    QString listed;
+    if (more > 0) {
+        listed = QObject::tr("%1 and %2 more").arg(names.join(QStringLiteral(", "))).arg(more);
+    } else if (names.size() == 1) {
+        listed = names.front();
+    } else {
+        listed = QObject::tr("%1 and %2")
+                     .arg(names.mid(0, names.size() - 1).join(QStringLiteral(", ")), names.back());
+    }
+    return QObject::tr("%1: %2.").arg(count, listed);
+}
+
 QString errorDescription(const exchange::QMImportOutcome& outcome) {
     const std::int64_t total = outcome.importedFileCount + outcome.failedFileCount;
     if (outcome.importedFileCount == 0) {
@@ -384,6 +426,10 @@ void ImportSnippetsView::showDone() {
     const QString note = ImportTexts::switchedOffNote(outcome);
     if (!note.isEmpty()) {
         layout->addWidget(makeLabel(note, 12, false, QStringLiteral("importSwitchedOffNote"), page));
+    }
+    const QString skipped = ImportTexts::skippedNote(outcome);
+    if (!skipped.isEmpty()) {
+        layout->addWidget(makeLabel(skipped, 12, false, QStringLiteral("importSkippedNote"), page));
     }
     auto* rows = new QWidget;
     rows->setObjectName(QStringLiteral("importSetRows"));

@@ -54,6 +54,11 @@ QString doneTitle(const exchange::QMImportOutcome& outcome);
 QString doneDescription(const exchange::QMImportOutcome& outcome);
 // Empty when no rule arrived switched off.
 QString switchedOffNote(const exchange::QMImportOutcome& outcome);
+// The rules the import skipped, the first few by name, with the reason when
+// one reason holds for all of them; empty when none was skipped.
+QString skippedNote(const exchange::QMImportOutcome& outcome);
+// How many skipped rules the note names before "and N more".
+inline constexpr qsizetype skippedNamesShown = 5;
 QString errorDescription(const exchange::QMImportOutcome& outcome);
 // One line per failed file: its name and the reason.
 QStringList failureLines(const exchange::QMImportOutcome& outcome);
