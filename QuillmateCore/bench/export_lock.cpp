@@ -15,8 +15,9 @@
 // lock and under the shared mutex; `x_baseline`, the time per call of the
 // first divided by that of the second (1.10 would be 10% slower);
 // `longest_wait_ms` and `baseline_longest_wait_ms`, the longest any call
-// waited for the lock; with eight threads `longest_poll_wait_ms` and its
-// baseline, the longest the poller waited.
+// waited for the lock; `waits_over_100_ms` and its baseline, how many
+// waits lasted over 100 ms; with eight threads `longest_poll_wait_ms`
+// and its baseline, the longest the poller waited.
 #include <benchmark/benchmark.h>
 
 #include "common/BenchSmoke.h"
@@ -147,6 +148,21 @@ struct LockFigures {
     long calls = 0;
     double longest_wait_ms = 0;
     double longest_poll_wait_ms = 0;
+    long waits_over_100_ms = 0;
+
+    void noteWait(double waited_ms, bool poll) {
+        longest_wait_ms = std::max(longest_wait_ms, waited_ms);
+        if (poll)
+            longest_poll_wait_ms = std::max(longest_poll_wait_ms, waited_ms);
+        if (waited_ms > 100)
+            ++waits_over_100_ms;
+    }
+    void add(const LockFigures& other) {
+        calls += other.calls;
+        longest_wait_ms = std::max(longest_wait_ms, other.longest_wait_ms);
+        longest_poll_wait_ms = std::max(longest_poll_wait_ms, other.longest_poll_wait_ms);
+        waits_over_100_ms += other.waits_over_100_ms;
+    }
 };
 
 // Runs `threads` threads for `duration`, each calling its operations under
@@ -174,18 +190,14 @@ LockFigures runUnder(Mutex& mutex, int threads, bool saves, Clock::duration dura
                 const auto asked = Clock::now();
                 if (call == Call::page) {
                     const std::shared_lock hold(mutex);
-                    mine.longest_wait_ms =
-                        std::max(mine.longest_wait_ms, milliseconds(Clock::now() - asked));
+                    mine.noteWait(milliseconds(Clock::now() - asked), false);
                     const int from = rule / lock_page_size * lock_page_size;
                     write_quillmate_set_rules_compact(page, lock_set_uuid, false, from,
                                                       from + lock_page_size);
                     benchmark::DoNotOptimize(page.data());
                 } else {
                     const std::lock_guard hold(mutex);
-                    const double waited = milliseconds(Clock::now() - asked);
-                    mine.longest_wait_ms = std::max(mine.longest_wait_ms, waited);
-                    if (call == Call::poll)
-                        mine.longest_poll_wait_ms = std::max(mine.longest_poll_wait_ms, waited);
+                    mine.noteWait(milliseconds(Clock::now() - asked), call == Call::poll);
                     if (call == Call::expand) {
                         auto result = find_and_expand_abbreviation(
                             "see lk" + std::to_string(rule) + "x",
@@ -207,11 +219,8 @@ LockFigures runUnder(Mutex& mutex, int threads, bool saves, Clock::duration dura
     for (auto& worker : workers)
         worker.join();
     LockFigures total;
-    for (const LockFigures& f : figures) {
-        total.calls += f.calls;
-        total.longest_wait_ms = std::max(total.longest_wait_ms, f.longest_wait_ms);
-        total.longest_poll_wait_ms = std::max(total.longest_poll_wait_ms, f.longest_poll_wait_ms);
-    }
+    for (const LockFigures& f : figures)
+        total.add(f);
     return total;
 }
 
@@ -236,12 +245,8 @@ void BM_ExportLock(benchmark::State& state) {
             b = runUnder(plain_mutex, threads, saves, duration);
             a = runUnder(fair_mutex, threads, saves, duration);
         }
-        fair.calls += a.calls;
-        plain.calls += b.calls;
-        fair.longest_wait_ms = std::max(fair.longest_wait_ms, a.longest_wait_ms);
-        plain.longest_wait_ms = std::max(plain.longest_wait_ms, b.longest_wait_ms);
-        fair.longest_poll_wait_ms = std::max(fair.longest_poll_wait_ms, a.longest_poll_wait_ms);
-        plain.longest_poll_wait_ms = std::max(plain.longest_poll_wait_ms, b.longest_poll_wait_ms);
+        fair.add(a);
+        plain.add(b);
         seconds += std::chrono::duration<double>(duration).count();
     }
     state.counters["calls"] = static_cast<double>(fair.calls) / seconds;
@@ -250,6 +255,8 @@ void BM_ExportLock(benchmark::State& state) {
         fair.calls > 0 ? static_cast<double>(plain.calls) / static_cast<double>(fair.calls) : 0;
     state.counters["longest_wait_ms"] = fair.longest_wait_ms;
     state.counters["baseline_longest_wait_ms"] = plain.longest_wait_ms;
+    state.counters["waits_over_100_ms"] = static_cast<double>(fair.waits_over_100_ms);
+    state.counters["baseline_waits_over_100_ms"] = static_cast<double>(plain.waits_over_100_ms);
     if (threads > 2) {
         state.counters["longest_poll_wait_ms"] = fair.longest_poll_wait_ms;
         state.counters["baseline_longest_poll_wait_ms"] = plain.longest_poll_wait_ms;

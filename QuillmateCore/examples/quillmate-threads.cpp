@@ -161,7 +161,11 @@ struct Figures {
     long wrong = 0;
     long failed = 0;
     double longest_ms = 0;
+    // When the longest call began, in seconds from the threads' start (a
+    // stall of every thread at once shows as one moment in every row).
+    double longest_at_s = 0;
     long over_100_ms = 0;
+    Clock::time_point started;
     std::string first_wrong;
 };
 
@@ -172,7 +176,10 @@ auto timed(Figures& figures, Call&& call) {
     auto answer = call();
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     ++figures.calls;
-    figures.longest_ms = std::max(figures.longest_ms, ms);
+    if (ms > figures.longest_ms) {
+        figures.longest_ms = ms;
+        figures.longest_at_s = std::chrono::duration<double>(start - figures.started).count();
+    }
     if (ms > 100) {
         ++figures.over_100_ms;
     }
@@ -505,6 +512,10 @@ int main(int argc, char** argv) {
             figures.emplace_back().role = role.name + std::to_string(i);
         }
     }
+    const Clock::time_point started = Clock::now();
+    for (Figures& f : figures) {
+        f.started = started;
+    }
     std::vector<std::thread> threads;
     std::size_t slot = 0;
     for (const Role& role : roles) {
@@ -521,10 +532,11 @@ int main(int argc, char** argv) {
     long calls = 0;
     long wrong = 0;
     double longest = 0;
-    std::printf("%-10s %9s %12s %9s %6s\n", "thread", "calls", "longest_ms", "over_100", "wrong");
+    std::printf("%-10s %9s %12s %6s %9s %6s\n", "thread", "calls", "longest_ms", "at_s", "over_100",
+                "wrong");
     for (const Figures& f : figures) {
-        std::printf("%-10s %9ld %12.1f %9ld %6ld\n", f.role.c_str(), f.calls, f.longest_ms,
-                    f.over_100_ms, f.wrong);
+        std::printf("%-10s %9ld %12.1f %6.1f %9ld %6ld\n", f.role.c_str(), f.calls, f.longest_ms,
+                    f.longest_at_s, f.over_100_ms, f.wrong);
         if (!f.first_wrong.empty()) {
             std::printf("           first wrong: %s\n", f.first_wrong.c_str());
         }
@@ -532,7 +544,7 @@ int main(int argc, char** argv) {
         wrong += f.wrong;
         longest = std::max(longest, f.longest_ms);
     }
-    std::printf("total      %9ld %12.1f %9s %6ld  (%.0f s)\n", calls, longest, "", wrong,
+    std::printf("total      %9ld %12.1f %6s %9s %6ld  (%.0f s)\n", calls, longest, "", "", wrong,
                 options.seconds);
     shut_down_quillmate();
     fs::remove_all(options.folder / "base", ignored);
