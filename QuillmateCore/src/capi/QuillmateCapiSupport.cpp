@@ -14,8 +14,10 @@
 namespace quillmate::internal::capi {
 
 fair_shared_mutex& export_mutex() {
-    static fair_shared_mutex mutex;
-    return mutex;
+    // Never destroyed: a client's thread may still call in (and wait) while
+    // the process exits, and the lock's queue must outlive it.
+    static auto* const mutex = new fair_shared_mutex;
+    return *mutex;
 }
 
 std::string handle_current_exception() noexcept {
