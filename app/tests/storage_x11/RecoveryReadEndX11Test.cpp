@@ -32,15 +32,17 @@
 
 namespace {
 
-// Enough rules for some hundreds of pages: read whole at the slowed pace the
-// count takes minutes, while a stopped read ends after a page or two.
+// Enough rules for some hundreds of pages: at the slowed pace the count
+// takes seconds (some five on a quiet machine), while a stopped read ends
+// after a page or two.
 constexpr int kRecoveryRules = 3000;
 constexpr int kSlowPageMs = 60;
 // An end during the count may take this much longer than the same
 // program's end on a sound base, measured just before on the same machine
 // (a sanitizer build under load ends slowly of itself).
 constexpr qint64 kEndBeyondUsualMs = 1000;
-// The count itself would take far longer than this wait.
+// How long an end is waited for at most (an end that waited for the count
+// would come well within it, and fail the comparison with the usual end).
 constexpr int kEndWaitMs = 20000;
 
 class RecoveryReadEnd : public app_test::ProgramOnScreen {
