@@ -91,7 +91,6 @@ QuillmateResult<database_recovery> recovery_replace_with(const fs::path& file, c
     return recovery;
 }
 
-// A file that could not be rebuilt whole stays as it is, and counts as
 // The process ends: the damaged file stays as it is, judged by the next
 // start.
 std::unexpected<QuillmateError> recovery_stopped(const fs::path& file) {
@@ -100,6 +99,7 @@ std::unexpected<QuillmateError> recovery_stopped(const fs::path& file) {
                       fmt::format("the rebuild of {} was stopped", file.string()));
 }
 
+// A file that could not be rebuilt whole stays as it is, and counts as
 // unreadable: only a backup brings its records back. Counting what is lost
 // reads every table of the file again (seconds on a large base), so it
 // stops when the program ends; a count cut short is no account, and the

@@ -176,8 +176,6 @@ TEST_F(DatabaseRecoveryTest, AStoppedCheckLeavesTheFileAsItIsAndJudgesNothing) {
     EXPECT_EQ(abbreviations_in(dir).size(), 300u);
 }
 
-// A file found beyond rebuilding is refused at once while it stays as it
-// was: no write checks it and tries to rebuild it again (seconds on a large
 // The program ends while a rebuild that could not copy the file counts what
 // is lost (it reads every table again, seconds on a large base): the count
 // stops and judges nothing, so that the end does not wait for it. The file
@@ -221,6 +219,8 @@ TEST_F(DatabaseRecoveryTest, AStopWhileTheLossIsCountedEndsTheCountAndJudgesNoth
     EXPECT_EQ(internal::damaged_databases().size(), 1u);
 }
 
+// A file found beyond rebuilding is refused at once while it stays as it
+// was: no write checks it and tries to rebuild it again (seconds on a large
 // file). A file put in its place is judged anew.
 TEST_F(DatabaseRecoveryTest, AFileFoundUnreadableIsRefusedAtOnceUntilItIsReplaced) {
     const fs::path dir = saved("host");

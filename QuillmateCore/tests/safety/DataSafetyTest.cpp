@@ -756,22 +756,22 @@ TEST_F(DataSafetyTest, ASaveAtTheEndBeforeTheCheckSpokeIsMadeIntoTheFileTheStart
     struct Case {
         const char* name;
         bool changed_by_another_program;
-    };
         bool damaged_value;
+    };
     for (const Case c :
          {Case{"as the start read it", false, false}, Case{"changed since by another", true, false},
           Case{"a stored value the start found damaged", false, true}}) {
         SCOPED_TRACE(c.name);
-        const TempFolder folder;
         const bool refused = c.changed_by_another_program || c.damaged_value;
+        const TempFolder folder;
         ASSERT_EQ(set_base_dirs(folder.text(), false, true), 0);
         save(rule_json(1, c.damaged_value ? noise(4000, 7) : "one"));
         const fs::path file = database_file();
         shut_down();
-        {
         if (c.damaged_value) {
             ASSERT_NO_FATAL_FAILURE(damage_longest_value(file));
         }
+        {
             // Written last by another program: as a new process finds it,
             // no write of this one vouches for the file.
             RawDatabase other(file);
@@ -788,8 +788,8 @@ TEST_F(DataSafetyTest, ASaveAtTheEndBeforeTheCheckSpokeIsMadeIntoTheFileTheStart
                     other.exec("INSERT INTO settings(timestamp, key, value) VALUES (1, 'k', '1');"),
                     SQLITE_OK);
             }
-            internal::stop_file_checks(true);
             const std::string before = bytes_of(file);
+            internal::stop_file_checks(true);
             held.release();
             ContextLogCapture log;
             const std::string answer = save_model(model_json(host(), rule_json(2, "two")), false);
@@ -798,11 +798,11 @@ TEST_F(DataSafetyTest, ASaveAtTheEndBeforeTheCheckSpokeIsMadeIntoTheFileTheStart
             EXPECT_EQ(log.contains("written as the start read it whole"), !refused) << log.text();
             EXPECT_EQ(log.contains("its check was stopped, the program is ending"), refused)
                 << log.text();
-            shut_down();
             if (refused) {
                 EXPECT_EQ(bytes_of(file), before) << "nothing is written into the file";
                 EXPECT_TRUE(kept_copies(file).empty());
             }
+            shut_down();
         }
         RawDatabase raw(file);
         EXPECT_EQ(raw.text("SELECT count(*) FROM rules WHERE abbreviation = 'ab2';"),
