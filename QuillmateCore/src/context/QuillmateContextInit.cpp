@@ -355,15 +355,15 @@ bool initialise_local(QuillmateContext& context, std::string_view path, bool res
     if (internal::file_checks_stopped()) {
         return refuse_ending(context, get_database_path(host_folder));
     }
+    // The state as the records were read, before anything else could write.
+    std::optional<internal::database_check_answer> read_state;
     if (loaded) {
-        // Every table was read through the table itself, to its end.
         const std::filesystem::path file = get_database_path(host_folder);
         const auto identity = get_database_file_identity(file);
         const auto state = get_database_file_state(db);
         if (identity && state) {
-            internal::keep_start_read_state(
-                file, internal::database_check_answer{identity->device, identity->inode, *state,
-                                                      std::nullopt});
+            read_state = internal::database_check_answer{identity->device, identity->inode, *state,
+                                                         std::nullopt};
         }
     }
     if (!loaded) {
@@ -410,6 +410,14 @@ bool initialise_local(QuillmateContext& context, std::string_view path, bool res
         internal::forget_all_damage();
         context.damaged_expansions.clear();
         return refuse_ending(context, get_database_path(host_folder));
+    }
+    // Every table was read through the table itself, to its end, and
+    // nothing read was damaged: that read vouches for the file when the
+    // program ends before its full check spoke. A file the start found
+    // damaged waits for the check's verdict, and is never written unjudged.
+    if (read_state && context.damaged_expansions.empty() &&
+        internal::damaged_records_seen(get_database_path(host_folder)) == 0) {
+        internal::keep_start_read_state(get_database_path(host_folder), *read_state);
     }
     context.listed_expansions = std::move(listed).finish();
     QM_LOG_INFO("{} loaded expansions packed for the listings", context.listed_expansions->size());

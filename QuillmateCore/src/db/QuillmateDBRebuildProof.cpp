@@ -13,6 +13,7 @@
 #include <sqlite3.h>
 
 #include "db/QuillmateDBBlobsRead.h"
+#include "db/QuillmateDBCheckStop.h"
 #include "db/QuillmateDBHostSetRows.h"
 #include "db/QuillmateDBRules.h"
 #include "db/QuillmateDBWitness.h"
@@ -29,6 +30,12 @@ using proof_statement = std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)>;
 using proof_reasons = std::vector<std::pair<std::string, std::string>>;
 
 proof_statement proof_prepare(const db_handle& db, const std::string& sql) {
+    // A proof is many statements, each stopped within moments: once the
+    // checks are stopped, none begins (each would read the file's first
+    // pages before it could be stopped).
+    if (this_check_stopped()) {
+        return proof_statement{nullptr, sqlite3_finalize};
+    }
     sqlite3_stmt* raw = nullptr;
     if (sqlite3_prepare_v2(db.get(), sql.c_str(), -1, &raw, nullptr) != SQLITE_OK) {
         sqlite3_finalize(raw);

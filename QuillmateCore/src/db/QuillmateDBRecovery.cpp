@@ -93,23 +93,33 @@ QuillmateResult<database_recovery> recovery_replace_with(const fs::path& file, c
     return recovery;
 }
 
-// A file that could not be rebuilt whole stays as it is, and counts as
-// unreadable: only a backup brings its records back.
-std::unexpected<QuillmateError> recovery_refused(const fs::path& file, const db_handle& db,
-                                                 QuillmateError why) {
-    const rebuild_shortfall lost = count_records_tables_lost(db);
-    note_unreadable_database(file, why.message, lost.missing_by_table, lost.counted);
-    // However the copy failed, the file is damaged (it failed its check).
-    why.code = QuillmateErrorCode::corrupt;
-    return std::unexpected(std::move(why));
-}
-
 // The process ends: the damaged file stays as it is, judged by the next
 // start.
 std::unexpected<QuillmateError> recovery_stopped(const fs::path& file) {
     QM_LOG_WARN("the rebuild of {} was stopped: the program is ending", file.string());
     return make_error(QuillmateErrorCode::cancelled,
                       fmt::format("the rebuild of {} was stopped", file.string()));
+}
+
+// A file that could not be rebuilt whole stays as it is, and counts as
+// unreadable: only a backup brings its records back. Counting what is lost
+// reads every table of the file again (seconds on a large base), so it
+// stops when the program ends; a count cut short is no account, and the
+// next start counts again.
+std::unexpected<QuillmateError> recovery_refused(const fs::path& file, const db_handle& db,
+                                                 QuillmateError why) {
+    rebuild_shortfall lost;
+    if (!file_checks_stopped()) {
+        const stoppable_check_scope stoppable{db.get()};
+        lost = count_records_tables_lost(db);
+    }
+    if (file_checks_stopped()) {
+        return recovery_stopped(file);
+    }
+    note_unreadable_database(file, why.message, lost.missing_by_table, lost.counted);
+    // However the copy failed, the file is damaged (it failed its check).
+    why.code = QuillmateErrorCode::corrupt;
+    return std::unexpected(std::move(why));
 }
 
 }  // namespace

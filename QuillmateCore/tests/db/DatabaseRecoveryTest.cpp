@@ -8,7 +8,10 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <mutex>
 #include <set>
+
+#include <spdlog/sinks/base_sink.h>
 
 #include "QuillmateDBTestRecords.h"
 #include "db/QuillmateDBBackups.h"
@@ -171,6 +174,49 @@ TEST_F(DatabaseRecoveryTest, AStoppedCheckLeavesTheFileAsItIsAndJudgesNothing) {
     EXPECT_TRUE(open_database(dir, false));
     EXPECT_EQ(set_aside_files(dir).size(), 1u);
     EXPECT_EQ(abbreviations_in(dir).size(), 300u);
+}
+
+// The program ends while a rebuild that could not copy the file counts what
+// is lost (it reads every table again, seconds on a large base): the count
+// stops and judges nothing, so that the end does not wait for it. The file
+// stays as it is and no damage is noted; the next start counts again.
+TEST_F(DatabaseRecoveryTest, AStopWhileTheLossIsCountedEndsTheCountAndJudgesNothing) {
+    // Stops the checks the moment the copy is found to fail, on the
+    // rebuild's own thread: what follows is the count.
+    class stop_at_failed_copy : public spdlog::sinks::base_sink<std::mutex> {
+      protected:
+        void sink_it_(const spdlog::details::log_msg& message) override {
+            if (std::string_view{message.payload.data(), message.payload.size()}.find(
+                    "cannot be read whole") != std::string_view::npos) {
+                internal::stop_file_checks(true);
+            }
+        }
+        void flush_() override {}
+    };
+    const fs::path dir = saved("host");
+    const fs::path file = get_database_path(dir);
+    damage_root_page(file, "type = 'table' AND name = 'rules'");
+    const std::string damaged = recovery_file_bytes(file);
+
+    const auto stopper = std::make_shared<stop_at_failed_copy>();
+    internal::core_logger()->sinks().push_back(stopper);
+    const auto rebuilt = internal::rebuild_database_from_records(dir);
+    std::erase(internal::core_logger()->sinks(), stopper);
+    const bool stopped = internal::file_checks_stopped();
+    internal::stop_file_checks(false);
+
+    ASSERT_TRUE(stopped) << "the copy did not fail as the damage should make it";
+    ASSERT_FALSE(rebuilt);
+    EXPECT_EQ(rebuilt.error().code, QuillmateErrorCode::cancelled) << rebuilt.error().message;
+    EXPECT_TRUE(internal::damaged_databases().empty()) << "a count cut short is no account";
+    EXPECT_EQ(recovery_file_bytes(file), damaged);
+    EXPECT_TRUE(set_aside_files(dir).empty());
+
+    // Counted whole once checks run again.
+    const auto refused = internal::rebuild_database_from_records(dir);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code, QuillmateErrorCode::corrupt);
+    EXPECT_EQ(internal::damaged_databases().size(), 1u);
 }
 
 // A file found beyond rebuilding is refused at once while it stays as it

@@ -750,20 +750,27 @@ TEST_F(DataSafetyTest, AFileChangedAfterTheStartCheckIsCheckedAgainByTheWrite) {
 
 // The program ends (a logout) before the full check of a sound file gave its
 // verdict: the last change is still written, into the file as the start read
-// it whole; a file someone else changed since the start is not written.
+// it whole; a file someone else changed since the start, or one whose
+// reading at the start found damage, is not written.
 TEST_F(DataSafetyTest, ASaveAtTheEndBeforeTheCheckSpokeIsMadeIntoTheFileTheStartReadWhole) {
     struct Case {
         const char* name;
         bool changed_by_another_program;
+        bool damaged_value;
     };
     for (const Case c :
-         {Case{"as the start read it", false}, Case{"changed since by another", true}}) {
+         {Case{"as the start read it", false, false}, Case{"changed since by another", true, false},
+          Case{"a stored value the start found damaged", false, true}}) {
         SCOPED_TRACE(c.name);
+        const bool refused = c.changed_by_another_program || c.damaged_value;
         const TempFolder folder;
         ASSERT_EQ(set_base_dirs(folder.text(), false, true), 0);
-        save(rule_json(1, "one"));
+        save(rule_json(1, c.damaged_value ? noise(4000, 7) : "one"));
         const fs::path file = database_file();
         shut_down();
+        if (c.damaged_value) {
+            ASSERT_NO_FATAL_FAILURE(damage_longest_value(file));
+        }
         {
             // Written last by another program: as a new process finds it,
             // no write of this one vouches for the file.
@@ -781,23 +788,25 @@ TEST_F(DataSafetyTest, ASaveAtTheEndBeforeTheCheckSpokeIsMadeIntoTheFileTheStart
                     other.exec("INSERT INTO settings(timestamp, key, value) VALUES (1, 'k', '1');"),
                     SQLITE_OK);
             }
+            const std::string before = bytes_of(file);
             internal::stop_file_checks(true);
             held.release();
             ContextLogCapture log;
             const std::string answer = save_model(model_json(host(), rule_json(2, "two")), false);
             internal::stop_file_checks(false);
-            EXPECT_EQ(answer.starts_with("{"), !c.changed_by_another_program) << answer;
-            EXPECT_EQ(log.contains("written as the start read it whole"),
-                      !c.changed_by_another_program)
+            EXPECT_EQ(answer.starts_with("{"), !refused) << answer;
+            EXPECT_EQ(log.contains("written as the start read it whole"), !refused) << log.text();
+            EXPECT_EQ(log.contains("its check was stopped, the program is ending"), refused)
                 << log.text();
-            EXPECT_EQ(log.contains("its check was stopped, the program is ending"),
-                      c.changed_by_another_program)
-                << log.text();
+            if (refused) {
+                EXPECT_EQ(bytes_of(file), before) << "nothing is written into the file";
+                EXPECT_TRUE(kept_copies(file).empty());
+            }
             shut_down();
         }
         RawDatabase raw(file);
         EXPECT_EQ(raw.text("SELECT count(*) FROM rules WHERE abbreviation = 'ab2';"),
-                  c.changed_by_another_program ? "0" : "1");
+                  refused ? "0" : "1");
         EXPECT_EQ(raw.text("PRAGMA integrity_check;"), "ok");
     }
 }
