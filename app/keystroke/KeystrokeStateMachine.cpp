@@ -254,6 +254,8 @@ void KeystrokeStateMachine::refreshFront() {
             clearKeys(QStringLiteral("(CLR-focus)"));
         keyTranslationState_ = 0;
     }
+    platform::typingTrace("front %lx pid %d top-level %lx", facts.window, int(facts.pid),
+                          facts.focusTopLevel);
     frontWindow_ = facts.window;
     frontPid_ = facts.pid;
     frontRole_ = facts.focusedRole;
@@ -437,6 +439,9 @@ void KeystrokeStateMachine::handle(const InputEvent& event) {
     // A switch of windows is announced before the keys typed after it
     // arrive: news already here is taken first, so that a key typed right
     // after the switch counts for the window it went to.
+    const bool typedKey =
+        event.kind == InputEvent::Kind::KeyDown &&
+        (event.origin == InputEvent::Origin::User || event.origin == InputEvent::Origin::Replay);
     if (event.kind == InputEvent::Kind::KeyDown && event.origin == InputEvent::Origin::User) {
         front_.takeArrivedNews();
         if (frontMayHaveMoved_) {
@@ -444,7 +449,39 @@ void KeystrokeStateMachine::handle(const InputEvent& event) {
             front_.recheck();
         }
     }
+    // Where the server sent the key, whenever we read it: a key typed the
+    // moment a window manager's switch ends may have gone to the window
+    // before it, or to none (the switcher still held the keyboard), while
+    // the switch is over when we read it.
+    const std::optional<unsigned long> wentTo = typedKey ? event.focusTopLevel : std::nullopt;
+    if (wentTo == InputEvent::kNoWindow) {
+        history(QStringLiteral("(grabbed)"));
+        return;
+    }
+    const auto elsewhere = [&] {
+        return wentTo && front_.facts().focusTopLevel != 0 &&
+               *wentTo != front_.facts().focusTopLevel;
+    };
+    if (elsewhere())
+        front_.recheck();
     refreshFront();
+    if (elsewhere()) {
+        // It reached a window the keyboard has left since: nothing typed
+        // there can be expanded now, and nothing typed here follows it.
+        clearKeys(QStringLiteral("(CLR-left)"));
+        keyTranslationState_ = 0;
+        keysTopLevel_.reset();
+        return;
+    }
+    if (wentTo) {
+        // Keys that went to two windows never make one abbreviation, even
+        // while the front is not told apart yet.
+        if (keysTopLevel_ && *keysTopLevel_ != *wentTo && !buffer_.string().isEmpty()) {
+            clearKeys(QStringLiteral("(CLR-window)"));
+            keyTranslationState_ = 0;
+        }
+        keysTopLevel_ = wentTo;
+    }
     if (secureFocus_) {
         if (!buffer_.string().isEmpty())
             clearKeys(QStringLiteral("(CLR-secure-focus)"));

@@ -248,6 +248,9 @@ class KeystrokeStateMachine {
     // shortcut was typed: the next key may go to another window before the
     // news of it arrives, so the front is read again first.
     bool frontMayHaveMoved_ = false;
+    // The top-level window the keys typed last went to, as the capture
+    // told (none: not told).
+    std::optional<unsigned long> keysTopLevel_;
 
     // The decision being made (between the hold request and the hand-over).
     bool deciding_ = false;

@@ -40,6 +40,14 @@ struct InputEvent {
     // A user's key that the hold keeps from the focused window: it is given
     // back later (as a replay), so whoever reads keys waits for that.
     bool heldBack = false;
+    // Where the key went, as the server had the keyboard at the moment it
+    // took the key (not when we read it: a switch of windows may lie in
+    // between): the top-level window (a child of the root, such as a
+    // window manager's frame) holding the keyboard focus, kNoWindow while
+    // another client held the keyboard grabbed (a window manager's
+    // switcher); none when the backend cannot tell.
+    std::optional<unsigned long> focusTopLevel;
+    static constexpr unsigned long kNoWindow = ~0UL;
 };
 
 class InputCapture {

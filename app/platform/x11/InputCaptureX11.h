@@ -49,6 +49,7 @@
 #include "platform/InputCapture.h"
 
 struct _XDisplay;
+union _XEvent;
 struct xcb_connection_t;
 class QSocketNotifier;
 class QTimer;
@@ -292,6 +293,25 @@ class InputCaptureX11 final : public QObject, public InputCapture {
     void keepReleasesOfKeptPresses();
     void endGrabs();
     void setSecure(bool secure);
+
+    // Where the keys go, followed in the order of the events read (the
+    // focus changes come on this connection, in order with the keys).
+    void watchFocus();
+    void stopWatchingFocus();
+    void watchTopLevel(unsigned long window);
+    // The top-level window the focus is in now, asked of the server; 0
+    // when the focus is on no window, on the root, or follows the pointer.
+    unsigned long focusTopLevelNow();
+    // A focus change, or a top-level window made, moved elsewhere or gone.
+    void noteWindowEvent(const union _XEvent& event);
+    // Puts right what was followed when the server says otherwise (asked
+    // now and then, with the secure input probe).
+    void checkFocusFollowed();
+    // Where a key the server takes now goes: see InputEvent::focusTopLevel.
+    std::optional<unsigned long> keysGoTo() const;
+    std::set<unsigned long> topLevels_;
+    unsigned long focusTopLevel_ = 0;
+    bool keyboardGrabbed_ = false;  // by another client
 
     const Clock& clock_;
     _XDisplay* display_ = nullptr;

@@ -68,6 +68,10 @@ void InputCaptureX11::readEvents() {
             }
             continue;
         }
+        if (event.type < GenericEvent) {
+            noteWindowEvent(event);
+            continue;
+        }
         XGenericEventCookie* cookie = &event.xcookie;
         if (cookie->type != GenericEvent || cookie->extension != xiOpcode_ ||
             !XGetEventData(display_, cookie)) {
@@ -152,6 +156,7 @@ void InputCaptureX11::handleRawEvent(int type, int sourceDevice, int masterDevic
     if (throughGrab) {
         event.autoRepeat = down && physical.contains(keycode);
     } else {
+        event.focusTopLevel = keysGoTo();
         const auto key = std::make_pair(sourceDevice, keycode);
         event.autoRepeat = down && windowDown_.contains(key);
         if (down)
@@ -196,12 +201,13 @@ void InputCaptureX11::handleRawEvent(int type, int sourceDevice, int masterDevic
         event.origin == InputEvent::Origin::User && !cameBack &&
         belongsToKeyLetGo(sourceDevice, keycode, down, event.autoRepeat, throughGrab);
     if (typingTraceOn()) {
-        typingTrace("key %c%u dev %d master %d%s origin %d%s%s delay %lld server %lu serial %lu",
-                    keyDirectionLetter(down), keycode, sourceDevice, masterDevice,
-                    throughGrab ? " through grab" : "", int(event.origin),
-                    event.autoRepeat ? " repeat" : "", cameBack ? " came back" : "",
-                    event.repeatDelay ? static_cast<long long>(event.repeatDelay->count()) : -1LL,
-                    serverTime, serial);
+        typingTrace(
+            "key %c%u dev %d master %d%s origin %d%s%s delay %lld server %lu serial %lu to %lx",
+            keyDirectionLetter(down), keycode, sourceDevice, masterDevice,
+            throughGrab ? " through grab" : "", int(event.origin),
+            event.autoRepeat ? " repeat" : "", cameBack ? " came back" : "",
+            event.repeatDelay ? static_cast<long long>(event.repeatDelay->count()) : -1LL,
+            serverTime, serial, event.focusTopLevel.value_or(0));
     }
     const bool user = event.origin == InputEvent::Origin::User && !cameBack;
     if (throughGrab) {
