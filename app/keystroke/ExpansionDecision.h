@@ -116,6 +116,9 @@ class ExpansionDecisionSink {
     // The output's keys have not all come back yet: finish the decision
     // again a moment later.
     virtual void finishLater(std::uint64_t /*serial*/) {}
+    // The decision is being finished now (its last echo came back): a
+    // finish asked for later is no longer wanted.
+    virtual void cancelFinishLater() {}
 };
 
 }  // namespace keystroke

@@ -24,6 +24,12 @@ struct InputEvent {
     int keyCode = -1;                 // virtual key code; -1 when the key has none
     std::uint32_t nativeKeycode = 0;  // the backend's keycode
     std::uint64_t modifierFlags = 0;  // event form (Shift 0x20000, ...; Caps Lock locked 0x10000)
+    // The modifiers of whoever pressed the key: the output's for its own
+    // echo, the person's for their key; none: `modifierFlags`. On the
+    // keyboard that both type on (the output's, which a remote desktop
+    // shares) `modifierFlags` holds both, as the window applies them: what
+    // the key meant and what the window made of it can differ there.
+    std::optional<std::uint64_t> originModifierFlags;
     Clock::Monotonic time{};
     // The server's own time of the event in milliseconds (it wraps), 0 when
     // the backend has none: unlike `time`, which says when we read it, it

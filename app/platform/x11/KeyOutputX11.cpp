@@ -233,8 +233,11 @@ bool KeyOutputX11::beginOutputRun() {
     XkbStateRec state{};
     if (XkbGetState(display_, XkbUseCoreKbd, &state) == Success)
         capsWasLocked_ = (state.locked_mods & LockMask) != 0;
-    if (capsWasLocked_)
+    if (capsWasLocked_) {
+        if (capture_)
+            capture_->noteOutputUnlocksCapsLock();
         XkbLockModifiers(display_, XkbUseCoreKbd, LockMask, 0);
+    }
     XSync(display_, False);
     typingTrace("output run begins%s", capsWasLocked_ ? ", Caps Lock off for it" : "");
     return capture_ ? capture_->holdUserKeys() : true;
