@@ -88,6 +88,7 @@ enum class SceneKind {
     AltTab,
     QuickAltTab,
     AltTabAtOnce,
+    OffLayout,
     SelectionAfter,
     RemoteKeys,
     FormTypedOn,
@@ -111,6 +112,11 @@ const OneKeyboardScene kOneKeyboardScenes[] = {
     // The first key about 2 ms after Alt's release, before the focus has
     // moved: each window reads what reached it.
     {SceneKind::AltTabAtOnce, "brb", "be right back", nullptr},
+    // A character no layout has, typed through a key given its symbol for
+    // the expansion, and the person typing on at once: the key that types
+    // on brings its keyboard's own keymap back, which an application that
+    // looks the keys up late reads the symbol's key in.
+    {SceneKind::OffLayout, "xsm ok", "smile \u263a ok", nullptr},
     // The line selected with Shift+Home 0.1 to 1.2 s after the expansion:
     // the person's selection (none in the terminal's line editor).
     {SceneKind::SelectionAfter, "brb", "be right back", nullptr},
@@ -141,6 +147,8 @@ const char* sceneName(SceneKind kind) {
             return "quick Alt+Tab";
         case SceneKind::AltTabAtOnce:
             return "typed the moment Alt goes up";
+        case SceneKind::OffLayout:
+            return "a character off the layout";
         case SceneKind::SelectionAfter:
             return "selection after the expansion";
         case SceneKind::RemoteKeys:
@@ -182,6 +190,7 @@ class OneKeyboardAppsX11 : public ::testing::Test {
                                                              {"xc1", "pre-{^}-post"},
                                                              {"xhi", "Hi {{?Name}}!"},
                                                              {"brb", "be right back"},
+                                                             {"xsm", "smile \u263a"},
                                                              {"xml2", "Dear Ann,"},
                                                              {"xb2", "Best, Zoe"},
                                                              {"xp2", "Dear Ann,\nBest, Zoe"},
@@ -491,10 +500,9 @@ class OneKeyboardAppsX11 : public ::testing::Test {
              at = lines.find(" to ffffffffffffffff", at + 1)) {
             const std::size_t start = lines.rfind("trace ", at);
             const std::string line = lines.substr(start, at - start);
-            const bool press = std::any_of(typedPresses.begin(), typedPresses.end(),
-                                           [&](const std::string& key) {
-                                               return line.find(key) != std::string::npos;
-                                           });
+            const bool press = std::any_of(
+                typedPresses.begin(), typedPresses.end(),
+                [&](const std::string& key) { return line.find(key) != std::string::npos; });
             if (press && line.find(" origin 0 ") != std::string::npos)
                 ++lost;
         }
@@ -680,7 +688,7 @@ class OneKeyboardAppsX11 : public ::testing::Test {
             int lost = 0;
             const std::string wrong =
                 typeTheMomentAltGoesUp(app, other, QString::fromLatin1(scene.typed),
-                                       QString::fromLatin1(scene.expected), gapMs, lost);
+                                       QString::fromUtf8(scene.expected), gapMs, lost);
             keysTheSwitcherTook += lost;
             if (!wrong.empty())
                 return failed(wrong);
@@ -760,7 +768,7 @@ class OneKeyboardAppsX11 : public ::testing::Test {
             QTest::qWait(3000);
             const QString selection = app.reading == Reading::EveryLine
                                           ? QStringLiteral("person's selection")
-                                          : QString::fromLatin1(scene.expected);
+                                          : QString::fromUtf8(scene.expected);
             // (The line still ends below, so that the next run starts on a
             // line of its own.)
             if (const std::string changed = selectionsChanged(selection); !changed.empty())
@@ -773,7 +781,7 @@ class OneKeyboardAppsX11 : public ::testing::Test {
         if (scene.kind != SceneKind::MissingInterpreter)
             waitUntil([&] { return expansionCount() > countBefore; }, 5000);
         QTest::qWait(200);
-        std::string wrong = endLine(app, QString::fromLatin1(scene.expected));
+        std::string wrong = endLine(app, QString::fromUtf8(scene.expected));
         if (!alert.isEmpty() && !closeWithOk(alert) && wrong.empty())
             wrong = "a click on OK left the alert open";
         if (!wrong.empty())
