@@ -62,13 +62,16 @@ bool FrontApplicationTracker::refresh() {
             facts.windowType = active->windowType;
             facts.modal = active->modal;
             facts.fullScreen = active->fullScreen;
+            facts.focusTopLevel = active->focusTopLevel;
         }
         // A window of ours that holds the keyboard is in front, whatever
         // the active window says: without a window manager that names a
         // window long gone, and a manager announces a change only later.
         if (ownPid_ > 0 && facts.pid != ownPid_ && windows_->focusedProcessId() == ownPid_) {
+            const unsigned long topLevel = facts.focusTopLevel;
             facts = FrontApplicationFacts{};
             facts.pid = ownPid_;
+            facts.focusTopLevel = topLevel;
         }
     }
     facts.focusedRole = QStringLiteral("unknown");

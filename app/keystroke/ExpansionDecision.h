@@ -37,6 +37,9 @@ struct FrontApplicationFacts {
     bool modal = false;        // _NET_WM_STATE_MODAL
     bool fullScreen = false;   // _NET_WM_STATE_FULLSCREEN
     QString focusedRole;       // role of the focused element (AT-SPI), "unknown" when unseen
+    // The top-level window (a child of the root) the keyboard focus is in,
+    // 0 when not known: a key that went elsewhere was typed elsewhere.
+    unsigned long focusTopLevel = 0;
 
     // The name the per-application settings and set assignments use: the
     // window class, else the instance name, else the executable.
@@ -113,6 +116,9 @@ class ExpansionDecisionSink {
     // The output's keys have not all come back yet: finish the decision
     // again a moment later.
     virtual void finishLater(std::uint64_t /*serial*/) {}
+    // The decision is being finished now (its last echo came back): a
+    // finish asked for later is no longer wanted.
+    virtual void cancelFinishLater() {}
 };
 
 }  // namespace keystroke

@@ -254,6 +254,8 @@ void KeystrokeStateMachine::refreshFront() {
             clearKeys(QStringLiteral("(CLR-focus)"));
         keyTranslationState_ = 0;
     }
+    platform::typingTrace("front %lx pid %d top-level %lx", facts.window, int(facts.pid),
+                          facts.focusTopLevel);
     frontWindow_ = facts.window;
     frontPid_ = facts.pid;
     frontRole_ = facts.focusedRole;
@@ -378,9 +380,13 @@ void KeystrokeStateMachine::handle(const InputEvent& event) {
         const bool user = event.origin == InputEvent::Origin::User;
         if (event.origin == InputEvent::Origin::Replay || outstanding_->played) {
             // Typed on while the last keys of the output come back: it is
-            // on the tape, and counts in the buffer after the expansion.
+            // on the tape, and counts in the buffer after the expansion,
+            // as the person typed it (the mend undoes what the output's
+            // modifiers made of it).
             InputEvent deferred = event;
-            if (user && tape_ && tapePersonKey(event, pressedCharacterOf(event), false) &&
+            if (user && event.originModifierFlags)
+                deferred.modifierFlags = *event.originModifierFlags;
+            if (user && tape_ && tapePersonKey(event, meantCharacterOf(event), false) &&
                 event.kind == InputEvent::Kind::KeyDown) {
                 // A press the window never took (the output held its key)
                 // is typed by the mend: the buffer counts it as typed.
@@ -398,7 +404,7 @@ void KeystrokeStateMachine::handle(const InputEvent& event) {
             if (event.kind == InputEvent::Kind::KeyDown) {
                 // A press flagged as a repeat here is one the window never
                 // took: the output had the same key down on this keyboard.
-                const char16_t c = pressedCharacterOf(event);
+                const char16_t c = meantCharacterOf(event);
                 if (c != 0 && !event.autoRepeat &&
                     sink_.takeAlong(outstanding_->serial, QString(QChar(c)))) {
                     outstanding_->typedAfter += QChar(c);
@@ -437,6 +443,9 @@ void KeystrokeStateMachine::handle(const InputEvent& event) {
     // A switch of windows is announced before the keys typed after it
     // arrive: news already here is taken first, so that a key typed right
     // after the switch counts for the window it went to.
+    const bool typedKey =
+        event.kind == InputEvent::Kind::KeyDown &&
+        (event.origin == InputEvent::Origin::User || event.origin == InputEvent::Origin::Replay);
     if (event.kind == InputEvent::Kind::KeyDown && event.origin == InputEvent::Origin::User) {
         front_.takeArrivedNews();
         if (frontMayHaveMoved_) {
@@ -444,7 +453,39 @@ void KeystrokeStateMachine::handle(const InputEvent& event) {
             front_.recheck();
         }
     }
+    // Where the server sent the key, whenever we read it: a key typed the
+    // moment a window manager's switch ends may have gone to the window
+    // before it, or to none (the switcher still held the keyboard), while
+    // the switch is over when we read it.
+    const std::optional<unsigned long> wentTo = typedKey ? event.focusTopLevel : std::nullopt;
+    if (wentTo == InputEvent::kNoWindow) {
+        history(QStringLiteral("(grabbed)"));
+        return;
+    }
+    const auto elsewhere = [&] {
+        return wentTo && front_.facts().focusTopLevel != 0 &&
+               *wentTo != front_.facts().focusTopLevel;
+    };
+    if (elsewhere())
+        front_.recheck();
     refreshFront();
+    if (elsewhere()) {
+        // It reached a window the keyboard has left since: nothing typed
+        // there can be expanded now, and nothing typed here follows it.
+        clearKeys(QStringLiteral("(CLR-left)"));
+        keyTranslationState_ = 0;
+        keysTopLevel_.reset();
+        return;
+    }
+    if (wentTo) {
+        // Keys that went to two windows never make one abbreviation, even
+        // while the front is not told apart yet.
+        if (keysTopLevel_ && *keysTopLevel_ != *wentTo && !buffer_.string().isEmpty()) {
+            clearKeys(QStringLiteral("(CLR-window)"));
+            keyTranslationState_ = 0;
+        }
+        keysTopLevel_ = wentTo;
+    }
     if (secureFocus_) {
         if (!buffer_.string().isEmpty())
             clearKeys(QStringLiteral("(CLR-secure-focus)"));
@@ -855,6 +896,14 @@ char16_t KeystrokeStateMachine::pressedCharacterOf(const InputEvent& event) {
     return plainCharacterOf(press, false);
 }
 
+char16_t KeystrokeStateMachine::meantCharacterOf(const InputEvent& event) {
+    InputEvent press = event;
+    press.autoRepeat = false;
+    if (event.originModifierFlags)
+        press.modifierFlags = *event.originModifierFlags;
+    return plainCharacterOf(press, false);
+}
+
 char16_t KeystrokeStateMachine::plainCharacterOf(const InputEvent& event, bool wordEndingKeys) {
     if (event.autoRepeat || event.keyCode < 0 || event.keyCode >= 128 ||
         isNavigationKey(event.keyCode) || (event.modifierFlags & kEventCommand) ||
@@ -1029,7 +1078,11 @@ void KeystrokeStateMachine::decisionFinished(std::uint64_t serial, bool expanded
     const BufferTrace bufferTrace(buffer_);
     if (!outstanding_ || outstanding_->serial != serial)
         return;
+    // Finished now, whichever way came first (the last echo, or the look
+    // again a moment later): the other must not finish it a second time,
+    // while a mend it posts still plays.
     finishAwaitingEchoes_.reset();
+    sink_.cancelFinishLater();
     if (!expanded)
         tape_.reset();
     if (tape_ && !tapeSettled(serial))
@@ -1075,14 +1128,17 @@ void KeystrokeStateMachine::tapeOwnEcho(const InputEvent& event) {
         tape_->ownSelectLeft();
         return;
     }
-    const char16_t c = pressedCharacterOf(event);
-    if (c < 0x20 || c == 0x7f) {
+    // What the output meant, and what the window made of it: a modifier
+    // the person holds on the same keyboard changes the output's keys too.
+    const char16_t c = meantCharacterOf(event);
+    const char16_t shown = pressedCharacterOf(event);
+    if (c < 0x20 || c == 0x7f || shown < 0x20 || shown == 0x7f) {
         tape_->unsure();
         return;
     }
     // A key the window has down already (the person holds it on the same
     // keyboard) repeats theirs: the window takes no character from it.
-    tape_->ownCharacter(c, !event.autoRepeat);
+    tape_->ownCharacter(c, !event.autoRepeat, shown);
     if (event.autoRepeat)
         platform::typingTrace("tape: own %u typed nothing (held by the person)",
                               unsigned(event.nativeKeycode));
@@ -1096,10 +1152,16 @@ bool KeystrokeStateMachine::tapePersonKey(const InputEvent& event, char16_t char
             return true;
         case InputEvent::Kind::KeyDown:
             if (character >= 0x20 && character != 0x7f && tape_->sure()) {
+                // What the window made of it: a modifier the output holds
+                // on the same keyboard (its Shift for a capital) changes
+                // the person's key too.
+                const char16_t shown = pressedCharacterOf(event);
+                if (shown < 0x20 || shown == 0x7f)
+                    break;
                 // The person's press of a key the output had down on the
                 // same keyboard: the server took it for a repeat of the
                 // output's, and the window got nothing from it.
-                tape_->personCharacter(character, takenAlong, !event.autoRepeat);
+                tape_->personCharacter(character, takenAlong, !event.autoRepeat, shown);
                 if (event.autoRepeat)
                     platform::typingTrace(
                         "tape: the person's %u typed nothing (held by the output)",

@@ -180,6 +180,9 @@ class KeystrokeStateMachine {
     char16_t plainCharacterOf(const platform::InputEvent& event, bool wordEndingKeys = false);
     // The window's character of the key, had it been up when pressed.
     char16_t pressedCharacterOf(const platform::InputEvent& event);
+    // The character whoever pressed the key meant: with their own
+    // modifiers only, where the window applied another's too.
+    char16_t meantCharacterOf(const platform::InputEvent& event);
     // The text of the user's keys that reached the window while the hold
     // was set up; none when any of them was more than plain typing.
     std::optional<QString> slippedText();
@@ -248,6 +251,9 @@ class KeystrokeStateMachine {
     // shortcut was typed: the next key may go to another window before the
     // news of it arrives, so the front is read again first.
     bool frontMayHaveMoved_ = false;
+    // The top-level window the keys typed last went to, as the capture
+    // told (none: not told).
+    std::optional<unsigned long> keysTopLevel_;
 
     // The decision being made (between the hold request and the hand-over).
     bool deciding_ = false;

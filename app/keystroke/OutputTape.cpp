@@ -51,11 +51,13 @@ void OutputTape::ownSelectLeft() {
         overrun_ = true;
 }
 
-void OutputTape::ownCharacter(char16_t character, bool typed) {
+void OutputTape::ownCharacter(char16_t character, bool typed, char16_t shownAs) {
     if (typed) {
         programSelectionReplaced();
         replaceSelection();
-        actual_.push_back(character);
+        actual_.push_back(shownAs != 0 ? shownAs : character);
+        if (shownAs != 0 && shownAs != character)
+            disturbed_ = true;
     } else {
         disturbed_ = true;
     }
@@ -63,7 +65,8 @@ void OutputTape::ownCharacter(char16_t character, bool typed) {
         programTyped_ += QChar(character);
 }
 
-void OutputTape::personCharacter(char16_t character, bool takenAlong, bool typed) {
+void OutputTape::personCharacter(char16_t character, bool takenAlong, bool typed,
+                                 char16_t shownAs) {
     if (!typed) {
         // Nothing reached the window: the character belongs after the
         // expansion, where the mend types it.
@@ -73,7 +76,7 @@ void OutputTape::personCharacter(char16_t character, bool takenAlong, bool typed
     }
     programSelectionReplaced();
     replaceSelection();
-    actual_.push_back(character);
+    actual_.push_back(shownAs != 0 ? shownAs : character);
     disturbed_ = true;
     // A key taken along is removed and typed again by the program itself.
     if (takenAlong && !programOver_)

@@ -34,14 +34,19 @@ class OutputTape {
     // (a removal by selection); typing or a backspace replaces it.
     void ownSelectLeft();
     // `typed`: false when the window had the key down already (the person
-    // held it on the same keyboard): the press typed nothing.
-    void ownCharacter(char16_t character, bool typed);
+    // held it on the same keyboard): the press typed nothing. `shownAs`:
+    // what the window made of it when a modifier the person holds on the
+    // same keyboard changed it (0: the character itself).
+    void ownCharacter(char16_t character, bool typed, char16_t shownAs = 0);
     // A key of the person's that reached the window. `takenAlong`: the
     // output removes it and types it again after the expansion itself.
     // `typed`: false when the output had the key down already on the same
     // keyboard: the server took the press for a repeat of the output's and
-    // the window got nothing from it, yet the person typed it.
-    void personCharacter(char16_t character, bool takenAlong, bool typed = true);
+    // the window got nothing from it, yet the person typed it. `shownAs`:
+    // what the window made of it when a modifier the output held (its
+    // Shift for a capital) changed it (0: the character itself).
+    void personCharacter(char16_t character, bool takenAlong, bool typed = true,
+                         char16_t shownAs = 0);
     // A key whose effect on the text is not known.
     void unsure() { sure_ = false; }
     bool sure() const { return sure_; }

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <utility>
 
 #include "expansion/ExpansionDesktopHost.h"
 #include "foundation/Logger.h"
@@ -38,13 +39,17 @@ bool PrimarySelectionKeeper::isWatchingForLateTakes() const {
 }
 
 bool PrimarySelectionKeeper::isOwnText(const QString& text) const {
+    return isOwnText(text, own_);
+}
+
+bool PrimarySelectionKeeper::isOwnText(const QString& text, const OwnPrimaryTexts& own) {
     if (text.isEmpty())
         return false;
-    if (own_.pasted.contains(text))
+    if (own.pasted.contains(text))
         return true;
-    const QString& selected = own_.selected;
+    const QString& selected = own.selected;
     if (selected.isEmpty())
-        return own_.selectedLength > 0 && text.size() <= own_.selectedLength;
+        return own.selectedLength > 0 && text.size() <= own.selectedLength;
     return selected.endsWith(text) || selected.chopped(1).endsWith(text);
 }
 
@@ -58,7 +63,7 @@ void PrimarySelectionKeeper::save(const OwnPrimaryTexts& own) {
         return;
     }
     inExpansion_ = true;
-    own_ = own;
+    const OwnPrimaryTexts before = std::exchange(own_, own);
     // What the selection does from now on is this expansion's business.
     stopWatch();
     if (hasPendingRestore()) {
@@ -69,7 +74,10 @@ void PrimarySelectionKeeper::save(const OwnPrimaryTexts& own) {
             checking_ = false;
             ++readNumber_;
         }
-        return;
+        if (saved_) {
+            keepOrSaveAfterPending(before);
+            return;
+        }
     }
     const long count = clipboard_.primaryChangeCount();
     if (saved_ && count == restoredCount_) {
@@ -102,6 +110,53 @@ void PrimarySelectionKeeper::save(const OwnPrimaryTexts& own) {
             savedCount_ = count;
             platform::typingTrace("primary saved (#%ld)", count);
         });
+}
+
+void PrimarySelectionKeeper::keepOrSaveAfterPending(const OwnPrimaryTexts& before) {
+    const long count = clipboard_.primaryChangeCount();
+    if (count == endCount_) {
+        // Untouched since the expansion before ended: what it holds is
+        // that expansion's doing, and the copy is still the person's.
+        savedCount_ = count;
+        platform::typingTrace("primary still the copy of the expansion before (#%ld)", count);
+        return;
+    }
+    // Taken since: by the expansion before's application late (its own
+    // text, or nothing), or by the person or another program, whose
+    // selection this expansion must give back instead of the older copy.
+    saving_ = true;
+    const unsigned number = ++readNumber_;
+    auto alive = alive_;
+    platform::ClipboardSaveLimits limits;
+    limits.perTarget = std::chrono::milliseconds(300);
+    limits.total = std::chrono::milliseconds(int(saveWaitSeconds * 1000) - 100);
+    clipboard_.savePrimaryInBackground(limits, [this, alive, number, count,
+                                                before](platform::ClipboardSaveResult result) {
+        if (!*alive || number != readNumber_)
+            return;
+        saving_ = false;
+        const std::optional<QString> text =
+            result.contents ? ExpansionDesktopHost::plainTextOf(*result.contents) : std::nullopt;
+        const bool beforeOwn =
+            result.contents && (!text || text->isEmpty() || isOwnText(*text, before));
+        if (beforeOwn) {
+            savedCount_ = count;
+            platform::typingTrace("primary still the copy of the expansion before (#%ld)", count);
+            return;
+        }
+        if (!result.contents) {
+            // Not known whose it is now: no copy is put back after this
+            // expansion rather than an older one.
+            saved_.reset();
+            savedCount_ = -1;
+            platform::typingTrace("primary not saved (#%ld): %s", count,
+                                  result.failure.toUtf8().constData());
+            return;
+        }
+        saved_ = std::move(result.contents);
+        savedCount_ = count;
+        platform::typingTrace("primary saved (#%ld) in place of the copy before", count);
+    });
 }
 
 bool PrimarySelectionKeeper::personTypedSinceEnd() const {

@@ -7,7 +7,10 @@
 // thread, with a time limit); a while after the expansion it is put back,
 // when its owner changed in between, as the clipboard is. A copy this
 // keeper put back stays valid while nobody else takes the selection, so the
-// next expansion need not read it again.
+// next expansion need not read it again. An expansion that begins while
+// the copy of the one before still waits to go back keeps that copy only
+// while the selection is still that expansion's doing; one the person (or
+// another program) made since is read, and is what goes back after it.
 //
 // Only what the expansion itself left there is undone: the selection is
 // read again before the copy goes back, and it goes back only while the
@@ -103,8 +106,13 @@ class PrimarySelectionKeeper {
     std::optional<platform::ClipboardContents> savedContents() const { return saved_; }
     // Whether the expansion's own steps may have left `text` there.
     bool isOwnText(const QString& text) const;
+    static bool isOwnText(const QString& text, const OwnPrimaryTexts& own);
 
   private:
+    // An expansion begins while the copy of the one before waits to go
+    // back: the copy stays when the selection is still that expansion's
+    // doing, else the selection as it is now is saved in its place.
+    void keepOrSaveAfterPending(const OwnPrimaryTexts& before);
     void armRestore(double seconds, std::function<bool()> holdWhile);
     // Reads what the selection holds now and puts the copy back only when
     // it is the expansion's own; `late`: a take seen by the watch.

@@ -24,6 +24,12 @@ struct InputEvent {
     int keyCode = -1;                 // virtual key code; -1 when the key has none
     std::uint32_t nativeKeycode = 0;  // the backend's keycode
     std::uint64_t modifierFlags = 0;  // event form (Shift 0x20000, ...; Caps Lock locked 0x10000)
+    // The modifiers of whoever pressed the key: the output's for its own
+    // echo, the person's for their key; none: `modifierFlags`. On the
+    // keyboard that both type on (the output's, which a remote desktop
+    // shares) `modifierFlags` holds both, as the window applies them: what
+    // the key meant and what the window made of it can differ there.
+    std::optional<std::uint64_t> originModifierFlags;
     Clock::Monotonic time{};
     // The server's own time of the event in milliseconds (it wraps), 0 when
     // the backend has none: unlike `time`, which says when we read it, it
@@ -40,6 +46,14 @@ struct InputEvent {
     // A user's key that the hold keeps from the focused window: it is given
     // back later (as a replay), so whoever reads keys waits for that.
     bool heldBack = false;
+    // Where the key went, as the server had the keyboard at the moment it
+    // took the key (not when we read it: a switch of windows may lie in
+    // between): the top-level window (a child of the root, such as a
+    // window manager's frame) holding the keyboard focus, kNoWindow while
+    // another client held the keyboard grabbed (a window manager's
+    // switcher); none when the backend cannot tell.
+    std::optional<unsigned long> focusTopLevel;
+    static constexpr unsigned long kNoWindow = ~0UL;
 };
 
 class InputCapture {

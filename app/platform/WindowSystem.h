@@ -36,6 +36,9 @@ struct ActiveWindowFacts {
     QString windowType;    // _NET_WM_WINDOW_TYPE without "_NET_WM_WINDOW_TYPE_"
     bool modal = false;    // _NET_WM_STATE_MODAL
     bool fullScreen = false;
+    // The top-level window (a child of the root) the keyboard focus is in;
+    // 0 when the focus is on no window, on the root, or follows the pointer.
+    unsigned long focusTopLevel = 0;
 };
 
 // What changed on the desktop: an application appeared, went away, or another

@@ -179,6 +179,7 @@ class KeystrokeEngine::DecisionSink final : public ExpansionDecisionSink {
         // The keys are on their way from the server: a short look again.
         engine_.finishLaterTimer_.start(std::chrono::milliseconds(10));
     }
+    void cancelFinishLater() override { engine_.finishLaterTimer_.stop(); }
 
   private:
     KeystrokeEngine& engine_;

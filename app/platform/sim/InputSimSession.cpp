@@ -89,6 +89,8 @@ InputEvent InputSimSession::makeEvent(InputEvent::Kind kind, int keyCode, std::u
     event.modifierFlags = flags;
     event.time = clock_.now();
     event.origin = origin;
+    if (origin == InputEvent::Origin::User)
+        event.focusTopLevel = keysGoTo_;
     return event;
 }
 

@@ -9,6 +9,7 @@
 
 #include <deque>
 #include <functional>
+#include <optional>
 
 #include "platform/InputCapture.h"
 #include "platform/KeyOutput.h"
@@ -59,6 +60,9 @@ class InputSimSession final : public InputCapture {
     // An event of the user's made by the test (a release with the server's
     // time of its own), reaching the capture as the next hold starts.
     void userEventInFlight(const InputEvent& event);
+    // The top-level window the user's keys go to from now on, as a server
+    // tells (InputEvent::focusTopLevel); none: not told.
+    void setKeysGoTo(std::optional<unsigned long> topLevel) { keysGoTo_ = topLevel; }
 
     // --- our own output, called by KeyOutputSim
     void deliverOwnKey(int keyCode, std::uint64_t modifierFlags, KeyDirection direction,
@@ -82,6 +86,7 @@ class InputSimSession final : public InputCapture {
     std::deque<std::function<void()>> inFlight_;
     bool secure_ = false;
     std::function<void(bool)> secureHandler_;
+    std::optional<unsigned long> keysGoTo_;
 };
 
 }  // namespace platform::sim

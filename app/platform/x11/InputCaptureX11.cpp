@@ -147,6 +147,7 @@ bool InputCaptureX11::connect(const QByteArray& displayName, QString* error) {
     secureTimer_->setInterval(kSecureProbeInterval);
     QObject::connect(secureTimer_, &QTimer::timeout, this, [this] {
         checkSecureInput();
+        checkFocusFollowed();
         if (lockMonitor_)
             lockMonitor_->refresh();
     });
@@ -172,6 +173,7 @@ bool InputCaptureX11::start(Handler handler) {
     XISetMask(hierarchyBits, XI_HierarchyChanged);
     XIEventMask hierarchy{XIAllDevices, int(sizeof hierarchyBits), hierarchyBits};
     XISelectEvents(display_, DefaultRootWindow(display_), &hierarchy, 1);
+    watchFocus();
     XSync(display_, False);
     running_ = true;
     if (!lockMonitor_)
@@ -235,6 +237,7 @@ void InputCaptureX11::stop() {
     unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
     XIEventMask mask{XIAllMasterDevices, int(sizeof bits), bits};
     XISelectEvents(display_, DefaultRootWindow(display_), &mask, 1);
+    stopWatchingFocus();
     XSync(display_, False);
     running_ = false;
     secureTimer_->stop();

@@ -49,6 +49,7 @@
 #include "platform/InputCapture.h"
 
 struct _XDisplay;
+union _XEvent;
 struct xcb_connection_t;
 class QSocketNotifier;
 class QTimer;
@@ -127,6 +128,10 @@ class InputCaptureX11 final : public QObject, public InputCapture {
 
     // Called by the output just before it posts a key (native keycode).
     void noteOwnOutput(std::uint32_t nativeKeycode, bool down);
+    // Called by the output just before it unlocks Caps Lock for its run
+    // (and locks it again after): keys typed meanwhile on the keyboard it
+    // types on were meant with Caps Lock on.
+    void noteOutputUnlocksCapsLock() { ownCapsUnlockAsked_ = true; }
     bool ownOutputInFlight() const override;
     void letGoOfKeysOnOutputKeyboard() override { letGoOfKeysOnOutputDevice(); }
     void setHoldTimeLimit(std::chrono::milliseconds limit) { holdLimit_ = limit; }
@@ -188,7 +193,19 @@ class InputCaptureX11 final : public QObject, public InputCapture {
         std::array<std::uint8_t, 32> perKey{};
     };
     std::map<int, RepeatControls> repeatControls_;
+    // Whose key a raw event of a keyboard is: ours (an echo of the output,
+    // or a key given back) or the person's. Our output's keys on the core
+    // test keyboard reach the server in the order posted, and a person may
+    // type on that very keyboard (a remote desktop, an on-screen keyboard)
+    // the same keycodes meanwhile: only the first of the output's keys
+    // still to come can be its echo, or the person's key took the place of
+    // an output key further on, and that key, when it came, was taken for
+    // theirs.
     InputEvent::Origin claimEcho(int device, std::uint32_t keycode, bool down);
+    // A key the output posted on the core test keyboard that the server
+    // will not pass on as things stand: a press of a modifier that is down
+    // there already (the person holds it). The server drops it.
+    bool echoWillNotCome(const Posted& posted) const;
     // `first`: before the keys kept so far (a given-back key that came back).
     void keepHeld(int device, const InputEvent& event, bool down, bool first = false);
     void noteUserRelease(int device, std::uint32_t keycode, unsigned long serial);
@@ -293,6 +310,25 @@ class InputCaptureX11 final : public QObject, public InputCapture {
     void endGrabs();
     void setSecure(bool secure);
 
+    // Where the keys go, followed in the order of the events read (the
+    // focus changes come on this connection, in order with the keys).
+    void watchFocus();
+    void stopWatchingFocus();
+    void watchTopLevel(unsigned long window);
+    // The top-level window the focus is in now, asked of the server; 0
+    // when the focus is on no window, on the root, or follows the pointer.
+    unsigned long focusTopLevelNow();
+    // A focus change, or a top-level window made, moved elsewhere or gone.
+    void noteWindowEvent(const union _XEvent& event);
+    // Puts right what was followed when the server says otherwise (asked
+    // now and then, with the secure input probe).
+    void checkFocusFollowed();
+    // Where a key the server takes now goes: see InputEvent::focusTopLevel.
+    std::optional<unsigned long> keysGoTo() const;
+    std::set<unsigned long> topLevels_;
+    unsigned long focusTopLevel_ = 0;
+    bool keyboardGrabbed_ = false;  // by another client
+
     const Clock& clock_;
     _XDisplay* display_ = nullptr;
     xcb_connection_t* xcb_ = nullptr;  // display_'s own connection
@@ -301,6 +337,9 @@ class InputCaptureX11 final : public QObject, public InputCapture {
     int xiMajor_ = 0, xiMinor_ = 0, xtestMajor_ = 0, xtestMinor_ = 0;
     int xkbEventBase_ = -1;
     bool capsLocked_ = false;
+    // Caps Lock is off for our output's run (as read in the event stream).
+    bool ownCapsUnlockAsked_ = false;
+    bool capsOffForOutput_ = false;
     QSocketNotifier* notifier_ = nullptr;
     QTimer* holdTimer_ = nullptr;
     std::chrono::milliseconds holdLimit_{3000};
@@ -310,7 +349,17 @@ class InputCaptureX11 final : public QObject, public InputCapture {
     std::deque<Posted> posted_;
     // The keys down in the stream that reaches the window, by keyboard.
     std::set<std::pair<int, std::uint32_t>> windowDown_;
-    std::uint64_t windowModifierFlags() const;
+    // The keys of that stream our output holds, and those the person holds
+    // (on the keyboard the output and a remote desktop share, both type):
+    // as each pressed and let go of them, whatever the server made of it
+    // (a press of a key down already is a repeat there, and either one's
+    // release lets go of the key for both).
+    std::set<std::pair<int, std::uint32_t>> heldByOutput_;
+    std::set<std::pair<int, std::uint32_t>> heldByPerson_;
+    // The modifiers down in that stream: all of them (what the window
+    // applies), or only the output's or only the person's.
+    enum class ModifiersOf { Everyone, Output, Person };
+    std::uint64_t windowModifierFlags(ModifiersOf whose = ModifiersOf::Everyone) const;
     std::set<int> grabbed_;
     // The master each grabbed keyboard was attached to (a grabbed keyboard
     // floats off it).

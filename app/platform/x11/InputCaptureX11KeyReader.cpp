@@ -34,18 +34,56 @@ void InputCaptureX11::noteOwnOutput(std::uint32_t nativeKeycode, bool down) {
 bool InputCaptureX11::ownOutputInFlight() const {
     const Clock::Monotonic now = clock_.now();
     return std::ranges::any_of(posted_, [&](const Posted& posted) {
-        return posted.origin == InputEvent::Origin::OwnEcho && now - posted.time <= kEchoLifetime;
+        return posted.origin == InputEvent::Origin::OwnEcho && now - posted.time <= kEchoLifetime &&
+               !echoWillNotCome(posted);
     });
+}
+
+bool InputCaptureX11::echoWillNotCome(const Posted& posted) const {
+    if (posted.origin != InputEvent::Origin::OwnEcho || posted.device == kAnyDevice)
+        return false;
+    // (A release always comes back, down or not.)
+    return posted.down && windowDown_.contains(std::make_pair(posted.device, posted.keycode)) &&
+           modifierFlagOfKey(keyCodeForNative(posted.keycode).value_or(-1)) != 0;
 }
 
 InputEvent::Origin InputCaptureX11::claimEcho(int device, std::uint32_t keycode, bool down) {
     const Clock::Monotonic now = clock_.now();
     while (!posted_.empty() && now - posted_.front().time > kEchoLifetime)
         posted_.pop_front();
-    // The same key typed by the user on another keyboard is theirs.
+    const auto matches = [&](const Posted& posted) {
+        return posted.keycode == keycode && posted.down == down &&
+               (posted.device == kAnyDevice || posted.device == device);
+    };
+    // The output's keys on a keyboard it knows: the first one still to come.
+    if (device != kAnyDevice && device == outputDevice_) {
+        for (auto it = posted_.begin(); it != posted_.end();) {
+            if (it->origin != InputEvent::Origin::OwnEcho || it->device != device) {
+                ++it;
+                continue;
+            }
+            if (echoWillNotCome(*it)) {
+                typingTrace("output %c%u will not come back", keyDirectionLetter(it->down),
+                            it->keycode);
+                // The output holds it all the same, and means its keys
+                // with it.
+                heldByOutput_.insert(std::make_pair(it->device, it->keycode));
+                it = posted_.erase(it);
+                continue;
+            }
+            if (!matches(*it))
+                break;
+            posted_.erase(it);
+            return InputEvent::Origin::OwnEcho;
+        }
+    }
+    // Keys given back, and the output's on a keyboard not known: the same
+    // key typed by the user on another keyboard is theirs.
     for (auto it = posted_.begin(); it != posted_.end(); ++it) {
-        if (it->keycode == keycode && it->down == down &&
-            (it->device == kAnyDevice || it->device == device)) {
+        if (it->origin == InputEvent::Origin::OwnEcho && it->device != kAnyDevice &&
+            it->device == outputDevice_)
+            continue;
+        if (matches(*it)) {
             const InputEvent::Origin origin = it->origin;
             posted_.erase(it);
             return origin;
@@ -62,10 +100,23 @@ void InputCaptureX11::readEvents() {
             const auto* xkb = reinterpret_cast<const XkbAnyEvent*>(&event);
             if (xkb->xkb_type == XkbStateNotify) {
                 const auto* state = reinterpret_cast<const XkbStateNotifyEvent*>(&event);
-                capsLocked_ = (state->locked_mods & LockMask) != 0;
+                const bool locked = (state->locked_mods & LockMask) != 0;
+                // Our output's own unlock, for the time of its run: the
+                // person still means their keys with Caps Lock on.
+                if (!locked && capsLocked_ && ownCapsUnlockAsked_)
+                    capsOffForOutput_ = true;
+                if (!locked)
+                    ownCapsUnlockAsked_ = false;
+                else
+                    capsOffForOutput_ = false;
+                capsLocked_ = locked;
             } else if (xkb->xkb_type == XkbControlsNotify) {
                 repeatControls_.erase(int(xkb->device));
             }
+            continue;
+        }
+        if (event.type < GenericEvent) {
+            noteWindowEvent(event);
             continue;
         }
         XGenericEventCookie* cookie = &event.xcookie;
@@ -152,12 +203,17 @@ void InputCaptureX11::handleRawEvent(int type, int sourceDevice, int masterDevic
     if (throughGrab) {
         event.autoRepeat = down && physical.contains(keycode);
     } else {
+        event.focusTopLevel = keysGoTo();
         const auto key = std::make_pair(sourceDevice, keycode);
         event.autoRepeat = down && windowDown_.contains(key);
-        if (down)
+        auto& held = event.origin == InputEvent::Origin::OwnEcho ? heldByOutput_ : heldByPerson_;
+        if (down) {
             windowDown_.insert(key);
-        else
+            held.insert(key);
+        } else {
             windowDown_.erase(key);
+            held.erase(key);
+        }
     }
     if (event.origin == InputEvent::Origin::User && !cameBack) {
         auto& posted = postedDown_[sourceDevice];
@@ -182,11 +238,21 @@ void InputCaptureX11::handleRawEvent(int type, int sourceDevice, int masterDevic
     if (throughGrab) {
         for (const std::uint32_t held : physical)
             event.modifierFlags |= modifierFlagOfKey(keyCodeForNative(held).value_or(-1));
+        event.originModifierFlags = event.modifierFlags;
     } else {
         event.modifierFlags = windowModifierFlags();
+        event.originModifierFlags =
+            windowModifierFlags(event.origin == InputEvent::Origin::OwnEcho ? ModifiersOf::Output
+                                                                            : ModifiersOf::Person);
     }
-    if (capsLocked_)
+    if (capsLocked_) {
         event.modifierFlags |= kEventCapsLockState;
+        *event.originModifierFlags |= kEventCapsLockState;
+    } else if (capsOffForOutput_ && event.origin == InputEvent::Origin::User && !throughGrab) {
+        // Typed on the output's keyboard while the output has Caps Lock
+        // off: the window gets the key without it, the person meant it with.
+        *event.originModifierFlags |= kEventCapsLockState;
+    }
     const bool modifier = modifierFlagOfKey(event.keyCode) != 0;
     event.kind = modifier ? InputEvent::Kind::FlagsChanged
                           : (down ? InputEvent::Kind::KeyDown : InputEvent::Kind::KeyUp);
@@ -196,12 +262,13 @@ void InputCaptureX11::handleRawEvent(int type, int sourceDevice, int masterDevic
         event.origin == InputEvent::Origin::User && !cameBack &&
         belongsToKeyLetGo(sourceDevice, keycode, down, event.autoRepeat, throughGrab);
     if (typingTraceOn()) {
-        typingTrace("key %c%u dev %d master %d%s origin %d%s%s delay %lld server %lu serial %lu",
-                    keyDirectionLetter(down), keycode, sourceDevice, masterDevice,
-                    throughGrab ? " through grab" : "", int(event.origin),
-                    event.autoRepeat ? " repeat" : "", cameBack ? " came back" : "",
-                    event.repeatDelay ? static_cast<long long>(event.repeatDelay->count()) : -1LL,
-                    serverTime, serial);
+        typingTrace(
+            "key %c%u dev %d master %d%s origin %d%s%s delay %lld server %lu serial %lu to %lx",
+            keyDirectionLetter(down), keycode, sourceDevice, masterDevice,
+            throughGrab ? " through grab" : "", int(event.origin),
+            event.autoRepeat ? " repeat" : "", cameBack ? " came back" : "",
+            event.repeatDelay ? static_cast<long long>(event.repeatDelay->count()) : -1LL,
+            serverTime, serial, event.focusTopLevel.value_or(0));
     }
     const bool user = event.origin == InputEvent::Origin::User && !cameBack;
     if (throughGrab) {
@@ -261,9 +328,12 @@ std::optional<std::chrono::milliseconds> InputCaptureX11::repeatDelayOf(int mast
     return repeats ? controls.delay : InputEvent::kNeverRepeats;
 }
 
-std::uint64_t InputCaptureX11::windowModifierFlags() const {
+std::uint64_t InputCaptureX11::windowModifierFlags(ModifiersOf whose) const {
+    const auto& keys = whose == ModifiersOf::Everyone ? windowDown_
+                       : whose == ModifiersOf::Output ? heldByOutput_
+                                                      : heldByPerson_;
     std::uint64_t flags = 0;
-    for (const auto& [device, keycode] : windowDown_)
+    for (const auto& [device, keycode] : keys)
         flags |= modifierFlagOfKey(keyCodeForNative(keycode).value_or(-1));
     return flags;
 }

@@ -10,12 +10,14 @@
 #include "platform/KeyCodes.h"
 #include "platform/TypingTrace.h"
 #include "platform/x11/InputCaptureX11.h"
+#include "platform/x11/X11Display.h"
 
 // Xlib defines KeyPress as a macro; name the layout's key press first.
 using LayoutKeyPress = platform::KeyPress;
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
 #include <xkbcommon/xkbcommon.h>
 
@@ -108,10 +110,39 @@ bool KeyOutputX11::setSpareSymbols(
     const std::vector<std::pair<std::uint32_t, unsigned long>>& symbols) {
     if (symbols.empty())
         return true;
+    // The core keyboard passes a change on to the keyboards attached to it,
+    // not to the ones floating off it (those the capture holds for the
+    // output). When such a keyboard types again after the output, the core
+    // keyboard takes its keymap: without our symbols, an application that
+    // looks the output's last keys up only then (after the keymap change
+    // they brought) found nothing on the spare keycode, and an emoji was
+    // missing. Those keyboards get the same symbols.
+    const bool core = setSpareSymbolsOn(XkbUseCoreKbd, symbols);
+    // A keyboard unplugged meanwhile is an error of no interest.
+    const XErrorTrap errors(display_, XErrorTrap::Keeping::Drop);
+    int count = 0;
+    XIDeviceInfo* devices = XIQueryDevice(display_, XIAllDevices, &count);
+    for (int i = 0; i < count; ++i) {
+        if (devices[i].use != XIFloatingSlave)
+            continue;
+        const bool keyboard =
+            std::any_of(devices[i].classes, devices[i].classes + devices[i].num_classes,
+                        [](const XIAnyClassInfo* info) { return info->type == XIKeyClass; });
+        if (keyboard)
+            setSpareSymbolsOn(unsigned(devices[i].deviceid), symbols);
+    }
+    if (devices)
+        XIFreeDeviceInfo(devices);
+    XSync(display_, False);
+    return core;
+}
+
+bool KeyOutputX11::setSpareSymbolsOn(
+    unsigned device, const std::vector<std::pair<std::uint32_t, unsigned long>>& symbols) {
     // One request for all keycodes: every change of the keyboard mapping
     // makes each client of the server fetch and compile the keymap again,
     // which costs far more than the keys themselves.
-    XkbDescPtr xkb = XkbGetMap(display_, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd);
+    XkbDescPtr xkb = XkbGetMap(display_, XkbKeyTypesMask | XkbKeySymsMask, device);
     if (!xkb)
         return false;
     std::uint32_t first = 255;
@@ -152,7 +183,6 @@ bool KeyOutputX11::setSpareSymbols(
         ok = XkbChangeMap(display_, xkb, &changes) && ok;
     }
     XkbFreeKeyboard(xkb, 0, True);
-    XSync(display_, False);
     return ok;
 }
 
@@ -233,8 +263,11 @@ bool KeyOutputX11::beginOutputRun() {
     XkbStateRec state{};
     if (XkbGetState(display_, XkbUseCoreKbd, &state) == Success)
         capsWasLocked_ = (state.locked_mods & LockMask) != 0;
-    if (capsWasLocked_)
+    if (capsWasLocked_) {
+        if (capture_)
+            capture_->noteOutputUnlocksCapsLock();
         XkbLockModifiers(display_, XkbUseCoreKbd, LockMask, 0);
+    }
     XSync(display_, False);
     typingTrace("output run begins%s", capsWasLocked_ ? ", Caps Lock off for it" : "");
     return capture_ ? capture_->holdUserKeys() : true;

@@ -75,6 +75,8 @@ class KeyOutputX11 final : public QObject, public KeyOutput {
     // Gives each keycode its character (an X keysym), or clears it when the
     // keysym is 0, in one change of the keyboard mapping.
     bool setSpareSymbols(const std::vector<std::pair<std::uint32_t, unsigned long>>& symbols);
+    bool setSpareSymbolsOn(unsigned device,
+                           const std::vector<std::pair<std::uint32_t, unsigned long>>& symbols);
     void fakeKey(std::uint32_t keycode, bool down);
     void pressModifiers(std::uint64_t flags, bool down);
 

@@ -686,6 +686,31 @@ std::optional<ActiveWindowFacts> X11WindowSystem::activeWindowFacts() {
     // the keyboard back into another window directly (ours do, when a form
     // or quick search closes and the manager did not grant the request)
     // leaves it naming a window no longer shown.
+    // The top-level window (a child of the root) around the focus.
+    const auto focusTopLevel = [&s, display] {
+        Window window = 0;
+        int revert = 0;
+        XGetInputFocus(display, &window, &revert);
+        if (window == None || window == PointerRoot || window == s.root) {
+            return Window(0);
+        }
+        for (;;) {
+            Window rootReturn = 0, parent = 0;
+            Window* children = nullptr;
+            unsigned int count = 0;
+            if (!XQueryTree(display, window, &rootReturn, &parent, &children, &count)) {
+                return Window(0);
+            }
+            if (children) {
+                XFree(children);
+            }
+            if (parent == s.root || parent == 0) {
+                return parent == 0 ? Window(0) : window;
+            }
+            window = parent;
+        }
+    };
+    const Window topLevel = focusTopLevel();
     Window window = focusedClient();
     if (window != 0 && !viewable(window)) {
         window = 0;
@@ -703,6 +728,7 @@ std::optional<ActiveWindowFacts> X11WindowSystem::activeWindowFacts() {
     }
     ActiveWindowFacts facts;
     facts.id = window;
+    facts.focusTopLevel = topLevel;
     facts.pid = s.windowPid(window);
     XClassHint hint{};
     if (XGetClassHint(display, window, &hint)) {

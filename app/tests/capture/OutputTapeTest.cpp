@@ -13,10 +13,12 @@ namespace {
 using keystroke::OutputTape;
 
 // One step of a tape: 'B' an own backspace, 'S' an own Shift+Left, 'o' an
-// own character, 'l' an
+// own character, 'O' one the window got in capitals (the person held Shift
+// on the same keyboard), 'l' an
 // own character that typed nothing (the person held its key), 'p' a key of
-// the person's, 'n' one of theirs that typed nothing (the output held its
-// key), 'a' one the output took along, '?' a key of unknown effect.
+// the person's, 'P' one the window got in capitals (the output held Shift
+// on the same keyboard), 'n' one of theirs that typed nothing (the output
+// held its key), 'a' one the output took along, '?' a key of unknown effect.
 struct TapeStep {
     char kind;
     char16_t character = 0;
@@ -46,11 +48,18 @@ void play(OutputTape& tape, const std::vector<TapeStep>& tapeSteps) {
             case 'o':
                 tape.ownCharacter(step.character, true);
                 break;
+            case 'O':
+                tape.ownCharacter(step.character, true, QChar(step.character).toUpper().unicode());
+                break;
             case 'l':
                 tape.ownCharacter(step.character, false);
                 break;
             case 'p':
                 tape.personCharacter(step.character, false);
+                break;
+            case 'P':
+                tape.personCharacter(step.character, false, true,
+                                     QChar(step.character).toUpper().unicode());
                 break;
             case 'a':
                 tape.personCharacter(step.character, true);
@@ -104,6 +113,12 @@ TEST(OutputTape, KeysLandingAmongTheOutputsAreMendedToTheExpansionAndThenTheKeys
         {"a key after the selection's backspace", 3, "SSSBpoooo", u"obe r", true, 5, u"be ro"},
         {"a selection typed over", 3, "SSSoooo", u"be r", false, 0, u""},
         {"a key of unknown effect", 3, "BBpB?oo", u"xbe", false, 0, u""},
+        // On the keyboard both type on, each one's Shift shifts the other's
+        // keys too: the person's "k" came out "K" among the output's, or
+        // after them, and the output's "e" came out "E".
+        {"a key of the person's shifted by the output", 3, "BBBooPoo", u"bek r", true, 3, u" rk"},
+        {"such a key after the output", 3, "BBBooooP", u"be rk", true, 1, u"k"},
+        {"an output key shifted by the person", 3, "BBBoOoo", u"be r", true, 3, u"e r"},
         // More backspaces than the window had text for: the lost text
         // cannot come back.
         {"backspaces past what the tape knows", 0, std::string(300, 'B') + "po", u"xb", false, 0,

@@ -923,3 +923,50 @@ TEST(StateMachineTest, AKeyTypedAtOnceAfterASwitchCountsForTheWindowSwitchedTo) 
         EXPECT_EQ(road.document(), QStringLiteral("be right back"));
     }
 }
+
+TEST(StateMachineTest, AKeyCountsForTheWindowTheServerSentItToHoweverLateItIsRead) {
+    // A quick hand's Alt+Tab and an abbreviation at once: the first key may
+    // reach the window before the switch, none (the switcher still held the
+    // keyboard) or the window after it, and is read once the switch is over
+    // whichever it was. It counts where it went: an abbreviation expands
+    // only when all of it went to one window.
+    constexpr unsigned long kBefore = 0x600000;
+    constexpr unsigned long kAfter = 0x700000;
+    struct Case {
+        const char* name;
+        std::optional<unsigned long> firstKeyWentTo;
+        bool seenAsShortcut;  // the switch's Alt+Tab reached the capture
+        bool expands;
+    } cases[] = {{"to the window before the switch", kBefore, true, false},
+                 {"to the window before, no shortcut seen", kBefore, false, false},
+                 {"to no window", InputEvent::kNoWindow, true, false},
+                 {"to the window after the switch", kAfter, true, true},
+                 {"to the window after, its news not here yet", kAfter, false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MovingDesktop desktop;
+        desktop.active = {0x600001, 4242, "xterm", "XTerm", "xterm", "NORMAL"};
+        desktop.active.focusTopLevel = kBefore;
+        Road road(QStringLiteral("us"), &desktop);
+        road.front.refresh();
+        road.source.addSet(QStringLiteral("Words"), {{"brb", "be right back"}}, false);
+        road.session.setKeysGoTo(kBefore);
+        road.session.userTypes(QStringLiteral("ab"));
+        if (c.seenAsShortcut)
+            road.session.userPressKey(kKeyTab, kEventCommand);
+        road.session.setKeysGoTo(c.firstKeyWentTo);
+        desktop.active = {0x700001, 5151, "mousepad", "Mousepad", "notes", "NORMAL"};
+        desktop.active.focusTopLevel = kAfter;
+        road.session.userTypes(QStringLiteral("b"));
+        road.session.setKeysGoTo(kAfter);
+        road.session.userTypes(QStringLiteral("rb"));
+        if (!c.expands) {
+            EXPECT_TRUE(road.sink.decisions.empty());
+            EXPECT_EQ(road.buffer.string(), QStringLiteral("rb"));
+            continue;
+        }
+        ASSERT_EQ(road.sink.decisions.size(), 1u) << road.buffer.string().toStdString();
+        EXPECT_EQ(road.sink.decisions[0].deleteCount, 3);
+        EXPECT_EQ(road.sink.decisions[0].application.pid, 5151);
+    }
+}

@@ -486,3 +486,59 @@ TEST_F(CaptureX11Test, CapsLockIsPartOfWhatAKeyTypes) {
     EXPECT_EQ(buffer->string(), receiver.text());
     XCloseDisplay(typist);
 }
+
+// A remote desktop types on the core test keyboard the output types on: its
+// "b" reaches the server before the output's "a" and "b", and is read only
+// after the output posted them. It is the person's key, and the output's own
+// "b", when it comes, is the output's (taken for the person's, the tape
+// read the window out of order and mended it wrong). Each key names the
+// top-level window the server sent it to.
+TEST_F(CaptureX11Test, AKeyOfTheOutputsKeyboardIsOursOnlyInTheOrderTheOutputPostedIt) {
+    useLayout("us");
+    QTemporaryDir dir;
+    QString error;
+    auto output = platform::x11::KeyOutputX11::open(testDisplay(), *layouts, capture.get(),
+                                                    dir.filePath(QStringLiteral("spare")), &error);
+    ASSERT_TRUE(output) << error.toStdString();
+    machine->stop();
+    std::vector<platform::InputEvent> presses;
+    ASSERT_TRUE(capture->start([&](const platform::InputEvent& event) {
+        if (event.kind == platform::InputEvent::Kind::KeyDown)
+            presses.push_back(event);
+    }));
+    OneKeyboard remote(testDisplay(), OneKeyboard::Device::CoreTest);
+    ASSERT_TRUE(remote.ready());
+    focusEmptyReceiver();
+    Window topLevel = Window(receiver.winId());
+    for (;;) {
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        ASSERT_TRUE(XQueryTree(control, topLevel, &root, &parent, &children, &count));
+        if (children)
+            XFree(children);
+        if (parent == root)
+            break;
+        topLevel = parent;
+    }
+    const unsigned b = XKeysymToKeycode(control, XK_b);
+    // Nothing runs the capture's reading between these.
+    remote.key(b, true);
+    remote.key(b, false);
+    remote.flush();
+    output->postKey(platform::keys::kKeyA, 0, platform::KeyDirection::DownUp);
+    output->postKey(platform::keys::kKeyB, 0, platform::KeyDirection::DownUp);
+    ASSERT_TRUE(waitFor([&] { return presses.size() >= 3 && receiver.text() == "bab"; }))
+        << receiver.text().toStdString() << ", " << presses.size() << " presses";
+    ASSERT_EQ(presses.size(), 3u);
+    const platform::InputEvent::Origin origins[] = {platform::InputEvent::Origin::User,
+                                                    platform::InputEvent::Origin::OwnEcho,
+                                                    platform::InputEvent::Origin::OwnEcho};
+    for (std::size_t i = 0; i < presses.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(presses[i].origin, origins[i]);
+        EXPECT_EQ(presses[i].focusTopLevel, std::optional<unsigned long>(topLevel));
+    }
+    EXPECT_FALSE(capture->ownOutputInFlight());
+    capture->stop();
+}

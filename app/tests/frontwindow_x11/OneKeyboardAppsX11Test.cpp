@@ -39,7 +39,9 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/ProgramStore.h"
@@ -85,6 +87,8 @@ enum class SceneKind {
     Form,
     AltTab,
     QuickAltTab,
+    AltTabAtOnce,
+    OffLayout,
     SelectionAfter,
     RemoteKeys,
     FormTypedOn,
@@ -105,6 +109,14 @@ const OneKeyboardScene kOneKeyboardScenes[] = {
     {SceneKind::AltTab, "brb", "be right back", nullptr},
     // Alt let go at once after Tab, as a quick hand does.
     {SceneKind::QuickAltTab, "brb", "be right back", nullptr},
+    // The first key about 2 ms after Alt's release, before the focus has
+    // moved: each window reads what reached it.
+    {SceneKind::AltTabAtOnce, "brb", "be right back", nullptr},
+    // A character no layout has, typed through a key given its symbol for
+    // the expansion, and the person typing on at once: the key that types
+    // on brings its keyboard's own keymap back, which an application that
+    // looks the keys up late reads the symbol's key in.
+    {SceneKind::OffLayout, "xsm ok", "smile \u263a ok", nullptr},
     // The line selected with Shift+Home 0.1 to 1.2 s after the expansion:
     // the person's selection (none in the terminal's line editor).
     {SceneKind::SelectionAfter, "brb", "be right back", nullptr},
@@ -133,6 +145,10 @@ const char* sceneName(SceneKind kind) {
             return "Alt+Tab";
         case SceneKind::QuickAltTab:
             return "quick Alt+Tab";
+        case SceneKind::AltTabAtOnce:
+            return "typed the moment Alt goes up";
+        case SceneKind::OffLayout:
+            return "a character off the layout";
         case SceneKind::SelectionAfter:
             return "selection after the expansion";
         case SceneKind::RemoteKeys:
@@ -174,6 +190,7 @@ class OneKeyboardAppsX11 : public ::testing::Test {
                                                              {"xc1", "pre-{^}-post"},
                                                              {"xhi", "Hi {{?Name}}!"},
                                                              {"brb", "be right back"},
+                                                             {"xsm", "smile \u263a"},
                                                              {"xml2", "Dear Ann,"},
                                                              {"xb2", "Best, Zoe"},
                                                              {"xp2", "Dear Ann,\nBest, Zoe"},
@@ -184,7 +201,10 @@ class OneKeyboardAppsX11 : public ::testing::Test {
         ownSelections();
     }
     void TearDown() override {
-        for (OneKeyboardApp* app : apps()) {
+        const auto four = apps();
+        std::vector<OneKeyboardApp*> launched(four.begin(), four.end());
+        launched.push_back(&tk2);
+        for (OneKeyboardApp* app : launched) {
             if (app->process.state() != QProcess::NotRunning) {
                 app->process.kill();
                 app->process.waitForFinished(5000);
@@ -237,6 +257,18 @@ class OneKeyboardAppsX11 : public ::testing::Test {
         ASSERT_NO_FATAL_FAILURE(launch(mousepad, QStringLiteral("mousepad"),
                                        Reading::SavedWithControlS, QStringLiteral("mousepad"),
                                        {"@file"}, QStringLiteral("mousepad")));
+    }
+    // Under ASSERT_NO_FATAL_FAILURE. A Tk window's instance is its script's
+    // name.
+    void launchTk(OneKeyboardApp& app, const QString& label) {
+        const QString name = QStringLiteral("%1.tcl").arg(label);
+        const QString script = program.filePath(name);
+        QFile file(script);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(app_test::kTkTextWriter);
+        file.close();
+        ASSERT_NO_FATAL_FAILURE(launch(app, label, Reading::WritesItself, QStringLiteral("wish"),
+                                       {script, "@file"}, name));
     }
     void launchAll() {
         const QString script = program.filePath(QStringLiteral("onekeyboard.tcl"));
@@ -371,6 +403,147 @@ class OneKeyboardAppsX11 : public ::testing::Test {
         return waitUntil(over, 3000, 1);
     }
     int switchesMissedByOpenbox = 0;
+
+    // The person ends the line wherever the caret is, in a window of their
+    // choice (a switch to it first): what the line read, or nothing when the
+    // application did not write it. The application's record takes it.
+    std::optional<QString> finishLine(OneKeyboardApp& app) {
+        if (!activate(app))
+            return std::nullopt;
+        tap(XK_End);
+        tap(XK_Return);
+        if (app.reading == Reading::SavedWithControlS)
+            tap(XK_s, true);
+        QString text;
+        const auto written = [&] {
+            text = fileText(app);
+            return text.size() > app.expected.size() && text.endsWith(u'\n') &&
+                   text.startsWith(app.expected);
+        };
+        if (!waitUntil(written, 10000, 20))
+            return std::nullopt;
+        // A moment for a late save (read while it writes, the file may be
+        // short a moment).
+        QTest::qWait(100);
+        if (!waitUntil(written, 10000, 20))
+            return std::nullopt;
+        const QString line = text.mid(app.expected.size()).chopped(1);
+        app.expected = text;
+        return line;
+    }
+
+    // Alt down, Tab 60 ms later, Alt let go of right after Tab, and `typed`
+    // at `gapMs` a key with its first key about 2 ms after Alt's release,
+    // whether or not the switch is over. Then, once the program is done,
+    // both windows' lines are ended: each must read exactly what reached it
+    // (the keys that went to the window before the switch stay there as
+    // typed, an abbreviation expands only where all of it went), and a key
+    // that reached neither must be one the window manager's switcher took
+    // (the program's trace says where the server sent each key). Empty when
+    // so; otherwise what went wrong. `lost`: keys the switcher took.
+    std::string typeTheMomentAltGoesUp(OneKeyboardApp& to, OneKeyboardApp& from,
+                                       const QString& typed, const QString& expanded, int gapMs,
+                                       int& lost) {
+        lost = 0;
+        if (!activate(to) || !activate(from))
+            return "the window manager did not switch";
+        if (to.reading == Reading::EveryLine || from.reading == Reading::EveryLine) {
+            // Whatever an earlier wrong run left on the terminal's line goes.
+            OneKeyboardApp& terminal = to.reading == Reading::EveryLine ? to : from;
+            if (!activate(terminal))
+                return "the window manager did not switch";
+            tap(XK_u, true);
+            if (&terminal == &to && !activate(from))
+                return "the window manager did not switch";
+        }
+        if (!selectionsChanged().empty()) {
+            ++selectionsTakenBySwitch;
+            ownSelections();
+        }
+        const qint64 traceStart = trace->size();
+        const double countBefore = expansionCount();
+        const unsigned alt = XKeysymToKeycode(display, XK_Alt_L);
+        const unsigned tab = XKeysymToKeycode(display, XK_Tab);
+        person.key(alt, true);
+        person.flush();
+        QTest::qWait(60);
+        person.key(tab, true);
+        person.flush();
+        QTest::qWait(30);
+        person.key(tab, false);
+        person.key(alt, false);
+        person.flush();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (!person.type(typed, std::chrono::milliseconds(gapMs)))
+            return "no key for a character";
+        // Done once the switch is over and an expansion (if any) played.
+        waitUntil([&] { return !keyboardGrabbedByAnotherClient(); }, 3000, 5);
+        waitUntil([&] { return expansionCount() > countBefore; }, 1500, 10);
+        QTest::qWait(300);
+        const std::optional<QString> there = finishLine(to);
+        const std::optional<QString> before = finishLine(from);
+        if (!there || !before)
+            return "a window did not write its line (" + to.label.toStdString() + " " +
+                   (there ? "wrote" : "did not") + ", " + from.label.toStdString() + " " +
+                   (before ? "wrote" : "did not") + ")";
+        const std::string reads = to.label.toStdString() + " reads \"" + lineFeedsShown(*there) +
+                                  "\", " + from.label.toStdString() + " \"" +
+                                  lineFeedsShown(*before) + "\"";
+        // The keys typed that the server sent to no window: the switcher
+        // still held the keyboard.
+        std::set<std::string> typedPresses;
+        for (const QChar c : typed)
+            typedPresses.insert(
+                " key d" + std::to_string(XKeysymToKeycode(display, KeySym(c.unicode()))) + " ");
+        const std::string lines = trace->linesFrom(traceStart, 100000);
+        for (std::size_t at = lines.find(" to ffffffffffffffff"); at != std::string::npos;
+             at = lines.find(" to ffffffffffffffff", at + 1)) {
+            const std::size_t start = lines.rfind("trace ", at);
+            const std::string line = lines.substr(start, at - start);
+            const bool press = std::any_of(
+                typedPresses.begin(), typedPresses.end(),
+                [&](const std::string& key) { return line.find(key) != std::string::npos; });
+            if (press && line.find(" origin 0 ") != std::string::npos)
+                ++lost;
+        }
+        // Where each key went, in order: the window before the switch (the
+        // switcher lets go of the keyboard a moment before it moves the
+        // focus, and may grab it again as Alt goes up), none while the
+        // switcher held the keyboard, then the window switched to, never
+        // back. Only a whole abbreviation in one window expands.
+        const qsizetype count = typed.size();
+        int ways = 1;
+        for (qsizetype i = 0; i < count; ++i)
+            ways *= 3;
+        for (int way = 0; way < ways; ++way) {
+            QString partBefore, rest;
+            int none = 0;
+            bool reachedThere = false, inOrder = true;
+            for (qsizetype i = 0, w = way; i < count; ++i, w /= 3) {
+                switch (w % 3) {
+                    case 0:
+                        inOrder = inOrder && !reachedThere;
+                        partBefore += typed[i];
+                        break;
+                    case 1:
+                        ++none;
+                        break;
+                    default:
+                        reachedThere = true;
+                        rest += typed[i];
+                        break;
+                }
+            }
+            if (!inOrder || none != lost)
+                continue;
+            const QString wantBefore = partBefore == typed ? expanded : partBefore;
+            const QString wantThere = rest == typed ? expanded : rest;
+            if (*before == wantBefore && *there == wantThere)
+                return {};
+        }
+        return reads + (lost > 0 ? "; keys the switcher took: " + std::to_string(lost) : "");
+    }
+
     // The longest pause between two keys of the last run's typing.
     std::chrono::milliseconds lastTypistGap{0};
 
@@ -511,6 +684,18 @@ class OneKeyboardAppsX11 : public ::testing::Test {
         const auto failed = [&](const std::string& what) {
             return where + ": " + what + trace->linesFrom(traceStart, 3000);
         };
+        if (scene.kind == SceneKind::AltTabAtOnce) {
+            int lost = 0;
+            const std::string wrong =
+                typeTheMomentAltGoesUp(app, other, QString::fromLatin1(scene.typed),
+                                       QString::fromUtf8(scene.expected), gapMs, lost);
+            keysTheSwitcherTook += lost;
+            if (!wrong.empty())
+                return failed(wrong);
+            if (!waitUntil([] { return selectionsChanged().empty(); }, 4000, 50))
+                return failed(selectionsChanged());
+            return {};
+        }
         if (scene.kind == SceneKind::AltTab || scene.kind == SceneKind::QuickAltTab) {
             if (!activate(app) || !activate(other))
                 return failed("the window manager did not switch");
@@ -583,7 +768,7 @@ class OneKeyboardAppsX11 : public ::testing::Test {
             QTest::qWait(3000);
             const QString selection = app.reading == Reading::EveryLine
                                           ? QStringLiteral("person's selection")
-                                          : QString::fromLatin1(scene.expected);
+                                          : QString::fromUtf8(scene.expected);
             // (The line still ends below, so that the next run starts on a
             // line of its own.)
             if (const std::string changed = selectionsChanged(selection); !changed.empty())
@@ -596,7 +781,7 @@ class OneKeyboardAppsX11 : public ::testing::Test {
         if (scene.kind != SceneKind::MissingInterpreter)
             waitUntil([&] { return expansionCount() > countBefore; }, 5000);
         QTest::qWait(200);
-        std::string wrong = endLine(app, QString::fromLatin1(scene.expected));
+        std::string wrong = endLine(app, QString::fromUtf8(scene.expected));
         if (!alert.isEmpty() && !closeWithOk(alert) && wrong.empty())
             wrong = "a click on OK left the alert open";
         if (!wrong.empty())
@@ -636,6 +821,9 @@ class OneKeyboardAppsX11 : public ::testing::Test {
     // Switching windows alone (an application taking PRIMARY as it gets
     // the keyboard) is no run's fault: counted apart, and set again.
     int selectionsTakenBySwitch = 0;
+    // Keys typed the moment Alt went up that the window manager's switcher
+    // took (the server sent them to no window): counted apart.
+    int keysTheSwitcherTook = 0;
 
     OneKeyboard person{qgetenv("DISPLAY")};
     OneKeyboard remote{qgetenv("DISPLAY"), OneKeyboard::Device::CoreTest};
@@ -648,6 +836,8 @@ class OneKeyboardAppsX11 : public ::testing::Test {
     OneKeyboardApp mousepad;
     OneKeyboardApp featherpad;
     OneKeyboardApp tk;
+    // A second Tk text widget, for switches between two of a kind.
+    OneKeyboardApp tk2;
 };
 
 }  // namespace
@@ -734,6 +924,8 @@ TEST_F(OneKeyboardAppsX11, EveryRunEndsExactInEveryApplication) {
     std::printf("one keyboard, selections taken by a window switch before a key was typed: %d\n",
                 selectionsTakenBySwitch);
     std::printf("one keyboard, Alt+Tabs openbox missed, done again: %d\n", switchesMissedByOpenbox);
+    std::printf("one keyboard, keys typed as Alt went up that the switcher took: %d\n",
+                keysTheSwitcherTook);
     std::printf("one keyboard, forms typed on again after the typist paused: %d\n", pausedWrong);
     std::fflush(stdout);
     std::string text;
@@ -832,6 +1024,52 @@ TEST_F(OneKeyboardAppsX11, AnAbbreviationTypedAtOnceAfterAltTabExpandsInTheNewWi
     std::printf("Alt+Tabs openbox missed, done again: %d\n", switchesMissedByOpenbox);
     EXPECT_TRUE(failures.empty()) << failures.size() << " of " << std::size(cases)
                                   << " switches went wrong:\n"
+                                  << all;
+}
+
+// Alt+Tab with Alt let go of right after Tab, and an abbreviation typed at
+// once, its first key about 2 ms after Alt's release, before the focus has
+// moved: between two Tk text widgets, and between a Tk widget and a
+// terminal or an editor. Each window must read what reached it: "be right
+// back" where all of "brb" went, the keys as typed where only a part went
+// (the first key to the window before the switch), and no key lost but one
+// the window manager's switcher took (it held the keyboard still; the
+// program's trace says where the server sent each key). QM_ONE_KEYBOARD_RUNS
+// sets the number of runs (the soak's).
+TEST_F(OneKeyboardAppsX11, KeysTypedTheMomentAltGoesUpCountForTheWindowTheyReached) {
+    ASSERT_NO_FATAL_FAILURE(launchAll());
+    ASSERT_NO_FATAL_FAILURE(launchTk(tk2, QStringLiteral("tk2")));
+    const int asked = qEnvironmentVariableIntValue("QM_ONE_KEYBOARD_RUNS");
+    const int runs = asked > 0 ? asked : 12;
+    const struct {
+        OneKeyboardApp* to;
+        OneKeyboardApp* from;
+    } switches[] = {{&tk, &tk2},      {&tk2, &tk},         {&tk, &xterm},
+                    {&mousepad, &tk}, {&featherpad, &tk2}, {&xterm, &tk}};
+    const int gaps[] = {40, 20, 60, 8, 40, 150, 40};
+    std::vector<std::string> failures;
+    int lostInAll = 0;
+    for (int n = 0; n < runs; ++n) {
+        const auto& s = switches[std::size_t(n) % std::size(switches)];
+        const int gap = gaps[std::size_t(n / int(std::size(switches))) % std::size(gaps)];
+        const qint64 traceStart = trace->size();
+        int lost = 0;
+        const std::string wrong = typeTheMomentAltGoesUp(
+            *s.to, *s.from, QStringLiteral("brb"), QStringLiteral("be right back"), gap, lost);
+        lostInAll += lost;
+        if (!wrong.empty())
+            failures.push_back(s.from->label.toStdString() + " to " + s.to->label.toStdString() +
+                               ", " + std::to_string(gap) + " ms a key: " + wrong +
+                               trace->linesFrom(traceStart, 400));
+    }
+    // The soak counts from this line.
+    std::printf("one keyboard, typed as Alt went up: %d of %d exact; keys the switcher took: %d\n",
+                runs - int(failures.size()), runs, lostInAll);
+    std::fflush(stdout);
+    std::string all;
+    for (const std::string& failure : failures)
+        all += failure + "\n";
+    EXPECT_TRUE(failures.empty()) << failures.size() << " of " << runs << " runs went wrong:\n"
                                   << all;
 }
 

@@ -1,7 +1,8 @@
 // The keeper of the user's primary selection around expansions that change
 // it: a change made during the expansion is undone a while after it, an
 // untouched selection is left to its owner, a restore still pending when the
-// next expansion starts keeps the user's copy, a read that comes too late
+// next expansion starts keeps the user's copy (or takes the selection made
+// since in its place), a read that comes too late
 // is not trusted, and the copy put back is used again without a read.
 #include <gtest/gtest.h>
 
@@ -198,6 +199,42 @@ TEST_F(KeeperFixture, TheCopyPutBackServesTheNextExpansionsAndAPendingRestoreWai
     EXPECT_EQ(primary.reads, 2);
     timeline.run(1s);
     EXPECT_EQ(primary.text, "primval");
+}
+
+// Typed on fast right after a switch of windows: the next expansion begins
+// while the copy of the one before still waits to go back. What goes back
+// after it is what the selection held when it began, unless that was still
+// the expansion before's doing (its selected abbreviation, taken late by
+// the application or not): never an older copy over a selection made since.
+TEST_F(KeeperFixture, AnExpansionBegunWhileARestoreWaitsGivesBackTheSelectionItFound) {
+    struct Case {
+        const char* name;
+        QString betweenExpansions;  // null: untouched; empty: no owner
+        QString end;
+    } cases[] = {{"untouched", QString(), "primval"},
+                 {"the application's late take of the abbreviation", "rb", "primval"},
+                 {"the person selected anew", "person's new", "person's new"},
+                 {"another program's selection", "elsewhere", "elsewhere"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        primary.select("primval");
+        ASSERT_NO_FATAL_FAILURE(expansion([&] { primary.select("rb"); }));
+        ASSERT_TRUE(keeper.hasPendingRestore());
+        timeline.run(100ms);
+        if (!c.betweenExpansions.isNull())
+            primary.select(c.betweenExpansions);
+        primary.answerAtOnce = false;
+        keeper.save({"xqz", 3, {}});
+        if (primary.pendingRead)
+            primary.answerRead();
+        ASSERT_FALSE(keeper.isSaving());
+        primary.select("xqz");
+        primary.answerAtOnce = true;
+        keeper.restoreAfter(keystroke::PrimarySelectionKeeper::settleSeconds);
+        timeline.run(4s);
+        EXPECT_EQ(primary.text, c.end);
+        EXPECT_FALSE(keeper.hasPendingRestore());
+    }
 }
 
 TEST_F(KeeperFixture, AReadThatCameTooLateIsNotTrusted) {

@@ -70,16 +70,34 @@ const TypedScene kScenes[] = {
     {"xa1ok xc1ok ", "one ok pre-ok -post", "ONE ok PRE-ok -POST"},
 };
 constexpr int kSceneCount = int(std::size(kScenes));
+
+// On the core test keyboard the output types on (as a remote desktop or an
+// on-screen keyboard types), where no hold keeps the keys: typed on during
+// a long expansion, the keys land among the output's and the window is
+// mended to the expansion and then the keys.
+inline constexpr const char* kTapeSentence =
+    "The tape records what reached the window while an expansion plays and mends it at the end.";
+const TypedScene kCoreTestScenes[] = {
+    {"xtape ok ",
+     "The tape records what reached the window while an expansion plays and mends it at the end. "
+     "ok ",
+     "THE TAPE RECORDS WHAT REACHED THE WINDOW WHILE AN EXPANSION PLAYS AND MENDS IT AT THE END. "
+     "ok "},
+    {"brb ok ", "be right back ok ", "BE RIGHT BACK ok "},
+};
 const int kGaps[] = {10, 20, 40, 60, 100, 150};
 constexpr int kGapCount = int(std::size(kGaps));
 
-// The pauses between keys of a run: the table, or QM_TYPING_GAPS ("10,25").
-inline std::vector<int> typingGaps() {
+// The pauses between keys of a run: the table (or `byDefault`), or
+// QM_TYPING_GAPS ("10,25").
+inline std::vector<int> typingGaps(const std::vector<int>& byDefault = {}) {
     std::vector<int> gaps;
     for (const QString& gap : qEnvironmentVariable("QM_TYPING_GAPS").split(u',', Qt::SkipEmptyParts)) {
         if (gap.toInt() > 0)
             gaps.push_back(gap.toInt());
     }
+    if (gaps.empty())
+        gaps = byDefault;
     if (gaps.empty())
         gaps.assign(std::begin(kGaps), std::end(kGaps));
     return gaps;
@@ -111,7 +129,8 @@ constexpr int kLayoutCount = int(std::size(kLayouts));
 
 // The layouts of a run: the table, or those QM_TYPING_LAYOUTS names by their
 // position in it ("2" for us with Caps Lock).
-inline std::vector<int> typingLayouts() {
+// `byDefault`: the layouts without QM_TYPING_LAYOUTS (all when empty).
+inline std::vector<int> typingLayouts(const std::vector<int>& byDefault = {}) {
     std::vector<int> layouts;
     for (const QString& layout : qEnvironmentVariable("QM_TYPING_LAYOUTS").split(u',', Qt::SkipEmptyParts)) {
         bool ok = false;
@@ -119,6 +138,8 @@ inline std::vector<int> typingLayouts() {
         if (ok && index >= 0 && index < kLayoutCount)
             layouts.push_back(index);
     }
+    if (layouts.empty())
+        layouts = byDefault;
     if (layouts.empty()) {
         for (int index = 0; index < kLayoutCount; ++index)
             layouts.push_back(index);
@@ -135,6 +156,7 @@ class TypingOnX11 : public ::testing::Test {
     void SetUp() override {
         ASSERT_TRUE(secondMaster.ready());
         ASSERT_TRUE(oneKeyboard.ready());
+        ASSERT_TRUE(coreTestKeyboard.ready());
         ASSERT_NO_FATAL_FAILURE(program.prepareHome());
         display = XOpenDisplay(nullptr);
         ASSERT_NE(display, nullptr);
@@ -165,12 +187,19 @@ class TypingOnX11 : public ::testing::Test {
 
     void writeFixtureSet() {
         app_test::writePlainTextSet(program, "Typing on",
-                                    {{"sig", "Kind regards, Example Ltd."}, {"xna", "Ann"},
-                                     {"xww", "www.example.com"}, {"xml1", "Dear Ann,\nSee you"},
-                                     {"xnest", "Hi {\"xna\"}!"}, {"xform", "Name: {{?Your name}}!"},
+                                    {{"sig", "Kind regards, Example Ltd."},
+                                     {"xna", "Ann"},
+                                     {"xww", "www.example.com"},
+                                     {"xml1", "Dear Ann,\nSee you"},
+                                     {"xnest", "Hi {\"xna\"}!"},
+                                     {"xform", "Name: {{?Your name}}!"},
                                      {"xsig", "Best regards\n\nAlex Sample\nExample Ltd."},
-                                     {"xuP", "one Two!"}, {"xu!", "one Two!"}, {"xa1", "one "},
-                                     {"xc1", "pre-{^}-post"}});
+                                     {"xuP", "one Two!"},
+                                     {"xu!", "one Two!"},
+                                     {"xa1", "one "},
+                                     {"xc1", "pre-{^}-post"},
+                                     {"xtape", kTapeSentence},
+                                     {"brb", "be right back"}});
         // A rule that waits for the end of the word.
         app_test::writeIntoProgramStore(program, [&] {
             StorageBridgeServices::installStorageBridge();
@@ -312,10 +341,17 @@ class TypingOnX11 : public ::testing::Test {
     // and typed again, up to three times; it counts as wrong when it never
     // goes through without such a stall.
     void typeOnFor(int runs) {
+        std::vector<TypedScene> table;
+        for (const int scene : typingScenes())
+            table.push_back(kScenes[scene]);
+        typeOnFor(runs, table);
+    }
+    void typeOnFor(int runs, const std::vector<TypedScene>& scenes,
+                   const std::vector<int>& layoutsByDefault = {},
+                   const std::vector<int>& gapsByDefault = {}) {
         std::vector<std::string> failures;
-        const std::vector<int> gaps = typingGaps();
-        const std::vector<int> scenes = typingScenes();
-        const std::vector<int> layouts = typingLayouts();
+        const std::vector<int> gaps = typingGaps(gapsByDefault);
+        const std::vector<int> layouts = typingLayouts(layoutsByDefault);
         const int gapCount = int(gaps.size());
         const int layoutCount = int(layouts.size());
         const int perLayout = (runs + layoutCount - 1) / layoutCount;
@@ -330,7 +366,7 @@ class TypingOnX11 : public ::testing::Test {
             for (int k = 0; k < perLayout && done < runs; ++k, ++done) {
                 const int gap = gaps[(k / 2 + (l % 2) * gapCount / 2) % gapCount];
                 const bool overlap = k % 2 == 1;
-                const TypedScene& scene = kScenes[scenes[(k + l) % int(scenes.size())]];
+                const TypedScene& scene = scenes[std::size_t(k + l) % scenes.size()];
                 std::string failure;
                 for (int attempt = 0; attempt <= kTriesAfterAStall; ++attempt) {
                     failure = typeOn(layout, gap, overlap, scene);
@@ -366,12 +402,17 @@ class TypingOnX11 : public ::testing::Test {
         EXPECT_TRUE(failures.empty()) << failures.size() << " of " << done << " runs went wrong:\n" << all;
     }
 
-    // The keyboard typed on: a second master, or with `onOneKeyboard` the
-    // server's one keyboard.
+    // The keyboard typed on: a second master, with `onOneKeyboard` the
+    // server's one keyboard, with `onCoreTestKeyboard` the core test
+    // keyboard the output types on.
     bool onOneKeyboard = false;
+    bool onCoreTestKeyboard = false;
     Typist secondMaster{qgetenv("DISPLAY")};
     OneKeyboard oneKeyboard{qgetenv("DISPLAY")};
+    OneKeyboard coreTestKeyboard{qgetenv("DISPLAY"), OneKeyboard::Device::CoreTest};
     KeyboardTypist& typist() {
+        if (onCoreTestKeyboard)
+            return coreTestKeyboard;
         return onOneKeyboard ? static_cast<KeyboardTypist&>(oneKeyboard)
                              : static_cast<KeyboardTypist&>(secondMaster);
     }

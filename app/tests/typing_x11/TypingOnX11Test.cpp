@@ -1,7 +1,8 @@
 // A person types on while the running program expands: the keys come from a
 // second master keyboard of the test X server (as a physical keyboard's do),
-// and again from the server's one keyboard (where the person's Shift is the
-// one the program types with), into an editor of this test, fast and
+// again from the server's one keyboard (where the person's Shift is the
+// one the program types with), and from the core test keyboard the program
+// types on (as a remote desktop types), into an editor of this test, fast and
 // overlapping, right after typed, pasted and nested expansions and chains of
 // them, after abbreviations whose last key takes Shift, in us, de and fr and
 // with and without Caps Lock. Every run ends with the editor's text exact and
@@ -23,4 +24,21 @@ TEST_F(TypingOnX11, OnTheOneKeyboardKeysLandInOrderAndNoneStaysDown) {
     onOneKeyboard = true;
     const int runs = qEnvironmentVariableIntValue("QM_TYPING_RUNS");
     typeOnFor(runs > 0 ? runs : 20);
+}
+
+// As a remote desktop or an on-screen keyboard types: on the core test
+// keyboard the output types on, which no hold keeps, during an expansion
+// of 90 characters and right after a short one. The keys land among the
+// output's (the same keycodes among them, and Shift of either shifting
+// the other's keys) and the window ends with the expansion, then the keys.
+// The layouts without Caps Lock: there the person types without Shift, whose
+// press on this keyboard cannot be told from the output's own; at 20 ms a
+// key and slower (faster typing there is not yet put in order every time).
+TEST_F(TypingOnX11, OnTheOutputsOwnKeyboardKeysTypedDuringALongExpansionFollowIt) {
+    onCoreTestKeyboard = true;
+    const int runs = qEnvironmentVariableIntValue("QM_TYPING_RUNS");
+    typeOnFor(runs > 0 ? runs : 20,
+              std::vector<typing_on::TypedScene>(std::begin(typing_on::kCoreTestScenes),
+                                                 std::end(typing_on::kCoreTestScenes)),
+              {0, 1, 4}, {20, 40, 60, 100});
 }
