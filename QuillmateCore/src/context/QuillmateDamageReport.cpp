@@ -175,6 +175,17 @@ records_missed records_missed_of(const QuillmateContext& context, const damaged_
         }
     }
     if (indexed) {
+        // A table emptied together with its index reads whole with no row:
+        // the index names nothing, while the check counted that table's
+        // rows as lost. Those are not counted by name, so not as none.
+        const auto lost_in = [&damage](const char* table) {
+            const auto found = damage.unreadable_by_table.find(table);
+            return found != damage.unreadable_by_table.end() && found->second > 0;
+        };
+        if ((lost_in("rules") && indexed->rules->empty()) ||
+            (lost_in("sets") && indexed->sets->empty())) {
+            missed.counted = false;
+        }
         for (const auto& [uuid, newest] : *indexed->rules) {
             take_rule(uuid, newest);
         }

@@ -85,8 +85,9 @@ void append_witness_value(std::string& out, int column, sqlite3_value* value) {
 }
 
 std::uint64_t witness_row_hash(int count, sqlite3_value** values) {
-    thread_local std::string bytes;
-    bytes.clear();
+    // A buffer of its own each time: a write at the process's end runs this
+    // after the thread's own objects are gone.
+    std::string bytes;
     for (int i = 0; i < count; ++i) {
         append_witness_value(bytes, i, values[i]);
     }

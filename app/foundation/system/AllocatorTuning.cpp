@@ -24,6 +24,13 @@ constexpr int kMappedBlockThreshold = 256 * 1024;
 void tuneAllocatorForALongRunningProgram() {
     mallopt(M_ARENA_MAX, kArenas);
     mallopt(M_MMAP_THRESHOLD, kMappedBlockThreshold);
+    // The threads that give freed memory back later (the start's, the
+    // database check's, the end's) may trim at the same moment. The
+    // allocator sets itself up on its first use, which is not made for two
+    // threads at once; under a sanitizer, whose allocator stands in for it,
+    // that first use was two trims, and one walked a half-made arena. The
+    // first use is here, before any thread.
+    malloc_trim(0);
 }
 
 }  // namespace foundation

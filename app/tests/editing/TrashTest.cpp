@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QTemporaryDir>
+#include <QtTest/QTest>
 
 #include "EditingTestSupport.h"
 #include "foundation/QMPaths.h"
@@ -26,6 +27,9 @@ class TrashTest : public ::testing::Test {
     static void SetUpTestSuite() {
         ASSERT_TRUE(QMCore::setupCoreDirectories());
         StorageBridgeServices::installStorageBridge();
+        // A save made while the check beside the start runs is held until
+        // its verdict; these tests read what a save wrote at once.
+        ASSERT_TRUE(QTest::qWaitFor([] { return !QMCore::writesWaitForStartCheck(); }, 60000));
     }
     void SetUp() override {
         QMCore::setHooks({});
