@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QtTest/QTest>
 
 #include <quillmate/QuillmateCoreWrapper.h>
 
@@ -88,7 +89,11 @@ class SetListCoreTest : public ::testing::Test {
         options.scheduler = clock;
         options.predefinedSets = shippedSet;
         options.createDefaults = createDefaults;
-        return SetListStartup::start(options);
+        SetListStartup::Outcome outcome = SetListStartup::start(options);
+        // Saves made while the check beside the start runs are held until
+        // its verdict; these tests move the clock and read what was saved.
+        EXPECT_TRUE(QTest::qWaitFor([] { return !QMCore::writesWaitForStartCheck(); }, 60000));
+        return outcome;
     }
     SetStorage& list() { return *SetListStartup::storage(); }
     QStringList names() {
