@@ -485,6 +485,14 @@ void KeystrokeStateMachine::handle(const InputEvent& event) {
             keyTranslationState_ = 0;
         }
         keysTopLevel_ = wentTo;
+    } else if (typedKey) {
+        // The capture could not tell where it went (its news of a switch is
+        // still on the way): it counts for the window the front names, or
+        // for none known. Left as it was, the window before the switch would
+        // clear the abbreviation at its next key, which the capture then
+        // places rightly in the same window.
+        const unsigned long front = front_.facts().focusTopLevel;
+        keysTopLevel_ = front != 0 ? std::optional<unsigned long>(front) : std::nullopt;
     }
     if (secureFocus_) {
         if (!buffer_.string().isEmpty())

@@ -941,7 +941,8 @@ TEST(StateMachineTest, AKeyCountsForTheWindowTheServerSentItToHoweverLateItIsRea
                  {"to the window before, no shortcut seen", kBefore, false, false},
                  {"to no window", InputEvent::kNoWindow, true, false},
                  {"to the window after the switch", kAfter, true, true},
-                 {"to the window after, its news not here yet", kAfter, false, true}};
+                 {"to the window after, its news not here yet", kAfter, false, true},
+                 {"to a window the capture cannot tell yet", std::nullopt, true, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         MovingDesktop desktop;
