@@ -305,6 +305,8 @@ struct HealthCase {
     // Damaged with a witness read whole (an index naming every row): the
     // loss must be counted, not called unknown.
     bool counted = false;
+    // Damage that leaves most rules readable: the start goes on with them.
+    bool lists_rules = false;
 };
 
 class DatabaseHealthClassTest : public ::testing::Test {
@@ -495,6 +497,10 @@ class DatabaseHealthClassTest : public ::testing::Test {
             EXPECT_TRUE(base_->clean.sets.contains(uuid)) << "a set nobody stored is listed";
         }
 
+        if (c.lists_rules) {
+            EXPECT_EQ(answer.started, 0) << health;
+            EXPECT_GT(answer.rules.size(), base_->clean.rules.size() / 2) << health;
+        }
         if (state == "damaged") {
             EXPECT_FALSE(health_flag(answer.health, "proven")) << health;
             EXPECT_TRUE(set_aside.empty()) << "an unproven file is not replaced";
@@ -564,6 +570,10 @@ TEST_F(DatabaseHealthClassTest, EveryDamageEndsInTheWholeListOrANamedLossAndNoth
     cases.push_back({"rules_root_and_index", named("rules_root_and_index"), Expect::damaged, ""});
     cases.push_back({"expansions_leaf_over_rules_leaf", expansions_leaf_over_rules_leaf,
                      Expect::damaged, "", true});
+    // A page the table cannot read as its last leaf: the rules before it
+    // are listed, and the ones on it counted through the intact index.
+    cases.push_back({"schema_over_last_rules_leaf", named("schema_over_last_rules_leaf"),
+                     Expect::damaged, "", true, true});
     cases.push_back({"fifo", named("fifo"), Expect::not_usable, "not_regular_file"});
     cases.push_back({"fifo_journal",
                      [](const fs::path& file) {
