@@ -503,7 +503,12 @@ bool proof_apply_witness(const witness_reading& witness,
     for (const auto& [table, expected] : witness.expected) {
         const auto read = found.find(table);
         table_account& account = accounts[table];
-        if (read != found.end() && read->second && *read->second == expected) {
+        // An index that names every row the table gives and rows besides
+        // shows rows lost, whatever the witness says: the witness and the
+        // table's pages may both be as they were before a write that did
+        // not reach them (pages of an older copy), and agree.
+        const bool index_shows_loss = account.index_witness && account.lost_rows;
+        if (read != found.end() && read->second && *read->second == expected && !index_shows_loss) {
             proven.insert(table);
             account = table_account{};
             account.proven = true;
