@@ -416,7 +416,8 @@ bool initialise_local(QuillmateContext& context, std::string_view path, bool res
     // program ends before its full check spoke. A file the start found
     // damaged waits for the check's verdict, and is never written unjudged.
     if (read_state && context.damaged_expansions.empty() &&
-        internal::damaged_records_seen(get_database_path(host_folder)) == 0) {
+        internal::damaged_records_seen(get_database_path(host_folder)) == 0 &&
+        !internal::rows_passed_over(get_database_path(host_folder))) {
         internal::keep_start_read_state(get_database_path(host_folder), *read_state);
     }
     context.listed_expansions = std::move(listed).finish();

@@ -3,8 +3,8 @@
 // that reads many rows (a scan of the table, or an IN list of digests)
 // stops as a whole at the first damaged page it meets, while each row on an
 // intact page still reads alone. So a read that meets damage goes on: a
-// scan resumes after the damaged pages (found by seeking the table by
-// rowid), and what the batch could not give is asked one digest at a time.
+// scan resumes after the damaged pages (QuillmateDBScanPastDamage.h), and
+// what the batch could not give is asked one digest at a time.
 // Only what cannot be read alone is withheld. A healthy file is read by the
 // one statement, as it always was.
 #include <functional>
@@ -15,6 +15,7 @@
 
 #include "db/QuillmateDBBlobsRead.h"
 #include "db/QuillmateDBConnection.h"
+#include "db/QuillmateDBScanPastDamage.h"
 #include "model/QuillmateRecords.h"
 
 namespace quillmate::internal {
@@ -55,8 +56,5 @@ using blob_row_answered = std::function<bool(const Digest&)>;
 blob_rows_outcome read_blob_rows_past_damage(const db_handle& db, const blob_rows_request& request,
                                              const blob_row_sink& sink,
                                              const blob_row_answered& answered);
-
-// Whether an SQLite code says the file is damaged where it was read.
-bool is_damage_code(int code) noexcept;
 
 }  // namespace quillmate::internal

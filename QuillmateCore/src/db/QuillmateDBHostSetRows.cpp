@@ -246,12 +246,14 @@ QuillmateResult<QuillmateVector<QuillmateSet>> try_load_sets_from_database(
     QuillmateVector<QuillmateMetaData> metadata) {
     const std::filesystem::path file = get_database_path(db);
     std::size_t damaged = 0;
-    return try_load_record_kind<QuillmateSet>(db, "sets", sets_select_head, model.sets, metadata,
-                                              [&pool, &file, &damaged](const db_record& record) {
-                                                  QuillmateSet set = set_from_record(record, pool);
-                                                  verify_set_check(record, set, file, damaged);
-                                                  return set;
-                                              });
+    return try_load_record_kind<QuillmateSet>(
+        db, "sets", sets_select_head, model.sets, metadata,
+        [&pool, &file, &damaged](const db_record& record) {
+            QuillmateSet set = set_from_record(record, pool);
+            verify_set_check(record, set, file, damaged);
+            return set;
+        },
+        true);
 }
 
 damaged_row damaged_row_of(const db_record& record) {

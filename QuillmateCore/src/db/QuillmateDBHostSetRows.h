@@ -22,6 +22,7 @@
 #include "db/QuillmateDBConnection.h"
 #include "db/QuillmateDBRead.h"
 #include "db/QuillmateDBRecord.h"
+#include "db/QuillmateDBScanPastDamage.h"
 #include "db/QuillmateDBVersions.h"
 #include "model/QuillmateRecords.h"
 
@@ -146,20 +147,28 @@ void keep_current_versions(QuillmateVector<Record>& records) {
 }
 
 // Loads the rows choose_record_rows names, converting each with `convert`.
+// With `past_damage`, a read of every stored version passes over damaged
+// pages instead of failing as a whole (QuillmateDBScanPastDamage.h).
 template <typename Record, typename RecordMap, typename Convert>
 QuillmateResult<QuillmateVector<Record>> try_load_record_kind(
     const db_handle& db, std::string_view table, std::string_view select_head,
-    const RecordMap& records, QuillmateVector<QuillmateMetaData>& metadata, Convert convert) {
+    const RecordMap& records, QuillmateVector<QuillmateMetaData>& metadata, Convert convert,
+    bool past_damage = false) {
     if (!db) {
         return std::unexpected(read_error(db, SQLITE_MISUSE, table));
     }
     const bool every_record = records.empty();
-    const auto query = choose_record_rows(table, select_head, records, metadata);
-    if (!query) {
-        return QuillmateVector<Record>{};
+    QuillmateResult<QuillmateVector<Record>> loaded;
+    if (every_record && past_damage) {
+        loaded = try_load_table_past_damage<Record>(db, table, std::move(convert));
+    } else {
+        const auto query = choose_record_rows(table, select_head, records, metadata);
+        if (!query) {
+            return QuillmateVector<Record>{};
+        }
+        loaded = try_load_records<Record>(db, query->count_sql, query->select_sql,
+                                          std::move(convert), table);
     }
-    auto loaded = try_load_records<Record>(db, query->count_sql, query->select_sql,
-                                           std::move(convert), table);
     if (loaded && every_record) {
         keep_current_versions(*loaded);
     }

@@ -150,6 +150,38 @@ int select_with_retry(const db_handle& db, std::string_view sql_text,
     return code;
 }
 
+statement_record_reader::statement_record_reader(sqlite3_stmt* statement) {
+    const int column_count = sqlite3_column_count(statement);
+    auto index = std::make_shared<db_record::index_map>();
+    keys_.reserve(static_cast<std::size_t>(column_count));
+    for (int i = 0; i < column_count; ++i) {
+        const char* name = sqlite3_column_name(statement, i);
+        const db_record_key key{name != nullptr ? std::string_view{name} : std::string_view{}};
+        keys_.push_back(key);
+        index->emplace(key, static_cast<std::size_t>(i));  // the first of equal names wins
+    }
+    record_.index = std::move(index);
+    record_.values.reserve(keys_.size());
+}
+
+const db_record& statement_record_reader::read(sqlite3_stmt* statement) {
+    record_.values.clear();
+    for (std::size_t i = 0; i < keys_.size(); ++i) {
+        record_.values.emplace_back(keys_[i], column_value(statement, static_cast<int>(i)));
+    }
+    return record_;
+}
+
+void hand_record(const std::function<void(const db_record&)>& on_record, const db_record& record) {
+    try {
+        on_record(record);
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception& e) {
+        QM_LOG_ERROR("select_records skipping a record that failed to convert: {}", e.what());
+    }
+}
+
 int select_rows(const db_handle& db, const std::string& sql,
                 const std::function<void(const db_record&)>& on_record) {
     sqlite3_stmt* raw = nullptr;
@@ -172,33 +204,9 @@ int select_rows(const db_handle& db, const std::string& sql,
         return code;
     }
 
-    const int column_count = sqlite3_column_count(statement.get());
-    auto index = std::make_shared<db_record::index_map>();
-    std::vector<db_record_key> keys;
-    keys.reserve(static_cast<std::size_t>(column_count));
-    for (int i = 0; i < column_count; ++i) {
-        const char* name = sqlite3_column_name(statement.get(), i);
-        const db_record_key key{name != nullptr ? std::string_view{name} : std::string_view{}};
-        keys.push_back(key);
-        index->emplace(key, static_cast<std::size_t>(i));  // the first of equal names wins
-    }
-    db_record record;
-    record.index = std::move(index);
-    record.values.reserve(keys.size());
-
+    statement_record_reader reader{statement.get()};
     while (code == SQLITE_ROW) {
-        record.values.clear();
-        for (int i = 0; i < column_count; ++i) {
-            record.values.emplace_back(keys[static_cast<std::size_t>(i)],
-                                       column_value(statement.get(), i));
-        }
-        try {
-            on_record(record);
-        } catch (const std::bad_alloc&) {
-            throw;
-        } catch (const std::exception& e) {
-            QM_LOG_ERROR("select_records skipping a record that failed to convert: {}", e.what());
-        }
+        hand_record(on_record, reader.read(statement.get()));
         code = sqlite3_step(statement.get());
     }
     return code;

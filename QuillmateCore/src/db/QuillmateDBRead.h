@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include <sqlite3.h>
 
@@ -54,6 +55,24 @@ count_result count_records(const db_handle& db, std::string_view count_sql);
 int select_with_retry(const db_handle& db, std::string_view sql,
                       const std::function<int(const std::string&)>& run,
                       const std::function<void()>& reset);
+
+// The rows of one statement as records: the columns' names are read once,
+// and stay the statement's (valid until it is finalised).
+class statement_record_reader {
+  public:
+    explicit statement_record_reader(sqlite3_stmt* statement);
+    // The statement's current row; valid until the statement steps on.
+    const db_record& read(sqlite3_stmt* statement);
+
+  private:
+    std::vector<db_record_key> keys_;
+    db_record record_;
+};
+
+// Hands one record to `on_record`. A record whose callback throws an
+// exception derived from std::exception is skipped with an error message;
+// std::bad_alloc is rethrown.
+void hand_record(const std::function<void(const db_record&)>& on_record, const db_record& record);
 
 // Prepares and steps the first statement of `sql`, calling `on_record` for
 // every row. A row whose callback throws an exception derived from

@@ -7,6 +7,7 @@
 #include <set>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -16,6 +17,8 @@
 #include "db/QuillmateDBCheckStop.h"
 #include "db/QuillmateDBHostSetRows.h"
 #include "db/QuillmateDBRules.h"
+#include "db/QuillmateDBScanPastDamage.h"
+#include "db/QuillmateDBStatement.h"
 #include "db/QuillmateDBWitness.h"
 #include "support/QuillmateLog.h"
 
@@ -23,43 +26,23 @@ namespace quillmate::internal {
 
 namespace {
 
-using proof_statement = std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)>;
-
 // What the proof found wanting, each with the table it speaks of (a table
 // its witness proves whole drops what else was said of it).
 using proof_reasons = std::vector<std::pair<std::string, std::string>>;
 
-proof_statement proof_prepare(const db_handle& db, const std::string& sql) {
+statement_handle proof_prepare(const db_handle& db, const std::string& sql) {
     // A proof is many statements, each stopped within moments: once the
     // checks are stopped, none begins (each would read the file's first
     // pages before it could be stopped).
     if (this_check_stopped()) {
-        return proof_statement{nullptr, sqlite3_finalize};
+        return statement_handle{};
     }
-    sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(db.get(), sql.c_str(), -1, &raw, nullptr) != SQLITE_OK) {
-        sqlite3_finalize(raw);
-        raw = nullptr;
-    }
-    return proof_statement{raw, sqlite3_finalize};
-}
-
-// Names come from the damaged file itself: quoted, so that no name can
-// change what a statement does.
-std::string proof_quoted(std::string_view name) {
-    std::string quoted = "\"";
-    for (const char c : name) {
-        quoted += c;
-        if (c == '"') {
-            quoted += '"';
-        }
-    }
-    return quoted + "\"";
+    return prepare_statement(db.get(), sql);
 }
 
 std::vector<std::string> proof_texts(const db_handle& db, const std::string& sql, int column = 0) {
     std::vector<std::string> texts;
-    const proof_statement statement = proof_prepare(db, sql);
+    const statement_handle statement = proof_prepare(db, sql);
     if (!statement) {
         return texts;
     }
@@ -104,14 +87,29 @@ struct proof_rows {
     std::unordered_map<std::string, damaged_row> keys;
     std::size_t count = 0;  // rows read, each counted
     bool whole = false;     // read to its end without an error
+    // Read to its end past damaged pages, whose rows were passed over.
+    bool passed_over = false;
 };
+
+// One row of a selection into `rows`: its first `key_columns` values (the
+// rowid the last), and with `with_uuid` the row's `uuid` in the column after.
+void proof_take_row(sqlite3_stmt* statement, int key_columns, bool with_uuid, proof_rows& rows) {
+    damaged_row row{.rowid = sqlite3_column_int64(statement, key_columns - 1), .uuid = {}};
+    if (with_uuid) {
+        const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement, key_columns));
+        row.uuid.assign(bytes != nullptr ? bytes : "",
+                        static_cast<std::size_t>(sqlite3_column_bytes(statement, key_columns)));
+    }
+    rows.keys.emplace(proof_row_key(statement, key_columns), std::move(row));
+    ++rows.count;
+}
 
 // Reads the selection; its last column must be the rowid. With
 // `with_uuid`, the selection ends in the rowid and then the row's `uuid`,
 // which is kept beside the key and not part of it.
 proof_rows proof_read_rows(const db_handle& db, const std::string& sql, bool with_uuid = false) {
     proof_rows rows;
-    const proof_statement statement = proof_prepare(db, sql);
+    const statement_handle statement = proof_prepare(db, sql);
     if (!statement) {
         return rows;
     }
@@ -119,19 +117,30 @@ proof_rows proof_read_rows(const db_handle& db, const std::string& sql, bool wit
     const int columns = sqlite3_column_count(statement.get());
     const int key_columns = with_uuid ? columns - 1 : columns;
     while ((code = sqlite3_step(statement.get())) == SQLITE_ROW) {
-        damaged_row row{.rowid = sqlite3_column_int64(statement.get(), key_columns - 1),
-                        .uuid = {}};
-        if (with_uuid) {
-            const auto* bytes =
-                static_cast<const char*>(sqlite3_column_blob(statement.get(), key_columns));
-            row.uuid.assign(
-                bytes != nullptr ? bytes : "",
-                static_cast<std::size_t>(sqlite3_column_bytes(statement.get(), key_columns)));
-        }
-        rows.keys.emplace(proof_row_key(statement.get(), key_columns), std::move(row));
-        ++rows.count;
+        proof_take_row(statement.get(), key_columns, with_uuid, rows);
     }
     rows.whole = code == SQLITE_DONE;
+    return rows;
+}
+
+// The table's rows as proof_read_rows reads them, through the table itself
+// and past its damaged pages: the rows on intact pages are all there, so
+// that an index read whole counts exactly those the damage took.
+// `selected` holds `key_columns` columns, the rowid the last.
+proof_rows proof_read_table_past_damage(const db_handle& db, const std::string& table,
+                                        const std::string& selected, int key_columns,
+                                        bool with_uuid) {
+    proof_rows rows;
+    if (this_check_stopped()) {
+        return rows;
+    }
+    const std::string columns = with_uuid ? selected + ", uuid" : selected;
+    const table_scan_outcome scanned = scan_table_past_damage(
+        db, {.table = table, .columns = columns}, [&](sqlite3_stmt* statement, bool) {
+            proof_take_row(statement, key_columns, with_uuid, rows);
+        });
+    rows.whole = scanned.code == SQLITE_OK;
+    rows.passed_over = scanned.damage_met;
     return rows;
 }
 
@@ -141,7 +150,7 @@ proof_rows proof_read_rows(const db_handle& db, const std::string& sql, bool wit
 std::vector<std::string> proof_pragma_names(const db_handle& db, const char* sql,
                                             const std::string& argument) {
     std::vector<std::string> names;
-    const proof_statement statement = proof_prepare(db, sql);
+    const statement_handle statement = proof_prepare(db, sql);
     if (!statement) {
         return names;
     }
@@ -196,6 +205,8 @@ struct table_account {
     bool named_checked = false;
     std::size_t lacking_named = 0;
     bool counted = true;  // false: the table's loss cannot be counted
+    // The entries of the index that witnesses the table.
+    std::size_t index_entries = 0;
 
     std::size_t lacking() const { return std::max(lost_rows ? unanswered : 0, lacking_named); }
 };
@@ -214,7 +225,7 @@ proof_accounts proof_witness_by_indexes(const db_handle& db, const failing_rows&
     proof_accounts accounts;
     for (const std::string& table : proof_table_names(db)) {
         table_account& account = accounts[table];
-        const std::string quoted_table = proof_quoted(table);
+        const std::string quoted_table = quoted_identifier(table);
         const auto failing_here = failing.find(table);
         for (const std::string& index : proof_index_names(db, table)) {
             const std::vector<std::string> columns = proof_index_columns(db, index);
@@ -223,24 +234,26 @@ proof_accounts proof_witness_by_indexes(const db_handle& db, const failing_rows&
             }
             std::string selected;
             for (const std::string& column : columns) {
-                selected += proof_quoted(column) + ", ";
+                selected += quoted_identifier(column) + ", ";
             }
             selected += "rowid";
             const proof_rows named =
                 proof_read_rows(db, fmt::format("SELECT {} FROM {} INDEXED BY {};", selected,
-                                                quoted_table, proof_quoted(index)));
+                                                quoted_table, quoted_identifier(index)));
             // A failing row is known by its rowid and uuid: a page written
             // over another can give two rows one rowid, only one failing.
             const bool with_uuid = failing_here != failing.end();
-            const proof_rows given =
-                proof_read_rows(db,
-                                fmt::format("SELECT {}{} FROM {} NOT INDEXED;", selected,
-                                            with_uuid ? ", uuid" : "", quoted_table),
-                                with_uuid);
+            const proof_rows given = proof_read_table_past_damage(
+                db, quoted_table, selected, static_cast<int>(columns.size()) + 1, with_uuid);
             if (!given.whole) {
                 reasons.emplace_back(table,
                                      fmt::format("the table {} cannot be read to its end", table));
                 account.counted = false;
+            } else if (given.passed_over) {
+                // Its rows on intact pages were read: what its index names
+                // beyond them lies on the damaged pages, and is counted.
+                reasons.emplace_back(table,
+                                     fmt::format("pages of the table {} cannot be read", table));
             }
             if (!named.whole) {
                 QM_LOG_WARN("the index {} cannot be read whole; it witnesses nothing", index);
@@ -280,6 +293,7 @@ proof_accounts proof_witness_by_indexes(const db_handle& db, const failing_rows&
             }
             if (!lost_most && unnamed_sound == 0) {
                 account.index_witness = true;
+                account.index_entries = std::max(account.index_entries, named.count);
             }
             if (lacking > 0) {
                 reasons.emplace_back(
@@ -293,7 +307,7 @@ proof_accounts proof_witness_by_indexes(const db_handle& db, const failing_rows&
                             index, named.count, given.count, table);
                 continue;
             }
-            if (given.whole) {
+            if (given.whole && !given.passed_over) {
                 account.proven = true;
             }
         }
@@ -302,7 +316,7 @@ proof_accounts proof_witness_by_indexes(const db_handle& db, const failing_rows&
 }
 
 std::size_t proof_count(const db_handle& db, const std::string& sql) {
-    const proof_statement statement = proof_prepare(db, sql);
+    const statement_handle statement = proof_prepare(db, sql);
     if (!statement || sqlite3_step(statement.get()) != SQLITE_ROW) {
         return 0;
     }
@@ -311,7 +325,7 @@ std::size_t proof_count(const db_handle& db, const std::string& sql) {
 
 // A count that tells a failed read apart from none.
 std::optional<std::size_t> proof_checked_count(const db_handle& db, const std::string& sql) {
-    const proof_statement statement = proof_prepare(db, sql);
+    const statement_handle statement = proof_prepare(db, sql);
     if (!statement || sqlite3_step(statement.get()) != SQLITE_ROW) {
         return std::nullopt;
     }
@@ -489,7 +503,12 @@ bool proof_apply_witness(const witness_reading& witness,
     for (const auto& [table, expected] : witness.expected) {
         const auto read = found.find(table);
         table_account& account = accounts[table];
-        if (read != found.end() && read->second && *read->second == expected) {
+        // An index that names every row the table gives and rows besides
+        // shows rows lost, whatever the witness says: the witness and the
+        // table's pages may both be as they were before a write that did
+        // not reach them (pages of an older copy), and agree.
+        const bool index_shows_loss = account.index_witness && account.lost_rows;
+        if (read != found.end() && read->second && *read->second == expected && !index_shows_loss) {
             proven.insert(table);
             account = table_account{};
             account.proven = true;
@@ -504,7 +523,9 @@ bool proof_apply_witness(const witness_reading& witness,
             shown.emplace_back(table, fmt::format("the table {} cannot be read to its end; its "
                                                   "witness records {} row(s)",
                                                   table, expected.rows));
-            account.counted = false;
+            // An index read whole with an entry for each row the witness
+            // records still counts the rows the table does not give.
+            account.counted = index_counted && std::cmp_equal(account.index_entries, expected.rows);
             continue;
         }
         const table_tally there = *read->second;
@@ -561,7 +582,7 @@ rebuild_shortfall find_rebuild_shortfall(const db_handle& damaged, const db_hand
 
     for (const std::string& table : proof_table_names(damaged)) {
         const std::string count =
-            fmt::format("SELECT count(*) FROM {} NOT INDEXED;", proof_quoted(table));
+            fmt::format("SELECT count(*) FROM {} NOT INDEXED;", quoted_identifier(table));
         const std::size_t before = proof_count(damaged, count);
         const std::size_t after = proof_count(rebuilt, count);
         if (before != after) {

@@ -145,12 +145,14 @@ bool stored_row_sound(const db_record& record, std::span<const std::string_view>
         return row_check_holds(record, columns, reals, stored);
     }
     const Digest expected = older_check();
-    return stored == std::string_view{reinterpret_cast<const char*>(expected.data()), Digest::size()};
+    return stored ==
+           std::string_view{reinterpret_cast<const char*>(expected.data()), Digest::size()};
 }
 
 QuillmateResult<void> ensure_record_check_column(const db_handle& db) {
     for (const char* table : {"rules", "sets"}) {
-        if (!table_has_column(db, table, "uuid") || table_has_column(db, table, record_check_column)) {
+        if (!table_has_column(db, table, "uuid") ||
+            table_has_column(db, table, record_check_column)) {
             continue;
         }
         // The sets of a first-schema file get it once the migration added
@@ -158,15 +160,16 @@ QuillmateResult<void> ensure_record_check_column(const db_handle& db) {
         if (std::string_view{table} == "sets" && !table_has_column(db, table, "owner_id")) {
             continue;
         }
-        const std::string sql =
-            fmt::format("ALTER TABLE {} ADD COLUMN {} BLOB DEFAULT NULL;", table, record_check_column);
+        const std::string sql = fmt::format("ALTER TABLE {} ADD COLUMN {} BLOB DEFAULT NULL;",
+                                            table, record_check_column);
         if (const int code = sqlite3_exec(db.get(), sql.c_str(), nullptr, nullptr, nullptr);
             code != SQLITE_OK) {
             return make_error(QuillmateErrorCode::io,
                               fmt::format("the record check column of the {} cannot be added: {}",
                                           table, sqlite3_errstr(code)));
         }
-        QM_LOG_INFO("{}: {} records carry their check from now on", database_file_text(db.get()), table);
+        QM_LOG_INFO("{}: {} records carry their check from now on", database_file_text(db.get()),
+                    table);
     }
     return {};
 }
@@ -212,6 +215,20 @@ std::size_t damaged_records_seen(const std::filesystem::path& file) {
     return found != damaged_files().end() ? found->second.report.records : 0;
 }
 
+void note_table_read_past_damage(const std::filesystem::path& file, std::string_view table) {
+    const std::lock_guard lock{damaged_files_mutex()};
+    const std::string key = file_key(file);
+    damage_entry& entry = damaged_files()[key];
+    entry.report.path = key;
+    entry.report.tables_read_past_damage.emplace(table);
+}
+
+bool rows_passed_over(const std::filesystem::path& file) {
+    const std::lock_guard lock{damaged_files_mutex()};
+    const auto found = damaged_files().find(file_key(file));
+    return found != damaged_files().end() && !found->second.report.tables_read_past_damage.empty();
+}
+
 void forget_damaged_records(const std::filesystem::path& file) {
     const std::lock_guard lock{damaged_files_mutex()};
     const auto found = damaged_files().find(file_key(file));
@@ -222,6 +239,7 @@ void forget_damaged_records(const std::filesystem::path& file) {
     found->second.report.records_by_table.clear();
     found->second.report.record_notes.clear();
     found->second.report.damaged_versions.clear();
+    found->second.report.tables_read_past_damage.clear();
     if (found->second.values.empty() && found->second.report.unreadable_reason.empty()) {
         damaged_files().erase(found);
     }

@@ -119,6 +119,8 @@ struct damaged_database {
     std::size_t records = 0;
     std::map<std::string, std::size_t> records_by_table;
     std::size_t values = 0;
+    // Tables whose whole read passed over rows on damaged pages.
+    std::set<std::string> tables_read_past_damage;
     // "<UUID as stored>\t<reason>" of the first rows found damaged.
     std::vector<std::string> record_notes;
     // The versions not read, by table: each record's UUID (as stored) and
@@ -153,6 +155,11 @@ void note_damaged_records(const std::filesystem::path& file, std::string_view ta
 void note_damaged_version(const std::filesystem::path& file, std::string_view table,
                           const QuillmateUUID& uuid, TimeStamp timestamp);
 std::size_t damaged_records_seen(const std::filesystem::path& file);
+
+// A whole read of `table` passed over rows on damaged pages of the file and
+// read the rest; whether any read of the file did so.
+void note_table_read_past_damage(const std::filesystem::path& file, std::string_view table);
+bool rows_passed_over(const std::filesystem::path& file);
 void forget_damaged_records(const std::filesystem::path& file);
 std::vector<std::pair<std::string, std::size_t>> files_with_damaged_records();
 

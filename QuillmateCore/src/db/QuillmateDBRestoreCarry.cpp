@@ -13,6 +13,7 @@
 #include "db/QuillmateDBHostSetRows.h"
 #include "db/QuillmateDBLiterals.h"
 #include "db/QuillmateDBRules.h"
+#include "db/QuillmateDBStatement.h"
 #include "db/QuillmateDBTransaction.h"
 #include "db/QuillmateDBWitness.h"
 #include "model/QuillmateStringPool.h"
@@ -23,30 +24,8 @@ namespace quillmate::internal {
 
 namespace {
 
-using carry_statement = std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)>;
-
 // The abbreviations a message names at most.
 constexpr std::size_t named_uncarried_rules = 10;
-
-carry_statement carry_prepare(sqlite3* db, const std::string& sql) {
-    sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &raw, nullptr) != SQLITE_OK) {
-        sqlite3_finalize(raw);
-        raw = nullptr;
-    }
-    return carry_statement{raw, sqlite3_finalize};
-}
-
-std::string carry_quoted(std::string_view name) {
-    std::string quoted = "\"";
-    for (const char c : name) {
-        quoted += c;
-        if (c == '"') {
-            quoted += '"';
-        }
-    }
-    return quoted + "\"";
-}
 
 std::string carry_column_bytes(sqlite3_stmt* statement, int column) {
     const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement, column));
@@ -59,7 +38,7 @@ std::string carry_column_bytes(sqlite3_stmt* statement, int column) {
 // The columns both files' tables have, quoted, in the restored file's order.
 std::string carry_common_columns(sqlite3* db, std::string_view table) {
     std::string list;
-    const carry_statement statement = carry_prepare(
+    const statement_handle statement = prepare_statement(
         db,
         "SELECT m.name FROM pragma_table_info(?1, 'main') AS m WHERE m.name IN (SELECT "
         "d.name FROM pragma_table_info(?1, 'carried_from') AS d) ORDER BY m.cid;");
@@ -71,7 +50,7 @@ std::string carry_common_columns(sqlite3* db, std::string_view table) {
     while (sqlite3_step(statement.get()) == SQLITE_ROW) {
         const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 0));
         list += list.empty() ? "" : ", ";
-        list += carry_quoted(name != nullptr ? name : "");
+        list += quoted_identifier(name != nullptr ? name : "");
     }
     return list;
 }
@@ -95,7 +74,7 @@ std::vector<carried_row> rows_to_carry(sqlite3* db, std::string_view table,
         "NOT EXISTS (SELECT 1 FROM main.{} AS r WHERE r.uuid = d.uuid AND r.timestamp = "
         "d.timestamp);",
         rules ? "d.expansion_sha, d.deleted, d.abbreviation" : "NULL, 1, NULL", table, table);
-    const carry_statement statement = carry_prepare(db, sql);
+    const statement_handle statement = prepare_statement(db, sql);
     if (!statement) {
         return rows;
     }
@@ -124,8 +103,8 @@ std::set<std::int64_t> failing_rowids(const std::vector<damaged_row>& rows) {
 }
 
 bool restored_has_expansion(sqlite3* db, const std::string& sha) {
-    const carry_statement statement =
-        carry_prepare(db, "SELECT 1 FROM main.expansion_blobs WHERE sha = ?1;");
+    const statement_handle statement =
+        prepare_statement(db, "SELECT 1 FROM main.expansion_blobs WHERE sha = ?1;");
     if (!statement) {
         return false;
     }
@@ -148,7 +127,7 @@ std::map<std::string, stored_expansion> readable_expansions(sqlite3* db,
     if (wanted.empty()) {
         return found;
     }
-    const carry_statement statement = carry_prepare(
+    const statement_handle statement = prepare_statement(
         db, "SELECT sha, timestamp, size, data FROM carried_from.expansion_blobs NOT INDEXED;");
     if (!statement) {
         return found;
@@ -178,7 +157,7 @@ int carry_rows(sqlite3* db, std::string_view table, const std::vector<carried_ro
     if (columns.empty()) {
         return SQLITE_ERROR;
     }
-    const carry_statement insert = carry_prepare(
+    const statement_handle insert = prepare_statement(
         db, fmt::format("INSERT INTO main.{0}({1}) SELECT {1} FROM carried_from.{0} NOT INDEXED "
                         "WHERE rowid = ?1 AND length(uuid) = 16;",
                         table, columns));
@@ -224,8 +203,8 @@ QuillmateResult<carried_records> carry_readable_rules(const std::filesystem::pat
     }
     sqlite3* connection = db.get();
     {
-        const carry_statement attach =
-            carry_prepare(connection, "ATTACH DATABASE ?1 AS carried_from;");
+        const statement_handle attach =
+            prepare_statement(connection, "ATTACH DATABASE ?1 AS carried_from;");
         std::string uri;
         try {
             uri = sqlite_to_file_uri(damaged, true);
@@ -284,10 +263,10 @@ QuillmateResult<carried_records> carry_readable_rules(const std::filesystem::pat
         return fail(code);
     }
     {
-        const carry_statement insert =
-            carry_prepare(connection,
-                          "INSERT INTO main.expansion_blobs(sha, timestamp, size, data) VALUES "
-                          "(?1, ?2, ?3, ?4);");
+        const statement_handle insert =
+            prepare_statement(connection,
+                              "INSERT INTO main.expansion_blobs(sha, timestamp, size, data) VALUES "
+                              "(?1, ?2, ?3, ?4);");
         if (!insert) {
             return fail(sqlite3_errcode(connection));
         }

@@ -16,6 +16,7 @@
 #include "db/QuillmateDBRowCheck.h"
 #include "db/QuillmateDBRowReader.h"
 #include "db/QuillmateDBRowWriter.h"
+#include "db/QuillmateDBScanPastDamage.h"
 #include "json/QuillmateJSONStringLists.h"
 #include "model/QuillmateUUIDs.h"
 #include "support/Compression.h"
@@ -270,22 +271,27 @@ QuillmateResult<QuillmateVector<QuillmateRule>> try_load_rules_from_database(
     if (!db) {
         return std::unexpected(read_error(db, SQLITE_MISUSE, "rules"));
     }
-    const bool every_rule = model.rules.empty();
+    const std::filesystem::path file = get_database_path(db);
+    rule_row_converter converter{pool, intern_database_dir(file.parent_path().string()), file};
+    const std::function<QuillmateRule(const db_record&)> convert =
+        [&converter](const db_record& record) { return converter(record); };
+    if (model.rules.empty()) {
+        // Every stored version, read past damaged pages: a damaged page
+        // costs the rules on it, never the rest of the table.
+        auto loaded = try_load_table_past_damage(db, "rules", convert);
+        if (loaded) {
+            // The table read whole gives every stored version; most files
+            // hold one per rule, and then nothing moves.
+            keep_current_versions(*loaded);
+        }
+        return loaded;
+    }
     auto query = choose_record_rows("rules", rules_select_head, model.rules, metadata);
     if (!query) {
         return QuillmateVector<QuillmateRule>{};
     }
-    const std::filesystem::path file = get_database_path(db);
-    rule_row_converter converter{pool, intern_database_dir(file.parent_path().string()), file};
-    auto loaded = try_load_records<QuillmateRule>(
-        db, query->count_sql, query->select_sql,
-        [&converter](const db_record& record) { return converter(record); }, "rules");
-    if (loaded && every_rule) {
-        // The table read whole gives every stored version; most files hold
-        // one per rule, and then nothing moves.
-        keep_current_versions(*loaded);
-    }
-    return loaded;
+    return try_load_records<QuillmateRule>(db, query->count_sql, query->select_sql, convert,
+                                           "rules");
 }
 
 std::vector<damaged_row> damaged_rule_rows(const db_handle& db, string_pool& pool) {

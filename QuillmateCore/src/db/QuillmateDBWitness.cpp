@@ -12,6 +12,7 @@
 #include "db/QuillmateDBCallbackGuard.h"
 #include "db/QuillmateDBCheckStop.h"
 #include "db/QuillmateDBRecordChecks.h"
+#include "db/QuillmateDBStatement.h"
 #include "support/QuillmateLog.h"
 #include "support/StringHash.h"
 
@@ -31,28 +32,6 @@ constexpr const char* create_witness_table_sql =
     "name TEXT NOT NULL, row_count INTEGER NOT NULL CHECK(row_count >= 0), "
     "digest INTEGER NOT NULL, change_counter INTEGER NOT NULL) STRICT;"
     "CREATE INDEX IF NOT EXISTS table_witness_idx ON table_witness (name);";
-
-using witness_statement = std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)>;
-
-witness_statement witness_prepare(sqlite3* db, const std::string& sql) {
-    sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &raw, nullptr) != SQLITE_OK) {
-        sqlite3_finalize(raw);
-        raw = nullptr;
-    }
-    return witness_statement{raw, sqlite3_finalize};
-}
-
-std::string witness_quoted(std::string_view name) {
-    std::string quoted = "\"";
-    for (const char c : name) {
-        quoted += c;
-        if (c == '"') {
-            quoted += '"';
-        }
-    }
-    return quoted + "\"";
-}
 
 // Each value with its column's place, its type and its bytes; a NULL adds
 // nothing, so that a column added later (NULL in every older row) leaves
@@ -130,8 +109,8 @@ void digest_sub_function(sqlite3_context* context, int, sqlite3_value** values) 
 }
 
 bool witness_main_has_table(sqlite3* db, std::string_view table) {
-    const witness_statement statement =
-        witness_prepare(db, "SELECT 1 FROM main.sqlite_schema WHERE type = 'table' AND name = ?1;");
+    const statement_handle statement = prepare_statement(
+        db, "SELECT 1 FROM main.sqlite_schema WHERE type = 'table' AND name = ?1;");
     if (!statement) {
         return false;
     }
@@ -142,8 +121,8 @@ bool witness_main_has_table(sqlite3* db, std::string_view table) {
 
 std::vector<std::string> witness_columns(sqlite3* db, std::string_view table) {
     std::vector<std::string> columns;
-    const witness_statement statement =
-        witness_prepare(db, "SELECT name FROM pragma_table_info(?1, 'main') ORDER BY cid;");
+    const statement_handle statement =
+        prepare_statement(db, "SELECT name FROM pragma_table_info(?1, 'main') ORDER BY cid;");
     if (!statement) {
         return columns;
     }
@@ -169,7 +148,7 @@ std::string witness_column_list(std::string_view table, const std::vector<std::s
         const bool by_length = table == "expansion_blobs" && column == "data";
         list += by_length ? "length(" : "";
         list += prefix;
-        list += witness_quoted(column);
+        list += quoted_identifier(column);
         list += by_length ? ")" : "";
     }
     return list;
@@ -191,7 +170,7 @@ std::vector<std::pair<std::string, std::string>> witness_triggers_of(
     const std::string& table, const std::vector<std::string>& columns) {
     const std::string signature =
         fmt::format("{:016x}", fingerprint_from_string(witness_column_list(table, columns, "")));
-    const std::string quoted_table = witness_quoted(table);
+    const std::string quoted_table = quoted_identifier(table);
     const std::string new_row =
         fmt::format("quillmate_row_digest({})", witness_column_list(table, columns, "NEW."));
     const std::string old_row =
@@ -203,7 +182,7 @@ std::vector<std::pair<std::string, std::string>> witness_triggers_of(
             fmt::format("{}{}_{}_{}", witness_trigger_prefix, table, change, signature);
         triggers.emplace_back(name,
                               fmt::format("CREATE TEMP TRIGGER {} AFTER {} ON {} BEGIN {} END;",
-                                          witness_quoted(name), event, quoted_table, body));
+                                          quoted_identifier(name), event, quoted_table, body));
     };
     add("insert", "INSERT",
         fmt::format("UPDATE table_witness SET row_count = row_count + 1, digest = "
@@ -222,7 +201,7 @@ std::vector<std::pair<std::string, std::string>> witness_triggers_of(
 
 std::set<std::string> witness_installed_triggers(sqlite3* db) {
     std::set<std::string> names;
-    const witness_statement statement = witness_prepare(
+    const statement_handle statement = prepare_statement(
         db,
         "SELECT name FROM temp.sqlite_schema WHERE type = 'trigger' AND substr(name, 1, 18) = "
         "'quillmate_witness_';");
@@ -240,7 +219,7 @@ std::set<std::string> witness_installed_triggers(sqlite3* db) {
 
 int drop_witness_triggers(sqlite3* db, const std::set<std::string>& names) {
     for (const std::string& name : names) {
-        const std::string sql = "DROP TRIGGER IF EXISTS temp." + witness_quoted(name) + ";";
+        const std::string sql = "DROP TRIGGER IF EXISTS temp." + quoted_identifier(name) + ";";
         if (const int code = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
             code != SQLITE_OK) {
             return code;
@@ -283,7 +262,7 @@ struct witness_rows {
 
 witness_rows read_witness_rows(sqlite3* db) {
     witness_rows rows;
-    const witness_statement statement = witness_prepare(
+    const statement_handle statement = prepare_statement(
         db, "SELECT name, row_count, digest, change_counter FROM main.table_witness NOT INDEXED;");
     if (!statement) {
         return rows;
@@ -332,7 +311,7 @@ std::optional<std::string> witness_missing_references(sqlite3* db) {
         if (!witness_main_has_table(db, reference.table)) {
             continue;
         }
-        const witness_statement statement = witness_prepare(db, reference.sql);
+        const statement_handle statement = prepare_statement(db, reference.sql);
         if (!statement) {
             continue;
         }
@@ -354,7 +333,7 @@ std::optional<std::string> witness_missing_references(sqlite3* db) {
 // Connections opened plainly (a check's, a proof's) carry no functions of
 // ours: the witness's are registered there when first needed.
 bool ensure_witness_functions(sqlite3* db) {
-    if (witness_prepare(db, "SELECT quillmate_digest_add(0, 0);")) {
+    if (prepare_statement(db, "SELECT quillmate_digest_add(0, 0);")) {
         return true;
     }
     return register_witness_functions(db) == SQLITE_OK;
@@ -405,10 +384,10 @@ int write_witness_rows(const db_handle& db, const table_tallies& tallies, std::u
         code != SQLITE_OK) {
         return code;
     }
-    const witness_statement insert =
-        witness_prepare(connection,
-                        "INSERT INTO main.table_witness(name, row_count, digest, change_counter) "
-                        "VALUES (?1, ?2, ?3, ?4);");
+    const statement_handle insert =
+        prepare_statement(connection,
+                          "INSERT INTO main.table_witness(name, row_count, digest, change_counter) "
+                          "VALUES (?1, ?2, ?3, ?4);");
     if (!insert) {
         return sqlite3_errcode(connection);
     }
@@ -514,8 +493,8 @@ QuillmateResult<table_tally> tally_one_table(sqlite3* db, const std::string& tab
     }
     const std::string sql =
         fmt::format("SELECT count(*), quillmate_witness_sum({}) FROM main.{} NOT INDEXED;",
-                    witness_column_list(table, columns, ""), witness_quoted(table));
-    const witness_statement statement = witness_prepare(db, sql);
+                    witness_column_list(table, columns, ""), quoted_identifier(table));
+    const statement_handle statement = prepare_statement(db, sql);
     const int code = statement ? sqlite3_step(statement.get()) : SQLITE_ERROR;
     if (code != SQLITE_ROW) {
         if ((code & 0xFF) == SQLITE_INTERRUPT) {
@@ -662,7 +641,7 @@ witness_keeping begin_witness_keeping(sqlite3* db) {
         return leave();
     }
     {
-        const witness_statement statement = witness_prepare(
+        const statement_handle statement = prepare_statement(
             db,
             "SELECT count(*), min(change_counter), max(change_counter) FROM main.table_witness "
             "NOT INDEXED;");
@@ -703,7 +682,7 @@ witness_keeping begin_witness_keeping(sqlite3* db) {
     }
     // A REPLACE deletes the row it replaces: its trigger runs only so.
     {
-        const witness_statement statement = witness_prepare(db, "PRAGMA recursive_triggers;");
+        const statement_handle statement = prepare_statement(db, "PRAGMA recursive_triggers;");
         const bool on = statement && sqlite3_step(statement.get()) == SQLITE_ROW &&
                         sqlite3_column_int(statement.get(), 0) != 0;
         if (!on && sqlite3_exec(db, "PRAGMA recursive_triggers = ON;", nullptr, nullptr, nullptr) !=
@@ -720,8 +699,8 @@ int finish_witness_keeping(sqlite3* db, const witness_keeping& keeping) {
     if (!keeping.kept) {
         return SQLITE_OK;
     }
-    const witness_statement statement =
-        witness_prepare(db, "UPDATE main.table_witness SET change_counter = ?1;");
+    const statement_handle statement =
+        prepare_statement(db, "UPDATE main.table_witness SET change_counter = ?1;");
     if (!statement) {
         return sqlite3_errcode(db);
     }
@@ -779,10 +758,10 @@ QuillmateResult<void> establish_table_witness(const db_handle& db, std::uint32_t
         code != SQLITE_OK) {
         return rollback(sqlite_error(code, connection, "the witness cannot be made"));
     }
-    const witness_statement insert =
-        witness_prepare(connection,
-                        "INSERT INTO main.table_witness(name, row_count, digest, change_counter) "
-                        "VALUES (?1, ?2, ?3, ?4);");
+    const statement_handle insert =
+        prepare_statement(connection,
+                          "INSERT INTO main.table_witness(name, row_count, digest, change_counter) "
+                          "VALUES (?1, ?2, ?3, ?4);");
     if (!insert) {
         return rollback(
             sqlite_error(sqlite3_errcode(connection), connection, "the witness cannot be made"));

@@ -32,6 +32,7 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -305,6 +306,8 @@ struct HealthCase {
     // Damaged with a witness read whole (an index naming every row): the
     // loss must be counted, not called unknown.
     bool counted = false;
+    // Damage that leaves most rules readable: the start goes on with them.
+    bool lists_rules = false;
 };
 
 class DatabaseHealthClassTest : public ::testing::Test {
@@ -326,6 +329,9 @@ class DatabaseHealthClassTest : public ::testing::Test {
         std::string host;
         StartAnswer clean;
         std::vector<std::string> rows;
+        // The file as it was one change earlier: its pages are what a write
+        // lost on the way to the disk leaves in place of the newer ones.
+        std::string older;
 
         Base() {
             std::string pattern = (fs::temp_directory_path() / "qm-health-XXXXXX").string();
@@ -373,6 +379,10 @@ class DatabaseHealthClassTest : public ::testing::Test {
             ASSERT_EQ(update_local_settings(R"({"theme":"dark","volume":7,"recent":["a","b"]})"),
                       3);
             ASSERT_EQ(force_backup_local_quillmate_database(), 1);
+            Wrapper::shutDownQuillmate();
+            older = health_read(file_of(home));
+            ASSERT_EQ(Wrapper::setQuillmateLocalBaseDir(home.string()), 0);
+            ASSERT_EQ(update_local_settings(R"({"theme":"light","volume":3,"recent":["c"]})"), 3);
             Wrapper::shutDownQuillmate();
             clean = start_on(home);
             ASSERT_EQ(clean.started, 0);
@@ -495,6 +505,10 @@ class DatabaseHealthClassTest : public ::testing::Test {
             EXPECT_TRUE(base_->clean.sets.contains(uuid)) << "a set nobody stored is listed";
         }
 
+        if (c.lists_rules) {
+            EXPECT_EQ(answer.started, 0) << health;
+            EXPECT_GT(answer.rules.size(), base_->clean.rules.size() / 2) << health;
+        }
         if (state == "damaged") {
             EXPECT_FALSE(health_flag(answer.health, "proven")) << health;
             EXPECT_TRUE(set_aside.empty()) << "an unproven file is not replaced";
@@ -564,6 +578,10 @@ TEST_F(DatabaseHealthClassTest, EveryDamageEndsInTheWholeListOrANamedLossAndNoth
     cases.push_back({"rules_root_and_index", named("rules_root_and_index"), Expect::damaged, ""});
     cases.push_back({"expansions_leaf_over_rules_leaf", expansions_leaf_over_rules_leaf,
                      Expect::damaged, "", true});
+    // A page the table cannot read as its last leaf: the rules before it
+    // are listed, and the ones on it counted through the intact index.
+    cases.push_back({"schema_over_last_rules_leaf", named("schema_over_last_rules_leaf"),
+                     Expect::damaged, "", true, true});
     cases.push_back({"fifo", named("fifo"), Expect::not_usable, "not_regular_file"});
     cases.push_back({"fifo_journal",
                      [](const fs::path& file) {
@@ -587,6 +605,48 @@ TEST_F(DatabaseHealthClassTest, EveryDamageEndsInTheWholeListOrANamedLossAndNoth
         cases.push_back({fmt::format("pages seed {}", seed),
                          [seed](const fs::path& file) { return damage_pages(file, seed); },
                          Expect::any, ""});
+    }
+    // QM_HEALTH_OLDER_SEEDS=<a>-<b> adds cases that copy one to three pages
+    // of the file as it was one change earlier over the same pages (writes
+    // lost on the way to the disk), for a search by hand.
+    if (const char* asked = std::getenv("QM_HEALTH_OLDER_SEEDS")) {
+        char* end = nullptr;
+        const auto from = static_cast<unsigned>(std::strtoul(asked, &end, 10));
+        const auto to =
+            *end == '-' ? static_cast<unsigned>(std::strtoul(end + 1, nullptr, 10)) : from;
+        for (unsigned seed = from; seed <= to; ++seed) {
+            cases.push_back(
+                {fmt::format("older pages seed {}", seed),
+                 [seed](const fs::path& file) {
+                     std::string bytes = health_read(file);
+                     const std::string& older = base_->older;
+                     std::mt19937 pick(seed);
+                     // The pages the change wrote: the others are the same
+                     // in both.
+                     std::vector<long long> changed;
+                     const auto pages = static_cast<long long>(
+                         std::min(bytes.size(), older.size()) / health_page_size);
+                     for (long long page = 1; page <= pages; ++page) {
+                         const auto at = static_cast<std::size_t>((page - 1) * health_page_size);
+                         if (bytes.compare(at, health_page_size, older, at, health_page_size) !=
+                             0) {
+                             changed.push_back(page);
+                         }
+                     }
+                     std::string did;
+                     for (int i = 1 + static_cast<int>(pick() % 3); i > 0 && !changed.empty();
+                          --i) {
+                         const long long page = changed[pick() % changed.size()];
+                         const auto at = static_cast<std::size_t>((page - 1) * health_page_size);
+                         bytes.replace(at, health_page_size, older, at, health_page_size);
+                         did += fmt::format("{}page {} (of {} changed) from the older copy",
+                                            did.empty() ? "" : ", ", page, changed.size());
+                     }
+                     health_write(file, bytes);
+                     return did;
+                 },
+                 Expect::any, ""});
+        }
     }
     for (const HealthCase& c : cases) {
         check_case(c);

@@ -295,8 +295,11 @@ TEST_F(DamagedDatabaseProgram,
             return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
         }();
         program.launch();
-        ASSERT_TRUE(waitUntil([&] { return program.ask({{"command", "status"}}).has_value(); },
-                              app_test::kProgramWaitMs));
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return program.ask({{"command", "status"}}).has_value();
+            },
+            app_test::kProgramWaitMs));
         // A change asked for once the check beside the start has given its
         // verdict is answered by what it found.
         const QJsonObject change = addRuleOnceChecked();
@@ -764,6 +767,10 @@ TEST_F(DatabaseClasses, EachClassOfFileEndsWithEveryRuleListedOrNamedAndNoSetMad
         {"sets_index_emptied", "sets_idx"},
         {"sets_index_emptied", "hosts_idx"},
         {"sets_index_emptied", "settings_idx"},
+        // Pages of the rules that SQLite cannot read: the rules on the
+        // others are listed, and what is lost is counted.
+        {"schema_over_last_rules_leaf", nullptr},
+        {"rules_root_and_index", nullptr},
     };
     for (const auto& [damage, argument] : named) {
         if (wanted(damage)) {
@@ -823,8 +830,12 @@ TEST_F(DatabaseClasses, EachClassOfFileEndsWithEveryRuleListedOrNamedAndNoSetMad
                 emptiedRows = std::string_view{c.damage} == "table_and_index_emptied"
                                   ? rowsIn(c.argument)
                                   : 0;
+                QStringList arguments{damageTool(), c.damage, database};
+                if (c.argument != nullptr) {
+                    arguments << c.argument;
+                }
                 QProcess tool;
-                tool.start("python3", {damageTool(), c.damage, database, c.argument});
+                tool.start("python3", arguments);
                 ASSERT_TRUE(tool.waitForFinished(30000));
                 ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
                 break;
@@ -995,14 +1006,14 @@ TEST_F(DatabaseClasses, EachClassOfFileEndsWithEveryRuleListedOrNamedAndNoSetMad
         }
         const qsizetype stored = expected.size() - expectedSets.size();
         const qsizetype missing = stored - served - unreadable;
+        qsizetype named = 0;
+        for (const QRegularExpressionMatch& match : countNamed.globalMatch(all)) {
+            if (!match.captured(2).startsWith("of your")) {
+                named += match.captured(1).toLongLong();
+            }
+        }
         if (missing > 0 && !all.contains("cannot open its rule database") &&
             !all.contains("may be missing")) {
-            qsizetype named = 0;
-            for (const QRegularExpressionMatch& match : countNamed.globalMatch(all)) {
-                if (!match.captured(2).startsWith("of your")) {
-                    named += match.captured(1).toLongLong();
-                }
-            }
             EXPECT_GE(named, missing) << missing << " rule(s) lost, " << named << " named";
         }
         if (unreadable > 0) {
@@ -1065,6 +1076,36 @@ TEST_F(DatabaseClasses, EachClassOfFileEndsWithEveryRuleListedOrNamedAndNoSetMad
             const QJsonObject change = addRuleOnceChecked();
             EXPECT_TRUE(change.value("ok").toBool())
                 << QJsonDocument(change).toJson().toStdString();
+        } else if (c.argument == nullptr) {
+            // Pages of rules that cannot be read: the rules the file still
+            // gives are listed, and the window counts what is lost.
+            EXPECT_EQ(state, "damaged");
+            EXPECT_TRUE(backupOffered) << all.toStdString();
+            EXPECT_GT(missing, 0);
+            EXPECT_GT(served, 0) << "nothing listed";
+            EXPECT_GE(named, missing) << missing << " rule(s) lost, " << named << " named";
+            if (std::string_view{c.damage} == "schema_over_last_rules_leaf") {
+                // The rules index is whole and names the rules on the lost
+                // page: they are counted as the person misses them, no more
+                // and no fewer.
+                EXPECT_EQ(named, missing) << missing << " rule(s) lost, " << named << " named";
+                EXPECT_FALSE(all.contains("may be missing")) << all.toStdString();
+                // Only the last page is lost: most rules are listed, and
+                // they expand (one of the set made for these cases).
+                EXPECT_GT(served, stored / 2);
+                QString shortest;
+                for (auto it = listed.cbegin(); it != listed.cend(); ++it) {
+                    const QString abbreviation = it.key().section('/', 1);
+                    if (it.key().startsWith("Damage/") && !abbreviation.isEmpty() &&
+                        it.value() != "(unreadable)" &&
+                        (shortest.isEmpty() || it.value().size() < listed.value(shortest).size())) {
+                        shortest = it.key();
+                    }
+                }
+                ASSERT_FALSE(shortest.isEmpty());
+                ASSERT_NO_FATAL_FAILURE(
+                    expectExpands(shortest.section('/', 1), listed.value(shortest)));
+            }
         }
     }
 }
