@@ -389,13 +389,22 @@ TEST_F(DamagedDatabaseProgram, TheWindowsButtonPutsTheNewestBackupInPlaceAndKeep
     EXPECT_TRUE(change.value("ok").toBool()) << QJsonDocument(change).toJson().toStdString();
 }
 
+// A test that makes a large base of its own with the command-line expander
+// needs none of the shared set of 50 rules: its suite makes none, and can
+// run in another part than the tests that share that set.
+class LargeDamagedDatabase : public DamagedDatabaseProgram {
+  protected:
+    static void SetUpTestSuite() {}
+    static void TearDownTestSuite() {}
+};
+
 // A large base damaged where its checks take seconds: the start's full
 // check, and the check and the attempted rebuild before each save the
 // start makes. A quit or an ending signal that comes while they run ends
 // the program within moments (they stop and judge nothing), the damaged
 // file kept as it is for the next start. The ending is waited for a few
 // seconds: a base of this size held the end for longer than that.
-TEST_F(DamagedDatabaseProgram, AnEndingWhileALargeDamagedFileIsCheckedComesWithinMoments) {
+TEST_F(LargeDamagedDatabase, AnEndingWhileALargeDamagedFileIsCheckedComesWithinMoments) {
     constexpr int largeRules = 100000;
     constexpr int endingWaitMs = 3000;
     QTemporaryDir sources;
