@@ -123,7 +123,7 @@ class DamagedDatabaseProgram : public app_test::ProgramOnScreen {
         }
         QProcess tool;
         tool.start("python3", QStringList{damageTool(), damage, database} + extra);
-        ASSERT_TRUE(tool.waitForFinished(30000));
+        ASSERT_TRUE(tool.waitForFinished(app_test::kProgramWaitMs));
         ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
     }
 
@@ -295,8 +295,11 @@ TEST_F(DamagedDatabaseProgram,
             return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
         }();
         program.launch();
-        ASSERT_TRUE(waitUntil([&] { return program.ask({{"command", "status"}}).has_value(); },
-                              app_test::kProgramWaitMs));
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return program.ask({{"command", "status"}}).has_value();
+            },
+            app_test::kProgramWaitMs));
         // A change asked for once the check beside the start has given its
         // verdict is answered by what it found.
         const QJsonObject change = addRuleOnceChecked();
@@ -443,7 +446,7 @@ TEST_F(LargeDamagedDatabase, AnEndingWhileALargeDamagedFileIsCheckedComesWithinM
         ASSERT_FALSE(database.isEmpty());
         QProcess tool;
         tool.start("python3", QStringList{damageTool(), c.damage, database});
-        ASSERT_TRUE(tool.waitForFinished(60000));
+        ASSERT_TRUE(tool.waitForFinished(app_test::kProgramWaitMs));
         ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
         const QByteArray damaged = [&] {
             QFile file(database);
@@ -834,7 +837,7 @@ TEST_F(DatabaseClasses, EachClassOfFileEndsWithEveryRuleListedOrNamedAndNoSetMad
                                   : 0;
                 QProcess tool;
                 tool.start("python3", {damageTool(), c.damage, database, c.argument});
-                ASSERT_TRUE(tool.waitForFinished(30000));
+                ASSERT_TRUE(tool.waitForFinished(app_test::kProgramWaitMs));
                 ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
                 break;
             }
@@ -860,7 +863,7 @@ TEST_F(DatabaseClasses, EachClassOfFileEndsWithEveryRuleListedOrNamedAndNoSetMad
                 QProcess tool;
                 tool.start("python3", {damageTool(), "expansion_leaf_zeroed", database,
                                        QString::number(leaf)});
-                ASSERT_TRUE(tool.waitForFinished(30000));
+                ASSERT_TRUE(tool.waitForFinished(app_test::kProgramWaitMs));
                 ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
                 break;
             }
