@@ -5,11 +5,14 @@
 // between windows (QM_TEST_WITH_WINDOW_MANAGER) gets the server with a
 // window manager, QM_TEST_WM_DISPLAY, when there is one. The settings, data, state and cache
 // folders point at a private folder of the run, removed when it ends, so no
-// test reads or changes the user's own files.
+// test reads or changes the user's own files. A program that CTest runs in
+// parts runs only its part's tests (common/TestParts.h).
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QByteArray>
+
+#include "common/TestParts.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -29,7 +32,8 @@ void usePrivateFolders() {
         return;
     }
     privateHome() = folder;
-    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"}) {
+    for (const char* name :
+         {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"}) {
         const std::string sub = std::string(name).substr(4);  // CONFIG_HOME, DATA_HOME, ...
         setenv(name, (privateHome() + "/" + sub).c_str(), 1);
     }
@@ -52,7 +56,8 @@ int main(int argc, char** argv) {
             qputenv("QM_TEST_DISPLAY", display);
         }
         if (display.isEmpty()) {
-            std::fprintf(stderr, "QM_TEST_DISPLAY is not set: run the X11 tests through scripts/test\n");
+            std::fprintf(stderr,
+                         "QM_TEST_DISPLAY is not set: run the X11 tests through scripts/test\n");
             return EXIT_FAILURE;
         }
         qputenv("DISPLAY", display);
@@ -60,5 +65,7 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillmate"));
     ::testing::InitGoogleTest(&argc, argv);
+    app_test::keepOnlyThisPartsTests();
+    app_test::reportSuiteSetUpTimes();
     return RUN_ALL_TESTS();
 }

@@ -45,7 +45,8 @@ TEST_F(EditorNewUser, RetypedExpansionSurvivesClosingAndARestartAndExpands) {
 
     // The window opened at start, with the demo set selected.
     Window window = 0;
-    ASSERT_TRUE(waitUntil([&] { return (window = editorWindow(first)) != 0; }))
+    ASSERT_TRUE(
+        waitUntil([&] { return (window = editorWindow(first)) != 0; }, app_test::kProgramWaitMs))
         << first->readAllStandardError().toStdString();
     const ScreenRect frame = screenRect(window);
     ASSERT_GT(frame.width, 500);
@@ -69,33 +70,36 @@ TEST_F(EditorNewUser, RetypedExpansionSurvivesClosingAndARestartAndExpands) {
 
     // The window manager's close button: the window goes away...
     closeWithWindowManager(window);
-    ASSERT_TRUE(waitUntil([&] { return !isViewable(window); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return !isViewable(window); }, app_test::kProgramWaitMs));
     // ...and the program dies without any chance to save what was pending.
     QTest::qWait(500);
     ::kill(static_cast<pid_t>(first->processId()), SIGKILL);
-    ASSERT_TRUE(first->waitForFinished(10000));
+    ASSERT_TRUE(first->waitForFinished(app_test::kProgramWaitMs));
 
     QProcess* second = program.launch();
     ASSERT_TRUE(program.waitUntilExpanding()) << second->readAllStandardError().toStdString();
     Window reopened = 0;
-    ASSERT_TRUE(waitUntil([&] { return (reopened = editorWindow(second)) != 0; }));
+    ASSERT_TRUE(waitUntil([&] { return (reopened = editorWindow(second)) != 0; },
+                          app_test::kProgramWaitMs));
     closeWithWindowManager(reopened);
-    ASSERT_TRUE(waitUntil([&] { return !isViewable(reopened); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return !isViewable(reopened); }, app_test::kProgramWaitMs));
 
     QPlainTextEdit receiver;
-    ASSERT_NO_FATAL_FAILURE(app_test::showWithKeyboard(receiver, display, nullptr, QSize(600, 200), 20000));
+    ASSERT_NO_FATAL_FAILURE(
+        app_test::showWithKeyboard(receiver, display, nullptr, QSize(600, 200), 20000));
     type("smile ");
-    EXPECT_TRUE(waitUntil([&] { return receiver.toPlainText() == "happy face "; }, 10000))
+    EXPECT_TRUE(waitUntil([&] { return receiver.toPlainText() == "happy face "; },
+                          app_test::kProgramWaitMs))
         << receiver.toPlainText().toStdString();
 
     // Closed, the window comes back when the user starts the program again.
     QProcess* again = program.launch();
-    ASSERT_TRUE(again->waitForFinished(20000));
+    ASSERT_TRUE(again->waitForFinished(app_test::kProgramWaitMs));
     EXPECT_EQ(again->exitCode(), 0);
-    EXPECT_TRUE(waitUntil([&] { return editorWindow(second) != 0; }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return editorWindow(second) != 0; }, app_test::kProgramWaitMs));
 
     ASSERT_TRUE(program.ask({{"command", "quit"}}));
-    EXPECT_TRUE(second->waitForFinished(20000));
+    EXPECT_TRUE(second->waitForFinished(app_test::kProgramWaitMs));
 }
 
 // The same edit while the check of the file that follows the start has
@@ -108,7 +112,8 @@ TEST_F(EditorNewUser, AnEditWhileTheStartsCheckRunsIsKeptForTheNextStart) {
         {"env", "QM_TEST_HOLD_CHECK_UNTIL=" + program.filePath("check-goes")});
     ASSERT_TRUE(program.waitUntilExpanding()) << first->readAllStandardError().toStdString();
     Window window = 0;
-    ASSERT_TRUE(waitUntil([&] { return (window = editorWindow(first)) != 0; }))
+    ASSERT_TRUE(
+        waitUntil([&] { return (window = editorWindow(first)) != 0; }, app_test::kProgramWaitMs))
         << first->readAllStandardError().toStdString();
     ASSERT_TRUE(program.answer({{"command", "status"}})
                     .value("database")
@@ -127,7 +132,7 @@ TEST_F(EditorNewUser, AnEditWhileTheStartsCheckRunsIsKeptForTheNextStart) {
     type("checked later");
     QTest::qWait(300);
     closeWithWindowManager(window);
-    ASSERT_TRUE(waitUntil([&] { return !isViewable(window); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return !isViewable(window); }, app_test::kProgramWaitMs));
     ASSERT_TRUE(program.ask({{"command", "quit"}}));
     ASSERT_TRUE(first->waitForFinished(app_test::kProgramWaitMs));
     const QByteArray errors = first->readAllStandardError();
@@ -135,14 +140,16 @@ TEST_F(EditorNewUser, AnEditWhileTheStartsCheckRunsIsKeptForTheNextStart) {
     QProcess* second = program.launch();
     ASSERT_TRUE(program.waitUntilExpanding()) << second->readAllStandardError().toStdString();
     Window reopened = 0;
-    ASSERT_TRUE(waitUntil([&] { return (reopened = editorWindow(second)) != 0; }));
+    ASSERT_TRUE(waitUntil([&] { return (reopened = editorWindow(second)) != 0; },
+                          app_test::kProgramWaitMs));
     closeWithWindowManager(reopened);
-    ASSERT_TRUE(waitUntil([&] { return !isViewable(reopened); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return !isViewable(reopened); }, app_test::kProgramWaitMs));
     QPlainTextEdit receiver;
     ASSERT_NO_FATAL_FAILURE(
         app_test::showWithKeyboard(receiver, display, nullptr, QSize(600, 200), 20000));
     type("smile ");
-    EXPECT_TRUE(waitUntil([&] { return receiver.toPlainText() == "checked later "; }, 10000))
+    EXPECT_TRUE(waitUntil([&] { return receiver.toPlainText() == "checked later "; },
+                          app_test::kProgramWaitMs))
         << receiver.toPlainText().toStdString()
         << "; the first start's standard error: " << errors.right(3000).toStdString();
 }

@@ -123,7 +123,7 @@ class DamagedDatabaseProgram : public app_test::ProgramOnScreen {
         }
         QProcess tool;
         tool.start("python3", QStringList{damageTool(), damage, database} + extra);
-        ASSERT_TRUE(tool.waitForFinished(30000));
+        ASSERT_TRUE(tool.waitForFinished(app_test::kProgramWaitMs));
         ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
     }
 
@@ -392,13 +392,22 @@ TEST_F(DamagedDatabaseProgram, TheWindowsButtonPutsTheNewestBackupInPlaceAndKeep
     EXPECT_TRUE(change.value("ok").toBool()) << QJsonDocument(change).toJson().toStdString();
 }
 
+// A test that makes a large base of its own with the command-line expander
+// needs none of the shared set of 50 rules: its suite makes none, and can
+// run in another part than the tests that share that set.
+class LargeDamagedDatabase : public DamagedDatabaseProgram {
+  protected:
+    static void SetUpTestSuite() {}
+    static void TearDownTestSuite() {}
+};
+
 // A large base damaged where its checks take seconds: the start's full
 // check, and the check and the attempted rebuild before each save the
 // start makes. A quit or an ending signal that comes while they run ends
 // the program within moments (they stop and judge nothing), the damaged
 // file kept as it is for the next start. The ending is waited for a few
 // seconds: a base of this size held the end for longer than that.
-TEST_F(DamagedDatabaseProgram, AnEndingWhileALargeDamagedFileIsCheckedComesWithinMoments) {
+TEST_F(LargeDamagedDatabase, AnEndingWhileALargeDamagedFileIsCheckedComesWithinMoments) {
     constexpr int largeRules = 100000;
     constexpr int endingWaitMs = 3000;
     QTemporaryDir sources;
@@ -437,7 +446,7 @@ TEST_F(DamagedDatabaseProgram, AnEndingWhileALargeDamagedFileIsCheckedComesWithi
         ASSERT_FALSE(database.isEmpty());
         QProcess tool;
         tool.start("python3", QStringList{damageTool(), c.damage, database});
-        ASSERT_TRUE(tool.waitForFinished(60000));
+        ASSERT_TRUE(tool.waitForFinished(app_test::kProgramWaitMs));
         ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
         const QByteArray damaged = [&] {
             QFile file(database);
@@ -836,7 +845,7 @@ TEST_F(DatabaseClasses, EachClassOfFileEndsWithEveryRuleListedOrNamedAndNoSetMad
                 }
                 QProcess tool;
                 tool.start("python3", arguments);
-                ASSERT_TRUE(tool.waitForFinished(30000));
+                ASSERT_TRUE(tool.waitForFinished(app_test::kProgramWaitMs));
                 ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
                 break;
             }
@@ -862,7 +871,7 @@ TEST_F(DatabaseClasses, EachClassOfFileEndsWithEveryRuleListedOrNamedAndNoSetMad
                 QProcess tool;
                 tool.start("python3", {damageTool(), "expansion_leaf_zeroed", database,
                                        QString::number(leaf)});
-                ASSERT_TRUE(tool.waitForFinished(30000));
+                ASSERT_TRUE(tool.waitForFinished(app_test::kProgramWaitMs));
                 ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
                 break;
             }
