@@ -125,7 +125,8 @@ const OneKeyboardScene kOneKeyboardScenes[] = {
     {SceneKind::RemoteKeys, "brb ok brb", "be right back ok be right back", nullptr},
     // There too, during an expansion of 90 characters, a capital with Shift.
     {SceneKind::RemoteKeys, "xtape Ok",
-     "The tape records what reached the window while an expansion plays and mends it at the end. Ok",
+     "The tape records what reached the window while an expansion plays and mends it at the end. "
+     "Ok",
      nullptr},
     // Typed straight on, longer than any fixed wait (100 ms a key at the
     // least): the form comes once the person stops, and is answered "eve".
