@@ -571,7 +571,7 @@ TEST(StateMachineTest, AShiftedKeyTypedAmongTheOutputsOnItsKeyboardComesAfterItA
             platform::InputEvent event;
             event.kind = platform::InputEvent::Kind::FlagsChanged;
             event.keyCode = kKeyShift;
-            event.modifierFlags = down ? kEventShift : 0;
+            event.modifierFlags = down ? std::uint64_t(kEventShift) : 0;
             event.modifiersUnknown = !down && c.pressUnseen;
             road.machine.handle(event);
         };
