@@ -1158,6 +1158,13 @@ bool KeystrokeStateMachine::tapePersonKey(const InputEvent& event, char16_t char
         case InputEvent::Kind::KeyUp:
         case InputEvent::Kind::ButtonUp:
             return true;
+        case InputEvent::Kind::FlagsChanged:
+            // A modifier alone types nothing: each key after it carries what
+            // the person meant with it and what the window made of it. Only
+            // a press of it that went unseen leaves their keys unknown.
+            if (event.modifiersUnknown)
+                break;
+            return true;
         case InputEvent::Kind::KeyDown:
             if (character >= 0x20 && character != 0x7f && tape_->sure()) {
                 // What the window made of it: a modifier the output holds
@@ -1180,8 +1187,8 @@ bool KeystrokeStateMachine::tapePersonKey(const InputEvent& event, char16_t char
         default:
             break;
     }
-    // A modifier changes what the output's keys type; a click, a cursor
-    // or function key what they change.
+    // A click, a cursor or function key or a shortcut changes what the
+    // output's keys change; a modifier pressed unseen what they type.
     tape_->unsure();
     return false;
 }

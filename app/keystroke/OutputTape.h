@@ -11,9 +11,11 @@
 // and the mend between them: backspaces to the first difference, and the
 // rest typed again.
 //
-// Only a text typed key by key is followed. A key whose effect on the text
-// is not known (a cursor or function key, a shortcut, a paste, a click, a
-// modifier the person holds) makes the tape unsure, and nothing is mended.
+// Only a text typed key by key is followed; each key comes with what its
+// typist meant and what the window made of it (the other's Shift held on
+// the same keyboard). A key whose effect on the text is not known (a cursor
+// or function key, a shortcut, a paste, a click, a modifier whose press went
+// unseen) makes the tape unsure, and nothing is mended.
 #include <QString>
 
 #include <cstdint>

@@ -30,6 +30,11 @@ struct InputEvent {
     // shares) `modifierFlags` holds both, as the window applies them: what
     // the key meant and what the window made of it can differ there.
     std::optional<std::uint64_t> originModifierFlags;
+    // On that shared keyboard, a modifier's release by the person while
+    // they were not known to hold it: their press went unseen (taken for
+    // the output's press of the same key, or swallowed while the output
+    // held that key), so what their keys meant meanwhile is not known.
+    bool modifiersUnknown = false;
     Clock::Monotonic time{};
     // The server's own time of the event in milliseconds (it wraps), 0 when
     // the backend has none: unlike `time`, which says when we read it, it

@@ -207,6 +207,15 @@ void InputCaptureX11::handleRawEvent(int type, int sourceDevice, int masterDevic
         const auto key = std::make_pair(sourceDevice, keycode);
         event.autoRepeat = down && windowDown_.contains(key);
         auto& held = event.origin == InputEvent::Origin::OwnEcho ? heldByOutput_ : heldByPerson_;
+        // The person lets go of a modifier on the output's keyboard that
+        // they were not seen to press: the press was taken for the output's
+        // (the same key, pressed at the same moment) or swallowed while the
+        // output held that key.
+        if (!down && sourceDevice == outputDevice_ && event.origin == InputEvent::Origin::User &&
+            modifierFlagOfKey(event.keyCode) != 0 && !held.contains(key)) {
+            event.modifiersUnknown = true;
+            typingTrace("the person's %u went up unseen down", keycode);
+        }
         if (down) {
             windowDown_.insert(key);
             held.insert(key);

@@ -25,8 +25,13 @@ namespace platform::x11 {
 
 namespace {
 
-// evdev keycodes of the modifiers we hold around a key.
-constexpr std::uint32_t kShiftKeycode = 50;
+// evdev keycodes of the modifiers we hold around a key. Shift is the right
+// one: remote desktops, on-screen keyboards and xdotool type their capitals
+// on the same keyboard as we do with the left one, and the server keeps one
+// state per key there, so a press of the same key by both would be one
+// press (the second dropped) and either one's release would let go of it
+// for both. On keys of their own each one's Shift is seen as it goes.
+constexpr std::uint32_t kShiftKeycode = 62;
 constexpr std::uint32_t kControlKeycode = 37;
 constexpr std::uint32_t kLevel3Keycode = 108;  // right Alt: AltGr on layouts with a third level
 constexpr std::uint32_t kSuperKeycode = 133;

@@ -538,6 +538,53 @@ TEST(StateMachineTest, APressTheOutputsHeldKeyTookIsTypedAfterTheExpansion) {
     }
 }
 
+TEST(StateMachineTest, AShiftedKeyTypedAmongTheOutputsOnItsKeyboardComesAfterItAsTyped) {
+    // The person types B with Shift on the output's own keyboard while the
+    // expansion plays: the Shift alone types nothing, and the mend types the
+    // capital after the expansion. When the capture saw the person let go
+    // of a Shift it never saw them press (taken for the output's, or
+    // swallowed while the output held it), what their keys meant is not
+    // known: the window is left as it is.
+    struct Case {
+        const char* name;
+        bool pressUnseen;
+        std::vector<std::pair<int, QString>> mends;
+    } cases[] = {{"the Shift seen as it went", false, {{2, QStringLiteral("eB")}}},
+                 {"the Shift's press unseen", true, {}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Road road;
+        road.source.addSet(QStringLiteral("Words"), {{"brb", "be"}}, false);
+        road.sink.playAtOnce = false;
+        road.session.userTypes(QStringLiteral("brb"));
+        ASSERT_EQ(road.sink.decisions.size(), 1u);
+        const std::uint64_t serial = road.sink.decisions[0].serial;
+        // The hold does not keep the keys of the output's keyboard.
+        road.machine.setInputFormOpen(true);
+        road.session.releaseUserKeys();
+        road.machine.setInputFormOpen(false);
+        road.sink.playsOwnKeys = true;
+        for (int i = 0; i < 3; ++i)
+            road.session.deliverOwnKey(kKeyDelete, 0, KeyDirection::DownUp);
+        road.session.deliverOwnKey(kKeyB, 0, KeyDirection::DownUp);
+        const auto shift = [&](bool down) {
+            platform::InputEvent event;
+            event.kind = platform::InputEvent::Kind::FlagsChanged;
+            event.keyCode = kKeyShift;
+            event.modifierFlags = down ? std::uint64_t(kEventShift) : 0;
+            event.modifiersUnknown = !down && c.pressUnseen;
+            road.machine.handle(event);
+        };
+        shift(true);
+        road.session.userKey(kKeyB, kEventShift, KeyDirection::DownUp);
+        shift(false);
+        road.session.deliverOwnKey(kKeyE, 0, KeyDirection::DownUp);
+        EXPECT_EQ(road.machine.overtakenDecisions(), 0u);
+        road.machine.decisionFinished(serial, true);
+        EXPECT_EQ(road.sink.mends, c.mends);
+    }
+}
+
 TEST(StateMachineTest, KeysTypedIntoAnInputFormNeitherCountNorOvertakeTheDecision) {
     Road road;
     road.source.addSet(QStringLiteral("Words"), {{"btw", "by the way"}, {"ok", "okay"}}, false);

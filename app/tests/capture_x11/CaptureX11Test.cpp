@@ -14,6 +14,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <tuple>
+
 #include "common/ConditionWait.h"
 #include "common/LayoutSourceWait.h"
 #include "capture/CaptureTestSupport.h"
@@ -540,5 +543,69 @@ TEST_F(CaptureX11Test, AKeyOfTheOutputsKeyboardIsOursOnlyInTheOrderTheOutputPost
         EXPECT_EQ(presses[i].focusTopLevel, std::optional<unsigned long>(topLevel));
     }
     EXPECT_FALSE(capture->ownOutputInFlight());
+    capture->stop();
+}
+
+// On the output's own keyboard, the person's Shift and the output's are keys
+// of their own: a capital the output types with its Shift, a key the person
+// types with theirs meanwhile, each key read with the modifiers of whoever
+// pressed it beside those the window applied. A Shift the person lets go of
+// that they were never seen to press leaves what their keys meant unknown.
+TEST_F(CaptureX11Test, ThePersonsShiftOnTheOutputsKeyboardIsToldApartFromTheOutputs) {
+    useLayout("us");
+    QTemporaryDir dir;
+    QString error;
+    auto output = platform::x11::KeyOutputX11::open(testDisplay(), *layouts, capture.get(),
+                                                    dir.filePath(QStringLiteral("spare")), &error);
+    ASSERT_TRUE(output) << error.toStdString();
+    machine->stop();
+    std::vector<platform::InputEvent> events;
+    ASSERT_TRUE(capture->start([&](const platform::InputEvent& event) {
+        if (event.kind != platform::InputEvent::Kind::KeyUp)
+            events.push_back(event);
+    }));
+    OneKeyboard remote(testDisplay(), OneKeyboard::Device::CoreTest);
+    ASSERT_TRUE(remote.ready());
+    focusEmptyReceiver();
+    const unsigned leftShift = XKeysymToKeycode(control, XK_Shift_L);
+    const unsigned b = XKeysymToKeycode(control, XK_b);
+    // Nothing runs the capture's reading between these.
+    remote.key(leftShift, true);
+    remote.flush();
+    output->postKey(platform::keys::kKeyA, platform::keys::kEventShift, platform::KeyDirection::DownUp);
+    remote.key(b, true);
+    remote.key(b, false);
+    remote.key(leftShift, false);
+    remote.flush();
+    output->postKey(platform::keys::kKeyA, 0, platform::KeyDirection::DownUp);
+    // The server takes the two clients' keys in either order.
+    ASSERT_TRUE(waitFor([&] { return receiver.text() == "ABa" || receiver.text() == "BAa"; }))
+        << receiver.text().toStdString();
+    ASSERT_TRUE(waitFor([&] { return !capture->ownOutputInFlight(); }));
+    std::vector<std::tuple<platform::InputEvent::Origin, int, std::uint64_t>> got;
+    for (const platform::InputEvent& event : events) {
+        EXPECT_FALSE(event.modifiersUnknown);
+        got.emplace_back(event.origin, event.keyCode,
+                         event.originModifierFlags.value_or(0) & platform::keys::kEventShift);
+    }
+    using Origin = platform::InputEvent::Origin;
+    const std::uint64_t shift = platform::keys::kEventShift;
+    std::vector<std::tuple<Origin, int, std::uint64_t>> expected = {
+        {Origin::User, platform::keys::kKeyShift, shift},
+        {Origin::OwnEcho, platform::keys::kKeyRightShift, shift},
+        {Origin::OwnEcho, platform::keys::kKeyA, shift},
+        {Origin::OwnEcho, platform::keys::kKeyRightShift, 0},
+        {Origin::User, platform::keys::kKeyB, shift},
+        {Origin::User, platform::keys::kKeyShift, 0},
+        {Origin::OwnEcho, platform::keys::kKeyA, 0}};
+    std::ranges::sort(got);
+    std::ranges::sort(expected);
+    EXPECT_EQ(got, expected);
+    // A release of the left Shift that was never seen pressed.
+    events.clear();
+    remote.key(leftShift, false);
+    remote.flush();
+    ASSERT_TRUE(waitFor([&] { return !events.empty(); }));
+    EXPECT_TRUE(events.front().modifiersUnknown);
     capture->stop();
 }

@@ -123,6 +123,11 @@ const OneKeyboardScene kOneKeyboardScenes[] = {
     // Through the core test keyboard the output types on, each key held a
     // while, as a remote desktop or an on-screen keyboard types.
     {SceneKind::RemoteKeys, "brb ok brb", "be right back ok be right back", nullptr},
+    // There too, during an expansion of 90 characters, a capital with Shift.
+    {SceneKind::RemoteKeys, "xtape Ok",
+     "The tape records what reached the window while an expansion plays and mends it at the end. "
+     "Ok",
+     nullptr},
     // Typed straight on, longer than any fixed wait (100 ms a key at the
     // least): the form comes once the person stops, and is answered "eve".
     {SceneKind::FormTypedOn, "xhi the quick brown fox jumps", "Hi eve! the quick brown fox jumps",
@@ -190,6 +195,10 @@ class OneKeyboardAppsX11 : public ::testing::Test {
                                                              {"xc1", "pre-{^}-post"},
                                                              {"xhi", "Hi {{?Name}}!"},
                                                              {"brb", "be right back"},
+                                                             {"xtape",
+                                                              "The tape records what reached the "
+                                                              "window while an expansion plays "
+                                                              "and mends it at the end."},
                                                              {"xsm", "smile \u263a"},
                                                              {"xml2", "Dear Ann,"},
                                                              {"xb2", "Best, Zoe"},

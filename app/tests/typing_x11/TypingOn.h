@@ -84,6 +84,14 @@ const TypedScene kCoreTestScenes[] = {
      "THE TAPE RECORDS WHAT REACHED THE WINDOW WHILE AN EXPANSION PLAYS AND MENDS IT AT THE END. "
      "ok "},
     {"brb ok ", "be right back ok ", "BE RIGHT BACK ok "},
+    // Capitals typed with Shift on that keyboard (with Caps Lock on, the
+    // small letters are): the person's Shift among the output's keys.
+    {"xtape Ok ",
+     "The tape records what reached the window while an expansion plays and mends it at the end. "
+     "Ok ",
+     "THE TAPE RECORDS WHAT REACHED THE WINDOW WHILE AN EXPANSION PLAYS AND MENDS IT AT THE END. "
+     "Ok "},
+    {"brb OK ", "be right back OK ", "BE RIGHT BACK OK "},
 };
 const int kGaps[] = {10, 20, 40, 60, 100, 150};
 constexpr int kGapCount = int(std::size(kGaps));

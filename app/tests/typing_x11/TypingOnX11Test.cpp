@@ -31,14 +31,13 @@ TEST_F(TypingOnX11, OnTheOneKeyboardKeysLandInOrderAndNoneStaysDown) {
 // of 90 characters and right after a short one. The keys land among the
 // output's (the same keycodes among them, and Shift of either shifting
 // the other's keys) and the window ends with the expansion, then the keys.
-// The layouts without Caps Lock: there the person types without Shift, whose
-// press on this keyboard cannot be told from the output's own; at 20 ms a
-// key and slower (faster typing there is not yet put in order every time).
+// Every layout, with and without Caps Lock, and capitals typed with Shift
+// there; from 8 ms a key.
 TEST_F(TypingOnX11, OnTheOutputsOwnKeyboardKeysTypedDuringALongExpansionFollowIt) {
     onCoreTestKeyboard = true;
     const int runs = qEnvironmentVariableIntValue("QM_TYPING_RUNS");
     typeOnFor(runs > 0 ? runs : 20,
               std::vector<typing_on::TypedScene>(std::begin(typing_on::kCoreTestScenes),
                                                  std::end(typing_on::kCoreTestScenes)),
-              {0, 1, 4}, {20, 40, 60, 100});
+              {}, {8, 20, 40, 60, 100});
 }
