@@ -9,6 +9,14 @@
 //     the same scan.
 // The incremental save of one changed rule reports `percent_of_whole_save`:
 // its time as a share of the whole save of the same model.
+// The whole check of a file (BM_WholeCheck), as an opening for writing makes
+// it: SQLite's check of every page and index, then every table against the
+// witness of its rows; with a second argument of 1 after a write by another
+// program (SQLite alone), which leaves the witness lagging, so that the rows
+// are held against the references between the tables and tallied for a new
+// witness. `x_integrity_check` is its time divided by SQLite's check alone
+// of the same file on a connection as the opening configures it (what the
+// whole check was before the witness), both measured in every iteration.
 #include <benchmark/benchmark.h>
 
 #include "common/BenchSmoke.h"
@@ -25,17 +33,20 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <boost/unordered/unordered_flat_set.hpp>
 #include <boost/uuid/random_generator.hpp>
 #include <boost/uuid/uuid_hash.hpp>
 
 #include "common/ModelGenerator.h"
 #include "db/QuillmateDBBlobsRead.h"
+#include "db/QuillmateDBConnection.h"
 #include "db/QuillmateDBHostSetRows.h"
 #include "db/QuillmateDBLiterals.h"
 #include "db/QuillmateDBModel.h"
 #include "db/QuillmateDBRules.h"
 #include "db/QuillmateDBSchema.h"
+#include "db/QuillmateDBWitness.h"
 #include "json/QuillmateJSONStringLists.h"
 #include "model/QuillmatePackedExpansions.h"
 #include "model/QuillmateUUIDs.h"
@@ -469,6 +480,66 @@ void BM_SaveOneChangedRule(benchmark::State& state) {
         100.0 * seconds(operation_time) / static_cast<double>(state.iterations()) / seconds(whole);
 }
 
+void BM_WholeCheck(benchmark::State& state) {
+    const Corpus& data = corpus(static_cast<std::size_t>(state.range(0)));
+    const bool lagging = state.range(1) != 0;
+    // A copy of the saved file, written once by another program when asked.
+    const fs::path dir = scratch().fresh("checked");
+    const fs::path file = get_database_path(dir);
+    fs::copy_file(get_database_path(data.saved), file);
+    if (lagging) {
+        sqlite3* raw = nullptr;
+        sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+        const db_handle other{raw, sqlite3_close_v2};
+        // The version marks written again as they are: a commit that
+        // changes no record.
+        const auto version = internal::read_database_version(other);
+        const std::string rewrite =
+            version ? fmt::format("PRAGMA user_version = {};", pack_schema_version(*version))
+                    : std::string{};
+        if (rewrite.empty() ||
+            sqlite3_exec(raw, rewrite.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+            state.SkipWithError("the other program's write failed");
+            return;
+        }
+    }
+    const auto open = [&file] {
+        return internal::open_configured_database(file, internal::open_flags_read_write).first;
+    };
+    Clock::duration check_time{};
+    Clock::duration baseline_time{};
+    for (auto _ : state) {
+        state.PauseTiming();
+        db_handle db = open();
+        db_handle baseline = open();
+        state.ResumeTiming();
+
+        auto start = Clock::now();
+        sqlite3_exec(db.get(), "BEGIN;", nullptr, nullptr, nullptr);
+        const auto checked = internal::full_check_database(db);
+        sqlite3_exec(db.get(), "COMMIT;", nullptr, nullptr, nullptr);
+        check_time += Clock::now() - start;
+        if (!checked || (checked->state == internal::witness_state::current) == lagging) {
+            state.SkipWithError(checked ? "the witness is not in the state expected"
+                                        : checked.error().message.c_str());
+            break;
+        }
+
+        start = Clock::now();
+        const auto sound = internal::integrity_check_database(baseline);
+        baseline_time += Clock::now() - start;
+        if (!sound) {
+            state.SkipWithError(sound.error().message.c_str());
+            break;
+        }
+    }
+    const auto iterations = static_cast<double>(state.iterations());
+    state.counters["rules"] = static_cast<double>(data.rules.size());
+    state.counters["check_ms"] = seconds(check_time) * 1000 / iterations;
+    state.counters["integrity_check_ms"] = seconds(baseline_time) * 1000 / iterations;
+    state.counters["x_integrity_check"] = seconds(check_time) / seconds(baseline_time);
+}
+
 BENCHMARK(BM_SaveWholeModel)->Arg(bench_smoke::size(10'000))->Iterations(bench_smoke::iterations(10))->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveWholeModel)->Arg(bench_smoke::size(100'000))->Iterations(bench_smoke::iterations(3))->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadWholeModel)->Arg(bench_smoke::size(10'000))->Iterations(bench_smoke::iterations(10))->Unit(benchmark::kMillisecond);
@@ -477,6 +548,11 @@ BENCHMARK(BM_LoadAsTheStartDoes)->Arg(bench_smoke::size(10'000))->Iterations(ben
 BENCHMARK(BM_LoadAsTheStartDoes)->Arg(bench_smoke::size(100'000))->Iterations(bench_smoke::iterations(5))->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InternLoadedUUIDs)->Arg(bench_smoke::size(100'000))->Iterations(bench_smoke::iterations(3))->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveOneChangedRule)->Arg(bench_smoke::size(100'000))->Iterations(bench_smoke::iterations(20))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WholeCheck)
+    ->ArgsProduct({{bench_smoke::size(100'000)}, {0, 1}})
+    ->ArgNames({"rules", "lagging"})
+    ->Iterations(bench_smoke::iterations(5))
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace quillmate::bench

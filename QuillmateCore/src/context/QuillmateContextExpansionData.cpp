@@ -90,6 +90,31 @@ QuillmateResult<std::string> get_blob_data(const Digest& sha) {
     return get_blob_data(context.model, local_database_folder(context), sha);
 }
 
+blob_lookup look_up_blob_data(const Digest& sha) {
+    const internal::QuillmateContext& context = internal::current_context();
+    if (!context.initialized)
+        return {QuillmateResult<std::string>{not_initialized_error()}, {}};
+    return {cached_blob_data(context.model, sha), local_database_folder(context)};
+}
+
+QuillmateResult<std::string> read_blob_data(const std::filesystem::path& folder,
+                                            const Digest& sha) {
+    return read_stored_blob_data(folder, sha);
+}
+
+blob_size_lookup look_up_blob_data_size(const Digest& sha) {
+    const internal::QuillmateContext& context = internal::current_context();
+    if (!context.initialized) {
+        QM_LOG_ERROR("{}", not_initialized_message);
+        return {std::uint64_t{0}, {}};
+    }
+    return {cached_blob_data_size(context.model, sha), local_database_folder(context)};
+}
+
+std::uint64_t read_blob_data_size(const std::filesystem::path& folder, const Digest& sha) {
+    return read_stored_blob_data_size(folder, sha);
+}
+
 std::optional<Digest> save_blob_data(std::string_view bytes, TimeStamp timestamp) {
     internal::QuillmateContext& context = internal::current_context();
     if (!internal::context_serves_databases(context))

@@ -7,6 +7,7 @@
 // take an error text for an expansion. An unknown rule is no error: its data
 // and type are empty and its size is 0.
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,6 +37,24 @@ std::uint64_t get_blob_data_size(const Digest& sha);
 
 // The blob's bytes, checked against the digest.
 QuillmateResult<std::string> get_blob_data(const Digest& sha);
+
+// The same in two halves, for a caller that holds the export lock only for
+// the first (a stored blob's read needs no model, and on a damaged file it
+// can take a good part of a second that nobody else should wait for): what
+// the model holds, or the folder whose database is then read (the second
+// half, which reads the file alone).
+struct blob_lookup {
+    std::optional<QuillmateResult<std::string>> answer;
+    std::filesystem::path folder;
+};
+blob_lookup look_up_blob_data(const Digest& sha);
+QuillmateResult<std::string> read_blob_data(const std::filesystem::path& folder, const Digest& sha);
+struct blob_size_lookup {
+    std::optional<std::uint64_t> answer;
+    std::filesystem::path folder;
+};
+blob_size_lookup look_up_blob_data_size(const Digest& sha);
+std::uint64_t read_blob_data_size(const std::filesystem::path& folder, const Digest& sha);
 
 // Stores the bytes as a blob of the local database; their digest, or none
 // when refused (not initialised, demo mode) or failed.

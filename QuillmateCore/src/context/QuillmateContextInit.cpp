@@ -419,6 +419,14 @@ bool initialise_local(QuillmateContext& context, std::string_view path, bool res
         internal::damaged_records_seen(get_database_path(host_folder)) == 0 &&
         !internal::rows_passed_over(get_database_path(host_folder))) {
         internal::keep_start_read_state(get_database_path(host_folder), *read_state);
+        // So are the stored versions a write needs: a save made before the
+        // full check gave its versions (the last changes as the program
+        // ends) would read every record's version again (a third of a
+        // second on 100,000 rules), while the file is as the load read it.
+        context.database_metadata_caches.insert_or_assign(
+            get_database_path(db).string(),
+            internal::QuillmateDatabaseMetaDataCache{read_state->state,
+                                                     stored_versions_of_loaded(*loaded)});
     }
     context.listed_expansions = std::move(listed).finish();
     QM_LOG_INFO("{} loaded expansions packed for the listings", context.listed_expansions->size());

@@ -220,6 +220,16 @@ db_handle save_model_update_to_database(const QuillmateModel& model, db_handle d
     return save_model_update_to_database(model, std::move(db), *metadata);
 }
 
+QuillmateModelMetaData stored_versions_of_loaded(const QuillmateModel& loaded) {
+    QuillmateModelMetaData metadata;
+    for_each_record_map(metadata, [&](auto& versions, auto kind) {
+        const auto& records = loaded.*kind.model_member;
+        versions.reserve(records.size());
+        append_written(versions, records);
+    });
+    return metadata;
+}
+
 QuillmateModelMetaData load_model_metadata(const db_handle& db, const QuillmateModel& model,
                                            bool current_versions_only) {
     auto metadata = internal::try_load_model_metadata(db, model, current_versions_only);

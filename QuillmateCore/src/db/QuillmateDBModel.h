@@ -33,6 +33,11 @@ db_handle save_model_update_to_database(const QuillmateModel& model, db_handle d
 // entry per UUID (its newest version, whose time stamp is also given as the
 // base time stamp), else every stored row. The model only sizes the lists.
 // A failed read gives empty lists (the try_ form tells it apart).
+// The same (current versions only) for a model loaded whole from a file,
+// taken from its records instead of read again: the load kept each
+// record's newest stored version.
+QuillmateModelMetaData stored_versions_of_loaded(const QuillmateModel& loaded);
+
 QuillmateModelMetaData load_model_metadata(const db_handle& db, const QuillmateModel& model,
                                            bool current_versions_only);
 

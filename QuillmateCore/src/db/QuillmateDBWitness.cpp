@@ -1,5 +1,6 @@
 #include "db/QuillmateDBWitness.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include <set>
 
 #include <fmt/format.h>
+#include <boost/unordered/unordered_flat_set.hpp>
 
 #include "db/QuillmateDBCallbackGuard.h"
 #include "db/QuillmateDBCheckStop.h"
@@ -36,41 +38,79 @@ constexpr const char* create_witness_table_sql =
 // Each value with its column's place, its type and its bytes; a NULL adds
 // nothing, so that a column added later (NULL in every older row) leaves
 // the digests of the rows as they were.
-void append_witness_value(std::string& out, int column, sqlite3_value* value) {
+constexpr std::size_t witness_place_size = sizeof(std::uint16_t) + 1;
+
+std::size_t witness_value_size(sqlite3_value* value) {
+    switch (sqlite3_value_type(value)) {
+        case SQLITE_NULL:
+            return 0;
+        case SQLITE_INTEGER:
+            return witness_place_size + sizeof(sqlite3_int64);
+        case SQLITE_FLOAT:
+            return witness_place_size + sizeof(double);
+        default:
+            return witness_place_size + sizeof(std::uint32_t) +
+                   static_cast<std::uint32_t>(sqlite3_value_bytes(value));
+    }
+}
+
+// Writes what witness_value_size counted at `out`; returns the end.
+char* write_witness_value(char* out, int column, sqlite3_value* value) {
+    const auto put = [&out](const void* bytes, std::size_t size) {
+        if (size > 0) {
+            std::memcpy(out, bytes, size);
+            out += size;
+        }
+    };
     const int type = sqlite3_value_type(value);
     if (type == SQLITE_NULL) {
-        return;
+        return out;
     }
     const auto place = static_cast<std::uint16_t>(column);
-    out.append(reinterpret_cast<const char*>(&place), sizeof place);
-    out.push_back(static_cast<char>(type));
+    put(&place, sizeof place);
+    *out++ = static_cast<char>(type);
     if (type == SQLITE_INTEGER) {
         const sqlite3_int64 number = sqlite3_value_int64(value);
-        out.append(reinterpret_cast<const char*>(&number), sizeof number);
-        return;
+        put(&number, sizeof number);
+        return out;
     }
     if (type == SQLITE_FLOAT) {
         const double number = sqlite3_value_double(value);
-        out.append(reinterpret_cast<const char*>(&number), sizeof number);
-        return;
+        put(&number, sizeof number);
+        return out;
     }
     const void* bytes = type == SQLITE_BLOB ? sqlite3_value_blob(value)
                                             : static_cast<const void*>(sqlite3_value_text(value));
     const auto size = static_cast<std::uint32_t>(sqlite3_value_bytes(value));
-    out.append(reinterpret_cast<const char*>(&size), sizeof size);
+    put(&size, sizeof size);
     if (bytes != nullptr) {
-        out.append(static_cast<const char*>(bytes), size);
+        put(bytes, size);
     }
+    return out;
 }
 
 std::uint64_t witness_row_hash(int count, sqlite3_value** values) {
-    // A buffer of its own each time: a write at the process's end runs this
-    // after the thread's own objects are gone.
-    std::string bytes;
+    // The row's bytes are laid out once, on the stack when they fit (every
+    // row of every table is hashed at a whole check, and a buffer grown
+    // value by value cost it an allocation or more per row); a buffer of
+    // its own each time, as a write at the process's end runs this after
+    // the thread's own objects are gone.
+    std::size_t size = 0;
     for (int i = 0; i < count; ++i) {
-        append_witness_value(bytes, i, values[i]);
+        size += witness_value_size(values[i]);
     }
-    return fingerprint_from_string(bytes);
+    std::array<char, 1024> local;
+    std::string large;
+    char* begin = local.data();
+    if (size > local.size()) {
+        large.resize(size);
+        begin = large.data();
+    }
+    char* end = begin;
+    for (int i = 0; i < count; ++i) {
+        end = write_witness_value(end, i, values[i]);
+    }
+    return fingerprint_from_string(std::string_view{begin, static_cast<std::size_t>(end - begin)});
 }
 
 void row_digest_function(sqlite3_context* context, int count, sqlite3_value** values) {
@@ -92,6 +132,150 @@ void witness_sum_step(sqlite3_context* context, int count, sqlite3_value** value
 void witness_sum_final(sqlite3_context* context) {
     auto* sum = static_cast<std::uint64_t*>(sqlite3_aggregate_context(context, 0));
     sqlite3_result_int64(context, std::bit_cast<sqlite3_int64>(sum != nullptr ? *sum : 0));
+}
+
+// What live rules name, and whether the named tables hold it, taken row
+// by row while the tables are tallied (one read of each table serves both):
+// a named record that is not there was lost. The tables are tallied in the
+// order of `witnessed_tables`, the sets and the rules before the stored
+// expansions, so that a rule's set is looked up at once and a stored
+// expansion ticks off the rules' names as it comes. Values are compared as
+// SQLite's IN compares them here: by storage class and bytes; a NULL names
+// nothing, and a NULL among the named table's values leaves every name
+// unanswered (counted as none missing), as `x NOT IN (..., NULL)` does.
+constexpr std::size_t witnessed_place(std::string_view table) {
+    std::size_t place = 0;
+    while (place < std::size(witnessed_tables) && witnessed_tables[place] != table) {
+        ++place;
+    }
+    return place;
+}
+static_assert(witnessed_place("sets") < witnessed_place("rules") &&
+                  witnessed_place("rules") < witnessed_place("expansion_blobs"),
+              "the references are gathered in this order");
+
+class witness_references {
+  public:
+    // What a row given to quillmate_witness_refs(?1, role, ...) is.
+    enum role : int { set_row = 0, rule_row = 1, expansion_row = 2 };
+
+    void take(int role, int count, sqlite3_value** values) {
+        if (role == set_row && count == 1) {
+            sets_read_ = true;
+            if (!key_of(values[0], sets_null_)) {
+                return;
+            }
+            sets_.insert(key_);
+        } else if (role == rule_row && count == 3) {
+            if (!live(values[0])) {
+                return;
+            }
+            bool ignored = false;
+            if (sets_read_ && key_of(values[1], ignored) && !sets_.contains(key_)) {
+                missing_sets_.insert(key_);
+            }
+            if (key_of(values[2], ignored)) {
+                named_expansions_.insert(key_);
+            }
+        } else if (role == expansion_row && count == 1) {
+            expansions_read_ = true;
+            if (key_of(values[0], expansions_null_)) {
+                named_expansions_.erase(key_);
+            }
+        }
+    }
+
+    // "N record(s) of sets that live rules name are missing", the first of
+    // the two; none when nothing named is missing.
+    std::optional<std::string> missing() const {
+        if (sets_read_ && !sets_null_ && !missing_sets_.empty()) {
+            return fmt::format("{} record(s) of sets that live rules name are missing",
+                               missing_sets_.size());
+        }
+        if (expansions_read_ && !expansions_null_ && !named_expansions_.empty()) {
+            return fmt::format("{} record(s) of expansion_blobs that live rules name are missing",
+                               named_expansions_.size());
+        }
+        return std::nullopt;
+    }
+
+  private:
+    struct key_hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view key) const noexcept {
+            return static_cast<std::size_t>(fingerprint_from_string(key));
+        }
+    };
+    using key_set = boost::unordered_flat_set<std::string, key_hash, std::equal_to<>>;
+
+    // `deleted = 0`.
+    static bool live(sqlite3_value* deleted) {
+        const int type = sqlite3_value_type(deleted);
+        return (type == SQLITE_INTEGER && sqlite3_value_int64(deleted) == 0) ||
+               (type == SQLITE_FLOAT && sqlite3_value_double(deleted) == 0.0);
+    }
+
+    // The value's storage class and bytes into `key_`; false for a NULL
+    // (noted in `null`).
+    bool key_of(sqlite3_value* value, bool& null) {
+        const int type = sqlite3_value_type(value);
+        key_.assign(1, static_cast<char>(type));
+        switch (type) {
+            case SQLITE_NULL:
+                null = true;
+                return false;
+            case SQLITE_INTEGER: {
+                const sqlite3_int64 number = sqlite3_value_int64(value);
+                key_.append(reinterpret_cast<const char*>(&number), sizeof number);
+                return true;
+            }
+            case SQLITE_FLOAT: {
+                const double number = sqlite3_value_double(value);
+                key_.append(reinterpret_cast<const char*>(&number), sizeof number);
+                return true;
+            }
+            default: {
+                const void* bytes = type == SQLITE_BLOB
+                                        ? sqlite3_value_blob(value)
+                                        : static_cast<const void*>(sqlite3_value_text(value));
+                if (bytes != nullptr) {
+                    key_.append(static_cast<const char*>(bytes),
+                                static_cast<std::size_t>(sqlite3_value_bytes(value)));
+                }
+                return true;
+            }
+        }
+    }
+
+    std::string key_;
+    key_set sets_;
+    key_set missing_sets_;
+    key_set named_expansions_;
+    bool sets_read_ = false;
+    bool sets_null_ = false;
+    bool expansions_read_ = false;
+    bool expansions_null_ = false;
+};
+
+// The type under which a collector is bound to quillmate_witness_refs: only
+// a caller in C can pass one (SQL text cannot make such a pointer).
+constexpr const char* witness_references_pointer = "quillmate_witness_references";
+
+void witness_refs_step(sqlite3_context* context, int count, sqlite3_value** values) {
+    guard_sql_function(context, "quillmate_witness_refs", [&] {
+        auto* references = count >= 2 ? static_cast<witness_references*>(sqlite3_value_pointer(
+                                            values[0], witness_references_pointer))
+                                      : nullptr;
+        if (references == nullptr) {
+            sqlite3_result_error(context, "quillmate_witness_refs needs its collector", -1);
+            return;
+        }
+        references->take(sqlite3_value_int(values[1]), count - 2, values + 2);
+    });
+}
+
+void witness_refs_final(sqlite3_context* context) {
+    sqlite3_result_null(context);
 }
 
 std::uint64_t digest_argument(sqlite3_value* value) {
@@ -288,48 +472,6 @@ witness_rows read_witness_rows(sqlite3* db) {
     return rows;
 }
 
-// Live rules name their sets and their stored expansions: a named record
-// that is not there was lost (the unary plus keeps SQLite from answering
-// the IN through the named table's index, which is no witness).
-std::optional<std::string> witness_missing_references(sqlite3* db) {
-    if (!witness_main_has_table(db, "rules")) {
-        return std::nullopt;
-    }
-    struct named {
-        const char* table;
-        const char* sql;
-    };
-    for (const named& reference :
-         {named{"sets",
-                "SELECT count(DISTINCT r.set_uuid) FROM main.rules AS r NOT INDEXED WHERE "
-                "r.deleted = 0 AND r.set_uuid NOT IN (SELECT +s.uuid FROM main.sets AS s "
-                "NOT INDEXED);"},
-          named{"expansion_blobs",
-                "SELECT count(DISTINCT r.expansion_sha) FROM main.rules AS r NOT INDEXED WHERE "
-                "r.deleted = 0 AND r.expansion_sha NOT IN (SELECT +b.sha FROM main.expansion_blobs "
-                "AS b NOT INDEXED);"}}) {
-        if (!witness_main_has_table(db, reference.table)) {
-            continue;
-        }
-        const statement_handle statement = prepare_statement(db, reference.sql);
-        if (!statement) {
-            continue;
-        }
-        const int code = sqlite3_step(statement.get());
-        if (code != SQLITE_ROW) {
-            if ((code & 0xFF) == SQLITE_INTERRUPT) {
-                return std::string{};
-            }
-            return fmt::format("the {} that live rules name cannot be read", reference.table);
-        }
-        if (const auto missing = sqlite3_column_int64(statement.get(), 0); missing > 0) {
-            return fmt::format("{} record(s) of {} that live rules name are missing", missing,
-                               reference.table);
-        }
-    }
-    return std::nullopt;
-}
-
 // Connections opened plainly (a check's, a proof's) carry no functions of
 // ours: the witness's are registered there when first needed.
 bool ensure_witness_functions(sqlite3* db) {
@@ -430,6 +572,11 @@ int register_witness_functions(sqlite3* db) {
                                           nullptr);
     }
     if (code == SQLITE_OK) {
+        code = sqlite3_create_function_v2(db, "quillmate_witness_refs", -1,
+                                          SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr, nullptr,
+                                          witness_refs_step, witness_refs_final, nullptr);
+    }
+    if (code == SQLITE_OK) {
         code = sqlite3_create_function_v2(db, "quillmate_digest_add", 2, witness_function_flags,
                                           const_cast<char*>("quillmate_digest_add"),
                                           &guarded_sql_function<digest_add_function>, nullptr,
@@ -485,16 +632,61 @@ witness_reading read_table_witness(const db_handle& db) {
 
 namespace {
 
+// The columns of a table whose rows name records of another, or are named
+// (witness_references), in the order its role gives them; empty for the
+// other tables, and for a table that lacks one of them.
+struct witness_reference_columns {
+    witness_references::role role = witness_references::set_row;
+    std::vector<std::string_view> names;
+};
+
+std::optional<witness_reference_columns> reference_columns_of(
+    std::string_view table, const std::vector<std::string>& columns) {
+    witness_reference_columns found;
+    if (table == "sets") {
+        found = {witness_references::set_row, {"uuid"}};
+    } else if (table == "rules") {
+        found = {witness_references::rule_row, {"deleted", "set_uuid", "expansion_sha"}};
+    } else if (table == "expansion_blobs") {
+        found = {witness_references::expansion_row, {"sha"}};
+    } else {
+        return std::nullopt;
+    }
+    for (const std::string_view name : found.names) {
+        if (std::find(columns.begin(), columns.end(), name) == columns.end()) {
+            return std::nullopt;
+        }
+    }
+    return found;
+}
+
+// Counts and digests one table through the table itself; with `references`,
+// the same read gives it the names the table's rows hold.
 QuillmateResult<table_tally> tally_one_table(sqlite3* db, const std::string& table,
-                                             const std::vector<std::string>& columns) {
+                                             const std::vector<std::string>& columns,
+                                             witness_references* references = nullptr) {
     if (columns.empty()) {
         return make_error(QuillmateErrorCode::corrupt,
                           fmt::format("the columns of the table {} cannot be read", table));
     }
+    std::string named;
+    const auto reference =
+        references != nullptr ? reference_columns_of(table, columns) : std::nullopt;
+    if (reference) {
+        named = fmt::format(", quillmate_witness_refs(?1, {}", static_cast<int>(reference->role));
+        for (const std::string_view name : reference->names) {
+            named += ", ";
+            named += quoted_identifier(name);
+        }
+        named += ")";
+    }
     const std::string sql =
-        fmt::format("SELECT count(*), quillmate_witness_sum({}) FROM main.{} NOT INDEXED;",
-                    witness_column_list(table, columns, ""), quoted_identifier(table));
+        fmt::format("SELECT count(*), quillmate_witness_sum({}){} FROM main.{} NOT INDEXED;",
+                    witness_column_list(table, columns, ""), named, quoted_identifier(table));
     const statement_handle statement = prepare_statement(db, sql);
+    if (statement && reference) {
+        sqlite3_bind_pointer(statement.get(), 1, references, witness_references_pointer, nullptr);
+    }
     const int code = statement ? sqlite3_step(statement.get()) : SQLITE_ERROR;
     if (code != SQLITE_ROW) {
         if ((code & 0xFF) == SQLITE_INTERRUPT) {
@@ -506,6 +698,23 @@ QuillmateResult<table_tally> tally_one_table(sqlite3* db, const std::string& tab
     }
     return table_tally{sqlite3_column_int64(statement.get(), 0),
                        sqlite3_column_int64(statement.get(), 1)};
+}
+
+QuillmateResult<table_tallies> tally_tables(const db_handle& db,
+                                            witness_references* references = nullptr) {
+    table_tallies tallies;
+    if (!ensure_witness_functions(db.get())) {
+        return make_error(QuillmateErrorCode::internal,
+                          "the witness's functions cannot be registered");
+    }
+    for (const auto& [table, columns] : witness_present_tables(db.get())) {
+        auto tally = tally_one_table(db.get(), table, columns, references);
+        if (!tally) {
+            return std::unexpected(tally.error());
+        }
+        tallies.emplace(table, *tally);
+    }
+    return tallies;
 }
 
 }  // namespace
@@ -523,19 +732,7 @@ QuillmateResult<table_tally> tally_witnessed_table(const db_handle& db, std::str
 }
 
 QuillmateResult<table_tallies> tally_witnessed_tables(const db_handle& db) {
-    table_tallies tallies;
-    if (!ensure_witness_functions(db.get())) {
-        return make_error(QuillmateErrorCode::internal,
-                          "the witness's functions cannot be registered");
-    }
-    for (const auto& [table, columns] : witness_present_tables(db.get())) {
-        auto tally = tally_one_table(db.get(), table, columns);
-        if (!tally) {
-            return std::unexpected(tally.error());
-        }
-        tallies.emplace(table, *tally);
-    }
-    return tallies;
+    return tally_tables(db);
 }
 
 std::vector<witness_mismatch> compare_with_witness(const table_tallies& expected,
@@ -560,7 +757,50 @@ std::string describe_mismatch(const witness_mismatch& mismatch) {
                        mismatch.found.rows, mismatch.table);
 }
 
+namespace {
+
+// SQLite's check looks up every row of a table in each of its indexes: with
+// the connection's small cache (1 MB) a large file's index pages are read
+// from the file again and again (on 100,000 rules about a third of the
+// check went to those reads). A few megabytes hold them; the cache goes
+// back to its size when the check ends, which frees the pages.
+constexpr int whole_check_cache_kib = 8192;
+
+class whole_check_cache {
+  public:
+    explicit whole_check_cache(sqlite3* db) : db_(db) {
+        const statement_handle statement = prepare_statement(db_, "PRAGMA main.cache_size;");
+        if (!statement || sqlite3_step(statement.get()) != SQLITE_ROW) {
+            return;
+        }
+        previous_ = sqlite3_column_int64(statement.get(), 0);
+        // A size in pages (positive) or in KiB (negative); a larger one stays.
+        if (previous_ < 0 && -previous_ < whole_check_cache_kib) {
+            raised_ = set(fmt::format("PRAGMA main.cache_size = -{};", whole_check_cache_kib));
+        }
+    }
+    ~whole_check_cache() {
+        if (raised_) {
+            set(fmt::format("PRAGMA main.cache_size = {};", previous_));
+        }
+    }
+    whole_check_cache(const whole_check_cache&) = delete;
+    whole_check_cache& operator=(const whole_check_cache&) = delete;
+
+  private:
+    bool set(const std::string& pragma) const noexcept {
+        return sqlite3_exec(db_, pragma.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+
+    sqlite3* db_;
+    std::int64_t previous_ = 0;
+    bool raised_ = false;
+};
+
+}  // namespace
+
 QuillmateResult<witness_check> full_check_database(const db_handle& db) {
+    const whole_check_cache cache{db.get()};
     if (auto checked = integrity_check_database(db); !checked) {
         return std::unexpected(checked.error());
     }
@@ -571,7 +811,13 @@ QuillmateResult<witness_check> full_check_database(const db_handle& db) {
     const stoppable_check_scope stoppable{db.get()};
     const witness_reading witness = read_table_witness(db);
     result.state = witness.state;
-    auto tallies = tally_witnessed_tables(db);
+    // A witness that holds proves the rows alone; otherwise the references
+    // between the tables are gathered by the same read.
+    std::optional<witness_references> references;
+    if (witness.state != witness_state::current) {
+        references.emplace();
+    }
+    auto tallies = tally_tables(db, references ? &*references : nullptr);
     if (file_checks_stopped()) {
         return stopped();
     }
@@ -591,10 +837,7 @@ QuillmateResult<witness_check> full_check_database(const db_handle& db) {
                               fmt::format("rows that do not match their witness ({})", found));
         }
     } else {
-        if (const auto missing = witness_missing_references(db.get())) {
-            if (missing->empty() || file_checks_stopped()) {
-                return stopped();
-            }
+        if (const auto missing = references->missing()) {
             return make_error(QuillmateErrorCode::corrupt, *missing);
         }
         if (witness.state == witness_state::damaged) {

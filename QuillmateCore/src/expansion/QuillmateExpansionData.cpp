@@ -64,40 +64,12 @@ std::uint64_t recorded_size(const QuillmateBlobMetaData& metadata) {
 
 }  // namespace
 
-QuillmateResult<std::string> get_blob_data(const QuillmateModel& model,
-                                           const std::filesystem::path& local_database_dir,
-                                           const Digest& sha) {
-    const std::string sha_text = sha_to_string(sha);
-    std::string bytes;
-    if (const auto cached = model.expansions.find(sha); cached != model.expansions.end()) {
-        bytes = expand_string(cached->second.data);
-        QM_LOG_INFO("blob {} with size {} loaded from the cache", sha_text, bytes.size());
-    } else if (auto known =
-                   internal::known_unreadable_value(get_database_path(local_database_dir), sha)) {
-        // Found unreadable before: neither read nor logged again.
-        return make_error(QuillmateErrorCode::corrupt,
-                          "blob " + sha_text + " cannot be read: " + *known);
-    } else {
-        const db_handle db = open_database(local_database_dir, true);
-        if (!db) {
-            std::string message =
-                "cannot open the local quillmate database in " + local_database_dir.string();
-            QM_LOG_ERROR("{}", message);
-            return make_error(QuillmateErrorCode::database, std::move(message));
-        }
-        auto loaded = load_blob_data_from_database(db, sha, true);
-        if (!loaded) {
-            if (auto known = internal::known_unreadable_value(get_database_path(db), sha)) {
-                return make_error(QuillmateErrorCode::corrupt,
-                                  "blob " + sha_text + " cannot be read: " + *known);
-            }
-            std::string message = "blob " + sha_text + " does not exist in the local database";
-            QM_LOG_ERROR("{}", message);
-            return make_error(QuillmateErrorCode::not_found, std::move(message));
-        }
-        bytes = std::move(*loaded);
-        QM_LOG_INFO("blob {} with size {} loaded from the local database", sha_text, bytes.size());
-    }
+namespace {
+
+// The bytes checked against the digest: stored bytes that do not hash to it
+// are an error.
+QuillmateResult<std::string> checked_blob_bytes(std::string bytes, const Digest& sha,
+                                                const std::string& sha_text) {
     const Digest computed = internal::sha256(bytes);
     if (computed != sha) {
         std::string message =
@@ -108,11 +80,66 @@ QuillmateResult<std::string> get_blob_data(const QuillmateModel& model,
     return bytes;
 }
 
-std::uint64_t get_blob_data_size(const QuillmateModel& model,
-                                 const std::filesystem::path& local_database_dir,
-                                 const Digest& sha) {
+}  // namespace
+
+std::optional<QuillmateResult<std::string>> cached_blob_data(const QuillmateModel& model,
+                                                             const Digest& sha) {
+    const auto cached = model.expansions.find(sha);
+    if (cached == model.expansions.end()) {
+        return std::nullopt;
+    }
+    const std::string sha_text = sha_to_string(sha);
+    std::string bytes = expand_string(cached->second.data);
+    QM_LOG_INFO("blob {} with size {} loaded from the cache", sha_text, bytes.size());
+    return checked_blob_bytes(std::move(bytes), sha, sha_text);
+}
+
+QuillmateResult<std::string> read_stored_blob_data(const std::filesystem::path& local_database_dir,
+                                                   const Digest& sha) {
+    const std::string sha_text = sha_to_string(sha);
+    if (auto known = internal::known_unreadable_value(get_database_path(local_database_dir), sha)) {
+        // Found unreadable before: neither read nor logged again.
+        return make_error(QuillmateErrorCode::corrupt,
+                          "blob " + sha_text + " cannot be read: " + *known);
+    }
+    const db_handle db = open_database(local_database_dir, true);
+    if (!db) {
+        std::string message =
+            "cannot open the local quillmate database in " + local_database_dir.string();
+        QM_LOG_ERROR("{}", message);
+        return make_error(QuillmateErrorCode::database, std::move(message));
+    }
+    auto loaded = load_blob_data_from_database(db, sha, true);
+    if (!loaded) {
+        if (auto known = internal::known_unreadable_value(get_database_path(db), sha)) {
+            return make_error(QuillmateErrorCode::corrupt,
+                              "blob " + sha_text + " cannot be read: " + *known);
+        }
+        std::string message = "blob " + sha_text + " does not exist in the local database";
+        QM_LOG_ERROR("{}", message);
+        return make_error(QuillmateErrorCode::not_found, std::move(message));
+    }
+    QM_LOG_INFO("blob {} with size {} loaded from the local database", sha_text, loaded->size());
+    return checked_blob_bytes(std::move(*loaded), sha, sha_text);
+}
+
+QuillmateResult<std::string> get_blob_data(const QuillmateModel& model,
+                                           const std::filesystem::path& local_database_dir,
+                                           const Digest& sha) {
+    if (auto cached = cached_blob_data(model, sha)) {
+        return std::move(*cached);
+    }
+    return read_stored_blob_data(local_database_dir, sha);
+}
+
+std::optional<std::uint64_t> cached_blob_data_size(const QuillmateModel& model, const Digest& sha) {
     if (const auto cached = model.expansions.find(sha); cached != model.expansions.end())
         return expanded_size(cached->second.data);
+    return std::nullopt;
+}
+
+std::uint64_t read_stored_blob_data_size(const std::filesystem::path& local_database_dir,
+                                         const Digest& sha) {
     if (internal::known_unreadable_value(get_database_path(local_database_dir), sha)) {
         return 0;
     }
@@ -127,6 +154,14 @@ std::uint64_t get_blob_data_size(const QuillmateModel& model,
         return 0;
     }
     return recorded_size(*metadata);
+}
+
+std::uint64_t get_blob_data_size(const QuillmateModel& model,
+                                 const std::filesystem::path& local_database_dir,
+                                 const Digest& sha) {
+    if (const auto cached = cached_blob_data_size(model, sha))
+        return *cached;
+    return read_stored_blob_data_size(local_database_dir, sha);
 }
 
 std::uint64_t get_expansion_data_size(const QuillmateModel& model,

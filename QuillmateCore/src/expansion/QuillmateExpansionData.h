@@ -35,6 +35,18 @@ std::uint64_t get_blob_data_size(const QuillmateModel& model,
                                  const std::filesystem::path& local_database_dir,
                                  const Digest& sha);
 
+// The two halves of each of the above: what the model holds (none when it
+// does not hold the blob), and the read of the local database alone, which
+// needs no model (a caller may make it without the lock that guards the
+// model: on a damaged file one such read can take a good part of a second).
+std::optional<QuillmateResult<std::string>> cached_blob_data(const QuillmateModel& model,
+                                                             const Digest& sha);
+QuillmateResult<std::string> read_stored_blob_data(const std::filesystem::path& local_database_dir,
+                                                   const Digest& sha);
+std::optional<std::uint64_t> cached_blob_data_size(const QuillmateModel& model, const Digest& sha);
+std::uint64_t read_stored_blob_data_size(const std::filesystem::path& local_database_dir,
+                                         const Digest& sha);
+
 // The uncompressed size of the rule's expansion: the model's copy first, then
 // the local database's record, then the data in the database the rule came
 // from (a rule of another host's synced folder keeps its data there, and
