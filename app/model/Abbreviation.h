@@ -350,8 +350,17 @@ class Abbreviation : public QMScriptable, public std::enable_shared_from_this<Ab
     bool overlapsWithSets(const QList<AbbreviationSet*>& sets) const;
     QList<AbbreviationSet*> overlappingPreviousSets() const;
     AbbreviationPtr lastConflictingAbbreviation() const;
+    // A rule of its own set that this one keeps from ever firing (this one
+    // fires first while the other is typed): a conflict is shown on both of
+    // its rules, not only on the one that cannot fire. None for a rule in
+    // conflict itself, a regular expression, or a rule of a disabled set;
+    // with `waitForIndex` false also while the set's conflict index is still
+    // being built, so that drawing a row never waits for a large set.
+    AbbreviationPtr abbreviationKeptFromFiring(bool waitForIndex = true) const;
 
     // --- Display ---------------------------------------------------------------------
+    // The status icon; a usable rule that keeps another of its set from
+    // firing shows the caution of an overlap.
     QImage icon() const;
     QImage optionsSymbol() const;
     QImage wholeWordImage(bool dark = false) const;

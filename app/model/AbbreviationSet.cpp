@@ -687,6 +687,13 @@ qsizetype AbbreviationSet::markRulesYieldingTo(const Abbreviation& rule) {
     return changed;
 }
 
+AbbreviationPtr AbbreviationSet::abbreviationYieldingTo(const Abbreviation& rule) {
+    if (!setIsEnabled() || rule.containingSet() != this || !rule.canConflict()) {
+        return nullptr;
+    }
+    return sharedRule(prefixList().firstRuleYieldingTo(rule));
+}
+
 // --- Conflict index ----------------------------------------------------------------------
 
 PrefixList& AbbreviationSet::prefixList() {

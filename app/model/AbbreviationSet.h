@@ -259,6 +259,9 @@ class AbbreviationSet : public QMScriptable {
     // firing: those that were not in conflict are now. Answers how many
     // changed (the following sets' overlaps are invalidated then).
     qsizetype markRulesYieldingTo(const Abbreviation& rule);
+    // A rule of this (enabled) set that the rule keeps from ever firing: the
+    // other side of a conflict, shown on both rules. None when there is none.
+    AbbreviationPtr abbreviationYieldingTo(const Abbreviation& rule);
 
     // --- Saving ---------------------------------------------------------------------------
     virtual void saveChangedAbbreviation(const QString& reason, Abbreviation* rule);

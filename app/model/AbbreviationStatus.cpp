@@ -225,6 +225,16 @@ AbbreviationPtr Abbreviation::lastConflictingAbbreviation() const {
     return last;
 }
 
+AbbreviationPtr Abbreviation::abbreviationKeptFromFiring(bool waitForIndex) const {
+    if (containingSet_ == nullptr || !isEnabled() || !canConflict()) {
+        return nullptr;
+    }
+    if (!waitForIndex && !containingSet_->conflictIndexReady()) {
+        return nullptr;
+    }
+    return containingSet_->abbreviationYieldingTo(*this);
+}
+
 // --- Display ----------------------------------------------------------------------------
 
 QImage Abbreviation::icon() const {
@@ -241,6 +251,9 @@ QImage Abbreviation::icon() const {
     if (code == StatusFine && isRegularExpression()) {
         return RuleImages::imageNamed(regularExpressionErrorMessage().isEmpty() ? QStringLiteral("upDown")
                                                                        : QStringLiteral("error"));
+    }
+    if (code == StatusFine && abbreviationKeptFromFiring(false)) {
+        return RuleImages::imageNamed(QStringLiteral("cautionIcon"));
     }
     return {};
 }

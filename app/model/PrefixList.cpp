@@ -415,8 +415,10 @@ struct PrefixList::Question {
     const Abbreviation& rule;
     const Abbreviation* answer = nullptr;
     // Set: every rule of the asked rule's set that yields to it is collected
-    // here, and no answer ends the question.
+    // here, and no answer ends the question unless the first one found is
+    // all that is asked for.
     std::vector<const Abbreviation*>* yielding = nullptr;
+    bool firstYieldingEnds = false;
     std::size_t visited = 0;
     boost::unordered_flat_set<const Abbreviation*> testedRules;
     boost::unordered_flat_set<Piece, PieceHash> walkedExact;   // pieces equal to a key's beginning
@@ -434,6 +436,10 @@ struct PrefixList::Question {
             if (sameSet && other.canConflict() && other.yieldsInConflictTo(rule) &&
                 other.conflictsWith(rule)) {
                 yielding->push_back(&other);
+                if (firstYieldingEnds) {
+                    answer = &other;
+                    return true;
+                }
             }
             return false;
         }
@@ -552,6 +558,14 @@ std::vector<const Abbreviation*> PrefixList::rulesYieldingTo(const Abbreviation&
     question.yielding = &yielding;
     ask(question);
     return yielding;
+}
+
+const Abbreviation* PrefixList::firstRuleYieldingTo(const Abbreviation& rule) {
+    std::vector<const Abbreviation*> yielding;
+    Question question{rule};
+    question.yielding = &yielding;
+    question.firstYieldingEnds = true;
+    return ask(question);
 }
 
 std::vector<PrefixList::Entry> PrefixList::entries() {

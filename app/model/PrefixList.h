@@ -75,6 +75,8 @@ class PrefixList {
     // The rules of the rule's own set that conflict with it and yield to it:
     // those it keeps from ever firing.
     std::vector<const Abbreviation*> rulesYieldingTo(const Abbreviation& rule);
+    // The first of those, or none: whether the rule keeps any from firing.
+    const Abbreviation* firstRuleYieldingTo(const Abbreviation& rule);
     // Index entries the last question walked (tests count them).
     std::size_t entriesVisitedByLastQuestion() const { return visitedByLastQuestion_; }
 

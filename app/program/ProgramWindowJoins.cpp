@@ -6,13 +6,16 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
-#include <QLabel>
+#include <QIcon>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMainWindow>
 #include <QMenu>
+#include <QPixmap>
 #include <QTableView>
 #include <QToolButton>
 
@@ -62,6 +65,20 @@ QJsonObject locateWidgets(const QJsonArray& names) {
     return places;
 }
 
+// Whether an icon draws anything: a row without a status icon keeps an
+// empty place of the icon's size.
+bool iconDrawsSomething(const QIcon& icon) {
+    const QImage drawn = icon.pixmap(16, 16).toImage();
+    for (int y = 0; y < drawn.height(); ++y) {
+        for (int x = 0; x < drawn.width(); ++x) {
+            if (qAlpha(drawn.pixel(x, y)) > 0) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 // The rule rows drawn in the rule table: each one's abbreviation, whether a
 // status icon shows beside it, and where the row is on the screen.
 QJsonArray shownRuleRows(const QTableView& rules) {
@@ -80,13 +97,14 @@ QJsonArray shownRuleRows(const QTableView& rules) {
     }
     for (int row = first; row <= last; ++row) {
         const QModelIndex cell = model->index(row, editor::RuleTableModel::AbbreviationColumn);
-        const auto* rule = static_cast<const Abbreviation*>(
-            model->data(cell, editor::RuleTableModel::RuleRole).value<void*>());
+        // The icon the table draws beside the abbreviation: what the person sees.
+        const bool statusIcon =
+            iconDrawsSomething(model->data(cell, Qt::DecorationRole).value<QIcon>());
         const QRect place = rules.visualRect(cell);
         const QPoint origin = rules.viewport()->mapToGlobal(place.topLeft());
         rows.append(QJsonObject{
             {"abbreviation", model->data(cell).toString()},
-            {"statusIcon", rule != nullptr && !rule->icon().isNull()},
+            {"statusIcon", statusIcon},
             {"rect", QJsonArray{origin.x(), origin.y(), place.width(), place.height()}}});
     }
     return rows;

@@ -177,9 +177,10 @@ TEST_F(ListControllerFixture, TheWindowFollowsTheStatisticsSwitchAtOnce) {
 
 // Two rules made by hand, one found at the start of the other, each switched
 // to "Immediately after match" right after it is made: the longer can never
-// fire, whichever was made first, and says so at once with its status icon
-// and its conflict line. Back to a word break, the marks go away.
-TEST_F(ListControllerFixture, TwoImmediateRulesMadeByHandMarkTheOneThatCanNeverFire) {
+// fire, whichever was made first, and both rules say so at once, each with
+// its status icon and its conflict line naming the other. Back to a word
+// break, the marks go away from both.
+TEST_F(ListControllerFixture, TwoImmediateRulesMadeByHandAreBothMarkedAtOnce) {
     ListController controller(sets, *defaults);
     controller.open();
     controller.window()->resize(900, 560);
@@ -233,19 +234,23 @@ TEST_F(ListControllerFixture, TwoImmediateRulesMadeByHandMarkTheOneThatCanNeverF
         const AbbreviationPtr longer = longerFirst ? first : second;
         const AbbreviationPtr shorter = longerFirst ? second : first;
         EXPECT_TRUE(marked(longer));
-        EXPECT_FALSE(marked(shorter));
+        EXPECT_TRUE(marked(shorter));
         select(longer);
         EXPECT_EQ(controller.errorField()->text(),
                   "Abbreviation conflicts with \"zzd (zzd typed)\".");
+        select(shorter);
+        EXPECT_EQ(controller.errorField()->text(),
+                  "Abbreviation conflicts with \"zzdc (zzdc typed)\".");
         if (const QString folder = qEnvironmentVariable("QM_TEST_SCREENSHOTS"); !folder.isEmpty()) {
             controller.window()->grab().save(
                 QStringLiteral("%1/editor-conflict-%2.png")
                     .arg(folder, longerFirst ? "longer-first" : "shorter-first"));
         }
         // The shorter waits for a word break again: nothing is marked.
-        select(shorter);
         choose(controller.wholeWordPopUp(), 1);
         EXPECT_FALSE(marked(longer));
+        EXPECT_FALSE(marked(shorter));
+        EXPECT_EQ(controller.errorField()->text(), "");
         select(longer);
         EXPECT_EQ(controller.errorField()->text(), "");
         mail->deleteAbbreviations({first, second});

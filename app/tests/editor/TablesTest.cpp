@@ -686,8 +686,10 @@ TEST_F(TablesFixture, ASearchShowsTheFilteredRulesAndCounts) {
 }
 
 // A rule that can never expand says so in the list, beside its abbreviation:
-// one in conflict with another rule of its set, one with a tab; a rule that
-// works shows nothing there. The icon is drawn in the cell, left of the text.
+// one in conflict with another rule of its set, one with a tab; the rule
+// that keeps the other from firing shows the conflict too, with the caution
+// of a rule that works but is marked; a rule that works and meets no other
+// shows nothing there. The icon is drawn in the cell, left of the text.
 TEST_F(TablesFixture, TheRuleListShowsTheStatusIconOfAConflictAndATab) {
     auto set = std::make_shared<AbbreviationSet>();
     set->setUniqueID("C");
@@ -736,7 +738,9 @@ TEST_F(TablesFixture, TheRuleListShowsTheStatusIconOfAConflictAndATab) {
     EXPECT_TRUE(visible("qqab"));
     EXPECT_TRUE(visible("ta\tb"));
     EXPECT_FALSE(visible("zz"));
-    EXPECT_FALSE(visible("qqa"));
+    EXPECT_TRUE(visible("qqa"));
+    // Not the error of the rule that cannot fire: the one that fires works.
+    EXPECT_NE(icon("qqa").pixmap(16, 16).toImage(), icon("qqab").pixmap(16, 16).toImage());
     EXPECT_TRUE(
         model.data(model.index(rowOf("zz"), RuleTableModel::ExpansionColumn), Qt::DecorationRole)
             .isNull());

@@ -805,10 +805,12 @@ TEST_F(WindowsJoined, TheSetTableShowsItsHeaderRowsFromTheStart) {
 
 // Two rules made by hand, the longer first, each switched to "Immediately
 // after match" in the editor right after it is made: the longer can never
-// fire, and the editor says so at once, with its status icon in the rule
-// table and the conflict line when it is selected. A script that makes two
-// such rules as whole words and switches them afterwards gets the same.
-TEST_F(WindowsJoined, TwoImmediateRulesMarkTheOneThatCanNeverFireAtOnce) {
+// fire, and the editor says so at once on both rules, each with its status
+// icon in the rule table and, selected, the conflict line naming the other.
+// A script that makes two such rules as whole words and switches them
+// afterwards gets the same, and a script's change that ends a conflict (one
+// rule switched back, given another text, or deleted) clears both marks.
+TEST_F(WindowsJoined, TwoImmediateRulesAreBothMarkedAtOnce) {
     chord({XK_Control_L, XK_Shift_L}, XK_n);
     ASSERT_TRUE(waitUntil([&] { return state().value("selectedSet").toString() == "New Set"; },
                           app_test::kProgramWaitMs))
@@ -868,18 +870,24 @@ TEST_F(WindowsJoined, TwoImmediateRulesMarkTheOneThatCanNeverFireAtOnce) {
     EXPECT_TRUE(
         waitUntil([&] { return row("zzdc")["statusIcon"].toBool(); }, app_test::kProgramWaitMs))
         << shown();
-    EXPECT_FALSE(row("zzd")["statusIcon"].toBool()) << shown();
-    ASSERT_NO_FATAL_FAILURE(clickRect(row("zzdc")["rect"]));
-    EXPECT_TRUE(waitUntil(
-        [&] {
-            return state()
-                .value("statusLine")
-                .toString()
-                .startsWith("Abbreviation conflicts with \"zzd ");
-        },
-        app_test::kProgramWaitMs))
-        << shown();
+    EXPECT_TRUE(row("zzd")["statusIcon"].toBool()) << shown();
+    // Each selected tells the other: the longer the rule that fires first,
+    // the shorter the rule it keeps from firing.
+    const auto statusLineNames = [&](const QString& clicked, const QString& other) {
+        clickRect(row(clicked)["rect"]);
+        return waitUntil(
+            [&] {
+                return state()
+                    .value("statusLine")
+                    .toString()
+                    .startsWith(QStringLiteral("Abbreviation conflicts with \"%1 ").arg(other));
+            },
+            app_test::kProgramWaitMs);
+    };
+    EXPECT_TRUE(statusLineNames("zzdc", "zzd")) << shown();
     keepScreen(wholeScreen(), "editor-immediate-rules-by-hand");
+    EXPECT_TRUE(statusLineNames("zzd", "zzdc")) << shown();
+    keepScreen(wholeScreen(), "editor-immediate-rules-by-hand-shorter");
 
     // By script: made as whole words, then switched, the longer first.
     QStringList ids;
@@ -904,9 +912,50 @@ TEST_F(WindowsJoined, TwoImmediateRulesMarkTheOneThatCanNeverFireAtOnce) {
     // The program answers a script once the change is made and shown: the
     // mark is there with the answer, not after a later recount.
     EXPECT_TRUE(row("zzqc")["statusIcon"].toBool()) << shown();
-    EXPECT_FALSE(row("zzq")["statusIcon"].toBool()) << shown();
+    EXPECT_TRUE(row("zzq")["statusIcon"].toBool()) << shown();
     EXPECT_TRUE(row("zzdc")["statusIcon"].toBool()) << shown();
     keepScreen(wholeScreen(), "editor-immediate-rules-by-script");
+
+    // Changes by script that end a conflict, each made and then undone: both
+    // rules lose their marks with the answer, and get them back with the next.
+    const auto property = [&](const QString& id, const char* name, const QJsonValue& value) {
+        return script({{"command", "setRuleProperty"},
+                       {"set", setID},
+                       {"rule", id},
+                       {"property", name},
+                       {"value", value}})
+            .value("ok")
+            .toBool();
+    };
+    const auto bothMarked = [&] {
+        return row("zzq")["statusIcon"].toBool() && row("zzqc")["statusIcon"].toBool();
+    };
+    const struct {
+        const char* change;
+        std::function<bool()> end;
+        std::function<bool()> undo;
+    } ends[] = {
+        {"the shorter back to a word break", [&] { return property(ids[1], "wholeWord", true); },
+         [&] { return property(ids[1], "wholeWord", false); }},
+        {"the shorter given another text", [&] { return property(ids[1], "abbreviation", "zzx"); },
+         [&] { return property(ids[1], "abbreviation", "zzq"); }},
+        {"the longer given another text", [&] { return property(ids[0], "abbreviation", "zzxc"); },
+         [&] { return property(ids[0], "abbreviation", "zzqc"); }},
+    };
+    for (const auto& change : ends) {
+        SCOPED_TRACE(change.change);
+        ASSERT_TRUE(change.end());
+        // Whatever the two rules are called now, no row of theirs is marked.
+        for (const char* shownName : {"zzq", "zzqc", "zzx", "zzxc"}) {
+            EXPECT_FALSE(row(shownName)["statusIcon"].toBool()) << shownName << shown();
+        }
+        ASSERT_TRUE(change.undo());
+        EXPECT_TRUE(bothMarked()) << shown();
+    }
+    // The shorter deleted: the longer fires again and is no longer marked.
+    ASSERT_TRUE(
+        script({{"command", "removeRule"}, {"set", setID}, {"rule", ids[1]}}).value("ok").toBool());
+    EXPECT_FALSE(row("zzqc")["statusIcon"].toBool()) << shown();
 }
 
 // The report of the running program tells what its keystroke side saw

@@ -265,7 +265,11 @@ TEST_F(QuickDefineWindowFixture, CtrlTurnsAddIntoReplaceOfTheSameAbbreviation) {
     ASSERT_EQ(controller->currentPage(), Boilerplate);
     controller->boilerplateAbbreviationField()->setText("sig");
     EXPECT_EQ(controller->addButton()->text(), "Add");
-    EXPECT_FALSE(controller->messageField()->text().isEmpty()) << "the abbreviation exists";
+    // The same text: of the two, whichever cannot fire, the line names the
+    // rule there is (never an empty name).
+    EXPECT_TRUE(
+        controller->messageField()->text().startsWith("Abbreviation conflicts with \"sig ("))
+        << controller->messageField()->text().toStdString();
     controller->setCommandKeyPressed(true);
     EXPECT_EQ(controller->addButton()->text(), "Replace");
     controller->boilerplateAbbreviationField()->setText("sig2");

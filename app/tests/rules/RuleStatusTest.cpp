@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "RulesTestSupport.h"
+#include "model/RuleImages.h"
 
 namespace {
 
@@ -282,4 +283,90 @@ TEST_F(StatusTest, WhichOfTwoRulesConflictsDoesNotDependOnTheOrderTheyWereMade) 
         EXPECT_TRUE(inConflict.isEmpty() || inConflict == now) << now.toStdString();
         inConflict = now;
     }
+}
+
+// A conflict is told on both of its rules: the longer, which can never fire,
+// is in conflict; the shorter, which fires, answers which rule it keeps from
+// firing and shows the caution icon. Every change that ends the conflict
+// (the shorter deleted, switched back to a word break, or given another
+// text; the longer deleted or given another text) clears both marks at
+// once, and one that makes it marks both at once.
+TEST_F(StatusTest, AConflictIsMarkedOnBothOfItsRulesUntilAChangeEndsIt) {
+    const QImage caution = RuleImages::imageNamed(QStringLiteral("cautionIcon"));
+    const QImage error = RuleImages::imageNamed(QStringLiteral("error"));
+    const auto marks = [](const AbbreviationPtr& rule) { return rule->icon().cacheKey(); };
+    const struct {
+        const char* name;
+        std::function<void(AbbreviationSet&, AbbreviationPtr&, AbbreviationPtr&)> end;
+    } ends[] = {
+        {"shorter deleted",
+         [](AbbreviationSet& set, AbbreviationPtr& shorter, AbbreviationPtr&) {
+             EXPECT_EQ(set.deleteAbbreviations({shorter}), 1);
+             shorter.reset();
+         }},
+        {"longer deleted",
+         [](AbbreviationSet& set, AbbreviationPtr&, AbbreviationPtr& longer) {
+             EXPECT_EQ(set.deleteAbbreviations({longer}), 1);
+             longer.reset();
+         }},
+        {"shorter back to a word break",
+         [](AbbreviationSet&, AbbreviationPtr& shorter, AbbreviationPtr&) {
+             shorter->setWholeWord(true);
+             shorter->updateConflictStatus();
+         }},
+        {"shorter given another text",
+         [](AbbreviationSet&, AbbreviationPtr& shorter, AbbreviationPtr&) {
+             shorter->setAbbreviation(QStringLiteral("qqx"));
+             shorter->updateConflictStatus();
+         }},
+        {"longer given another text",
+         [](AbbreviationSet&, AbbreviationPtr&, AbbreviationPtr& longer) {
+             longer->setAbbreviation(QStringLiteral("qqxb"));
+             longer->updateConflictStatus();
+         }},
+    };
+    for (const auto& ended : ends) {
+        SCOPED_TRACE(ended.name);
+        auto set = makeSet("Set");
+        order = {set};
+        // Made whole-word, the longer first, then switched to immediate.
+        AbbreviationPtr longer = addRule(*set, "qqab");
+        AbbreviationPtr shorter = addRule(*set, "qqa");
+        for (const AbbreviationPtr& rule : {longer, shorter}) {
+            rule->setWholeWord(true);
+            rule->updateConflictStatus();
+        }
+        EXPECT_TRUE(shorter->icon().isNull());
+        EXPECT_EQ(shorter->abbreviationKeptFromFiring(), nullptr);
+        for (const AbbreviationPtr& rule : {longer, shorter}) {
+            rule->setWholeWord(false);
+            rule->updateConflictStatus();
+        }
+        EXPECT_EQ(longer->status(), Abbreviation::StatusConflict);
+        EXPECT_EQ(marks(longer), error.cacheKey());
+        EXPECT_EQ(set->abbreviationInConflictWith(*longer), shorter);
+        EXPECT_EQ(shorter->status(), Abbreviation::StatusFine);
+        EXPECT_TRUE(shorter->isEnabled());
+        EXPECT_EQ(marks(shorter), caution.cacheKey());
+        EXPECT_EQ(shorter->abbreviationKeptFromFiring(), longer);
+        EXPECT_EQ(longer->abbreviationKeptFromFiring(), nullptr);
+
+        ended.end(*set, shorter, longer);
+        for (const AbbreviationPtr& rule : {shorter, longer}) {
+            if (rule) {
+                EXPECT_EQ(rule->status(), Abbreviation::StatusFine)
+                    << rule->abbreviation().toStdString();
+                EXPECT_TRUE(rule->icon().isNull()) << rule->abbreviation().toStdString();
+                EXPECT_EQ(rule->abbreviationKeptFromFiring(), nullptr);
+            }
+        }
+    }
+    // A disabled set keeps nothing from firing: no rule of it is marked.
+    auto set = makeSet("Off");
+    order = {set};
+    const AbbreviationPtr longer = addRule(*set, "qqab");
+    const AbbreviationPtr shorter = addRule(*set, "qqa");
+    set->setSetIsEnabled(false);
+    EXPECT_EQ(shorter->abbreviationKeptFromFiring(), nullptr);
+    EXPECT_TRUE(shorter->icon().isNull());
 }

@@ -158,8 +158,9 @@ TEST_F(SetScriptingTest, ListAddChangeOverTheSocket) {
 
 // Two rules made as whole words, one found at the start of the other, and
 // switched to immediate afterwards by a script, in the order made: the
-// longer can never fire, whichever was made or switched first, and is marked
-// as soon as the second switch is made. Back to whole words, the mark goes.
+// longer can never fire, whichever was made or switched first; both are
+// marked as soon as the second switch is made (the shorter tells the rule it
+// keeps from firing). Back to whole words, both marks go.
 TEST_F(SetScriptingTest, ARuleSwitchedByAScriptChecksTheRulesItMeets) {
     const QString workID = idOf("Work");
     const AbbreviationSet& set = *fixture.storage->setWithUniqueID(workID);
@@ -170,6 +171,15 @@ TEST_F(SetScriptingTest, ARuleSwitchedByAScriptChecksTheRulesItMeets) {
             }
         }
         return -1;
+    };
+    // Whether the rule shows that it keeps another rule of the set from firing.
+    const auto keepsAnother = [&set](const char* abbreviation) {
+        for (const AbbreviationPtr& rule : set.list()) {
+            if (rule->abbreviation() == QLatin1String(abbreviation)) {
+                return rule->abbreviationKeptFromFiring() != nullptr && !rule->icon().isNull();
+            }
+        }
+        return false;
     };
     const auto switched = [&](const QString& id, bool wholeWord) {
         const QJsonObject answer = request({{"command", "setRuleProperty"},
@@ -198,10 +208,12 @@ TEST_F(SetScriptingTest, ARuleSwitchedByAScriptChecksTheRulesItMeets) {
         switched(ids[1], false);
         EXPECT_EQ(status("zzd"), Abbreviation::StatusFine);
         EXPECT_EQ(status("zzdc"), Abbreviation::StatusConflict);
+        EXPECT_TRUE(keepsAnother("zzd"));
         // The shorter waits for a word break again: the longer fires.
         switched(longerFirst ? ids[1] : ids[0], true);
         EXPECT_EQ(status("zzd"), Abbreviation::StatusFine);
         EXPECT_EQ(status("zzdc"), Abbreviation::StatusFine);
+        EXPECT_FALSE(keepsAnother("zzd"));
         for (const QString& id : ids) {
             ASSERT_TRUE(request({{"command", "removeRule"}, {"set", workID}, {"rule", id}})
                             .value("ok")

@@ -15,6 +15,11 @@ QString detailsTr(const char* text) {
     return QCoreApplication::translate("ListController", text);
 }
 
+QString conflictLine(const StatusFacts& facts) {
+    return detailsTr("Abbreviation conflicts with \"%1 (%2)\".")
+        .arg(facts.conflictDisplay, facts.conflictDescriptorLine);
+}
+
 }  // namespace
 
 StatusFacts statusFactsFor(const Abbreviation* rule) {
@@ -32,6 +37,12 @@ StatusFacts statusFactsFor(const Abbreviation* rule) {
         if (const AbbreviationPtr other = rule->containingSet()->abbreviationInConflictWith(*rule)) {
             facts.conflictDisplay = other->abbreviationDisplay();
             facts.conflictDescriptorLine = other->expansionDescriptorLine();
+        }
+    }
+    if (facts.status == Abbreviation::StatusFine && !facts.regularExpression) {
+        if (const AbbreviationPtr kept = rule->abbreviationKeptFromFiring()) {
+            facts.conflictDisplay = kept->abbreviationDisplay();
+            facts.conflictDescriptorLine = kept->expansionDescriptorLine();
         }
     }
     if (facts.status == Abbreviation::StatusOverlap) {
@@ -65,7 +76,10 @@ QString statusMessage(const StatusFacts& facts) {
     }
     switch (facts.status) {
     case 0:
-        return facts.regularExpression ? facts.regularExpressionError : QString();
+        if (facts.regularExpression) {
+            return facts.regularExpressionError;
+        }
+        return facts.conflictDisplay.isEmpty() ? QString() : conflictLine(facts);
     case 1:
         return facts.regularExpression ? detailsTr("Regular expression must not be empty.")
                                        : detailsTr("Abbreviation must not be empty.");
@@ -74,8 +88,7 @@ QString statusMessage(const StatusFacts& facts) {
     case 3:
         return detailsTr("Abbreviation must not contain TAB characters.");
     case 100:
-        return detailsTr("Abbreviation conflicts with \"%1 (%2)\".")
-            .arg(facts.conflictDisplay, facts.conflictDescriptorLine);
+        return conflictLine(facts);
     case 200:
         if (facts.earlierSetNames.size() == 1) {
             return detailsTr("Disabled by \"%1\" of set \"%2\".")

@@ -20,7 +20,9 @@ struct StatusFacts {
     int status = 0;
     bool regularExpression = false;
     QString regularExpressionError;
-    // Status 100: the rule of the same set it conflicts with.
+    // Status 100: the rule of the same set it conflicts with. Status 0: the
+    // rule of the same set it keeps from firing, when there is one (the
+    // conflict is told on both of its rules).
     QString conflictDisplay;
     QString conflictDescriptorLine;
     // Status 200: the rule of an earlier set that wins, and the earlier sets.

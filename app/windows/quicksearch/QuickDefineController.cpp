@@ -841,14 +841,9 @@ void QuickDefineController::updateMessage() {
     if (const AbbreviationPtr rule = quickAbbreviation()) {
         rule->setContainingSetTemporarily(selectedSet_);
         rule->updateStatusOnly();
-        // The proposal is not in the set yet: where one of the set's rules
-        // would be the one to stop firing (a longer one, or the same text of
-        // a later identity), adding it still makes a conflict to tell.
-        const int status = rule->status();
-        if ((status == Abbreviation::StatusFine || status == Abbreviation::StatusOverlap) &&
-            selectedSet_->setIsEnabled() &&
-            !selectedSet_->prefixList().rulesYieldingTo(*rule).empty())
-            rule->setStatus(Abbreviation::StatusConflict);
+        // The proposal is not in the set yet: where it would keep one of the
+        // set's rules from firing (a longer one, or the same text of a later
+        // identity), the status line names that rule as it will once added.
         message = editor::statusMessage(editor::statusFactsFor(rule.get()));
         rule->setContainingSetTemporarily(nullptr);
         if (commandKeyPressed_ && ruleToReplace(*rule, *selectedSet_))
