@@ -116,6 +116,10 @@ class ExpansionDecisionSink {
     // The output's keys have not all come back yet: finish the decision
     // again a moment later.
     virtual void finishLater(std::uint64_t /*serial*/) {}
+    // The decision waits for the focus to settle after a window manager's
+    // switch (KeystrokeStateMachine::checkFocusSettled): ask again in a
+    // moment.
+    virtual void checkFocusLater(std::uint64_t /*serial*/) {}
     // The decision is being finished now (its last echo came back): a
     // finish asked for later is no longer wanted.
     virtual void cancelFinishLater() {}

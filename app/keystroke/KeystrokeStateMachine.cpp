@@ -405,6 +405,15 @@ void KeystrokeStateMachine::handle(const InputEvent& event) {
                 // A press flagged as a repeat here is one the window never
                 // took: the output had the same key down on this keyboard.
                 const char16_t c = meantCharacterOf(event);
+                if (c != 0 && !event.autoRepeat && isAwaitingFocus()) {
+                    // The output has the decision not yet: it goes with it.
+                    awaitingFocus_->typedAfter += QChar(c);
+                    ++awaitingFocus_->deleteCount;
+                    outstanding_->typedAfter += QChar(c);
+                    tape_.emplace(awaitingFocus_->deleteCount);
+                    history(QStringLiteral("(along1)"));
+                    return;
+                }
                 if (c != 0 && !event.autoRepeat &&
                     sink_.takeAlong(outstanding_->serial, QString(QChar(c)))) {
                     outstanding_->typedAfter += QChar(c);
@@ -878,7 +887,46 @@ void KeystrokeStateMachine::decide(ExpansionDecision::Trigger trigger,
     outstanding_ =
         Outstanding{decision.serial, terminator, clock_.now(), false, decision.typedAfter};
     tape_.emplace(decision.deleteCount);
+    // Keys typed the moment a window manager's switcher let go of the
+    // keyboard reach the window before the switch, whose focus the manager
+    // moves a moment later: the output must not begin before the focus
+    // settled, so that it never types into another window than the one
+    // the abbreviation went to. Typing with no switch never waits.
+    if (keysTopLevel_ && capture_.focusMaySoonMove()) {
+        history(QStringLiteral("(focus-wait%1)").arg(decision.serial));
+        awaitingFocusTopLevel_ = *keysTopLevel_;
+        awaitingFocus_ = std::move(decision);
+        sink_.checkFocusLater(awaitingFocus_->serial);
+        return;
+    }
     sink_.expand(decision);
+}
+
+void KeystrokeStateMachine::checkFocusSettled() {
+    if (!isAwaitingFocus()) {
+        awaitingFocus_.reset();
+        return;
+    }
+    if (capture_.focusMaySoonMove()) {
+        sink_.checkFocusLater(awaitingFocus_->serial);
+        return;
+    }
+    ExpansionDecision decision = std::move(*awaitingFocus_);
+    awaitingFocus_.reset();
+    const std::optional<unsigned long> now = capture_.keysGoNow();
+    platform::typingTrace("decision %llu: focus settled on %lx, typed in %lx",
+                          static_cast<unsigned long long>(decision.serial), now.value_or(0),
+                          awaitingFocusTopLevel_);
+    if (now == awaitingFocusTopLevel_) {
+        sink_.expand(decision);
+        return;
+    }
+    // The keys stay as typed in the window left: nothing is removed there,
+    // and nothing typed into the window the focus went to.
+    log(0, QStringLiteral("expansion %1 dropped: the focus left the window").arg(decision.serial));
+    history(QStringLiteral("(focus-left%1)").arg(decision.serial));
+    outstanding_->typedAfter.clear();
+    decisionFinished(decision.serial, false);
 }
 
 void KeystrokeStateMachine::matchTypedAfter(QString text) {

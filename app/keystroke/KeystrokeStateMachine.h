@@ -112,6 +112,11 @@ class KeystrokeStateMachine {
     // now on come after it (they wait for the decision's end, in order)
     // instead of overtaking it.
     void outputPlayed();
+    // A decision made while the focus could still move after a window
+    // manager's switch waits for it: once it moved or stayed long enough,
+    // the decision goes to the output when the focus is still on the
+    // window its keys went to, else it ends with nothing expanded.
+    void checkFocusSettled();
 
     void setSettings(const KeystrokeSettings& settings) { settings_ = settings; }
     const KeystrokeSettings& settings() const { return settings_; }
@@ -254,6 +259,13 @@ class KeystrokeStateMachine {
     // The top-level window the keys typed last went to, as the capture
     // told (none: not told).
     std::optional<unsigned long> keysTopLevel_;
+    // The decision waiting for the focus to settle, and the window its
+    // keys went to.
+    std::optional<ExpansionDecision> awaitingFocus_;
+    unsigned long awaitingFocusTopLevel_ = 0;
+    bool isAwaitingFocus() const {
+        return awaitingFocus_ && outstanding_ && outstanding_->serial == awaitingFocus_->serial;
+    }
 
     // The decision being made (between the hold request and the hand-over).
     bool deciding_ = false;

@@ -101,6 +101,15 @@ class InputCapture {
     // echoes: until they have, what reached the window among them is not
     // known whole.
     virtual bool ownOutputInFlight() const { return false; }
+    // Another client (a window manager's switcher) let go of the keyboard a
+    // moment ago and the focus has not moved since: the manager may still
+    // move it to the window chosen, after keys already reached the window
+    // before. False once the focus moved or after a short bound.
+    virtual bool focusMaySoonMove() const { return false; }
+    // Where a key the server took now would go (see InputEvent::focusTopLevel),
+    // asked of the server where it can tell.
+    virtual std::optional<unsigned long> keysGoNow() { return std::nullopt; }
+
     // Keys the person holds on the keyboard our output types on are let go
     // of in the window now: a press of ours of one of them would repeat
     // theirs and type nothing.

@@ -180,6 +180,11 @@ class KeystrokeEngine::DecisionSink final : public ExpansionDecisionSink {
         engine_.finishLaterTimer_.start(std::chrono::milliseconds(10));
     }
     void cancelFinishLater() override { engine_.finishLaterTimer_.stop(); }
+    void checkFocusLater(std::uint64_t) override {
+        // The window manager moves the focus within some tens of
+        // milliseconds: a short look again.
+        engine_.focusCheckTimer_.start(std::chrono::milliseconds(10));
+    }
 
   private:
     KeystrokeEngine& engine_;
@@ -323,6 +328,12 @@ KeystrokeEngine::KeystrokeEngine(KeyboardServicesX11& keyboard, const platform::
     QObject::connect(&finishLaterTimer_, &QTimer::timeout, [this] {
         if (machine_) {
             machine_->decisionFinished(finishLaterSerial_, true);
+        }
+    });
+    focusCheckTimer_.setSingleShot(true);
+    QObject::connect(&focusCheckTimer_, &QTimer::timeout, [this] {
+        if (machine_) {
+            machine_->checkFocusSettled();
         }
     });
     machine_ = std::make_unique<KeystrokeStateMachine>(*keyboard_.capture(), TypingBuffer::buffer(),

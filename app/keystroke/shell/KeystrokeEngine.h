@@ -181,6 +181,7 @@ class KeystrokeEngine {
     // A decision whose output's keys were still coming back is finished
     // again a moment later.
     QTimer finishLaterTimer_;
+    QTimer focusCheckTimer_;
     std::uint64_t finishLaterSerial_ = 0;
 };
 

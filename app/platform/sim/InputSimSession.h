@@ -63,6 +63,11 @@ class InputSimSession final : public InputCapture {
     // The top-level window the user's keys go to from now on, as a server
     // tells (InputEvent::focusTopLevel); none: not told.
     void setKeysGoTo(std::optional<unsigned long> topLevel) { keysGoTo_ = topLevel; }
+    std::optional<unsigned long> keysGoNow() override { return keysGoTo_; }
+    // A window manager's switcher let go of the keyboard and the focus has
+    // not moved yet (true), or it moved or will not (false).
+    void setFocusMaySoonMove(bool may) { focusMaySoonMove_ = may; }
+    bool focusMaySoonMove() const override { return focusMaySoonMove_; }
 
     // --- our own output, called by KeyOutputSim
     void deliverOwnKey(int keyCode, std::uint64_t modifierFlags, KeyDirection direction,
@@ -87,6 +92,7 @@ class InputSimSession final : public InputCapture {
     bool secure_ = false;
     std::function<void(bool)> secureHandler_;
     std::optional<unsigned long> keysGoTo_;
+    bool focusMaySoonMove_ = false;
 };
 
 }  // namespace platform::sim

@@ -111,6 +111,12 @@ class InputCaptureX11 final : public QObject, public InputCapture {
     void setSecureInputHandler(std::function<void(bool)> handler) override {
         secureHandler_ = std::move(handler);
     }
+    bool focusMaySoonMove() const override;
+    std::optional<unsigned long> keysGoNow() override;
+    // How long after a grab's end with no move the focus counts as settled
+    // where it is (a window manager moves it within some tens of
+    // milliseconds, or not at all).
+    static constexpr std::chrono::milliseconds kFocusSettleBound{150};
 
     static constexpr std::chrono::milliseconds kSecureProbeInterval{250};
     // Whether another client holds the keyboard grabbed right now.
@@ -328,6 +334,9 @@ class InputCaptureX11 final : public QObject, public InputCapture {
     std::set<unsigned long> topLevels_;
     unsigned long focusTopLevel_ = 0;
     bool keyboardGrabbed_ = false;  // by another client
+    // When another client's grab ended with no focus move since.
+    std::optional<Clock::Monotonic> grabEndedAt_;
+    bool focusMovedInGrab_ = false;  // while the last grab held the keyboard
 
     const Clock& clock_;
     _XDisplay* display_ = nullptr;

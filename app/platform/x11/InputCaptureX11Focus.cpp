@@ -45,6 +45,7 @@ void InputCaptureX11::stopWatchingFocus() {
     topLevels_.clear();
     focusTopLevel_ = 0;
     keyboardGrabbed_ = false;
+    grabEndedAt_.reset();
 }
 
 void InputCaptureX11::watchTopLevel(unsigned long window) {
@@ -112,8 +113,15 @@ void InputCaptureX11::noteWindowEvent(const XEvent& event) {
     if (focus.mode == NotifyUngrab) {
         // The grab is over (the master keyboard has one at a time): the
         // focus comes back, and a FocusIn of its own tells where.
-        if (keyboardGrabbed_)
+        if (keyboardGrabbed_) {
             typingTrace("focus: the grab is over");
+            // A window manager's switcher may move the focus to the window
+            // chosen only after it let go: keys may reach the window
+            // before meanwhile. One that moved it while it held the
+            // keyboard is done.
+            if (!focusMovedInGrab_)
+                grabEndedAt_ = clock_.now();
+        }
         keyboardGrabbed_ = false;
         if (event.type == FocusOut)
             return;
@@ -122,9 +130,12 @@ void InputCaptureX11::noteWindowEvent(const XEvent& event) {
         // window (a window manager's switcher, to its list of windows): the
         // keys go to that client, whatever the focus.
         if (event.type == FocusIn) {
-            if (!keyboardGrabbed_)
+            if (!keyboardGrabbed_) {
                 typingTrace("focus: the keyboard is grabbed on %lx", focus.window);
+                focusMovedInGrab_ = false;
+            }
             keyboardGrabbed_ = true;
+            grabEndedAt_.reset();
         }
         return;
     }
@@ -132,6 +143,11 @@ void InputCaptureX11::noteWindowEvent(const XEvent& event) {
         // On the root: the focus is on no window, on the root itself, or
         // follows the pointer; a key's window is not known then.
         focusTopLevel_ = onRoot ? 0 : focus.window;
+        // The focus back where it was when the grab ends is no move.
+        if (focus.mode != NotifyUngrab) {
+            grabEndedAt_.reset();
+            focusMovedInGrab_ = keyboardGrabbed_ && !onRoot;
+        }
         typingTrace("focus top-level %lx", focusTopLevel_);
     } else if (focus.detail != NotifyInferior && focusTopLevel_ == focus.window) {
         // Out of the window whose inside had it: the FocusIn that tells
@@ -157,13 +173,29 @@ void InputCaptureX11::checkFocusFollowed() {
     if (keyboardGrabbed_ && !grabbedNow) {
         typingTrace("focus: no grab, not grabbed as followed");
         keyboardGrabbed_ = false;
+        grabEndedAt_ = clock_.now();
     }
     if (now != focusTopLevel_) {
         typingTrace("focus top-level %lx, not %lx as followed", now, focusTopLevel_);
         if (now != 0 && !topLevels_.contains(now))
             watchTopLevel(now);
         focusTopLevel_ = now;
+        grabEndedAt_.reset();
     }
+}
+
+bool InputCaptureX11::focusMaySoonMove() const {
+    return grabEndedAt_ && !keyboardGrabbed_ && clock_.now() - *grabEndedAt_ < kFocusSettleBound;
+}
+
+std::optional<unsigned long> InputCaptureX11::keysGoNow() {
+    // Asked before an output begins: the server's answer, not what was
+    // read so far.
+    if (keyboardGrabbed_)
+        return InputEvent::kNoWindow;
+    if (const unsigned long now = focusTopLevelNow(); now != 0)
+        return now;
+    return std::nullopt;
 }
 
 std::optional<unsigned long> InputCaptureX11::keysGoTo() const {

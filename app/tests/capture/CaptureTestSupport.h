@@ -100,6 +100,7 @@ class PlayingSink final : public keystroke::ExpansionDecisionSink {
         mends.push_back({backspaces, text});
         return true;
     }
+    void checkFocusLater(std::uint64_t) override { ++focusLooks; }
 
     // Plays the newest decision and finishes it.
     void play() {
@@ -119,7 +120,8 @@ class PlayingSink final : public keystroke::ExpansionDecisionSink {
         const QStringList lines = d.typedAfter.split(u'\r');
         for (qsizetype i = 0; i < lines.size(); ++i) {
             if (i > 0)
-                session_.deliverOwnKey(platform::keys::kKeyReturn, 0, platform::KeyDirection::DownUp);
+                session_.deliverOwnKey(platform::keys::kKeyReturn, 0,
+                                       platform::KeyDirection::DownUp);
             if (!lines[i].isEmpty())
                 session_.deliverOwnText(lines[i], 251);
         }
@@ -147,6 +149,7 @@ class PlayingSink final : public keystroke::ExpansionDecisionSink {
     std::vector<std::pair<int, QString>> mends;  // backspaces, text
     std::vector<keystroke::ExpansionDecision> decisions;
     QList<std::uint64_t> cancelled;
+    int focusLooks = 0;  // asks to look at the focus again
 
   private:
     platform::sim::InputSimSession& session_;
@@ -156,7 +159,8 @@ class PlayingSink final : public keystroke::ExpansionDecisionSink {
 struct Road {
     // `windows`: where the front is read again on demand (none: the facts
     // set here stay until a test changes them).
-    explicit Road(const QString& layout = QStringLiteral("us"), platform::WindowSystem* windows = nullptr)
+    explicit Road(const QString& layout = QStringLiteral("us"),
+                  platform::WindowSystem* windows = nullptr)
         : session(clock, layout),
           matcher(source),
           buffer(std::make_shared<TypingBufferEnvironment>(), clock),

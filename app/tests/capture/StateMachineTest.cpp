@@ -892,7 +892,8 @@ TEST(StateMachineTest, AFailedExpansionIsNotRunAgainByTheKeyTypedAfterIt) {
         const char* typedOn;
         const char* document;
     };
-    for (const Case& c : {Case{"a space", " ", "qphp "}, Case{"a full stop and more", ". ok", "qphp. ok"}}) {
+    for (const Case& c :
+         {Case{"a space", " ", "qphp "}, Case{"a full stop and more", ". ok", "qphp. ok"}}) {
         SCOPED_TRACE(c.name);
         Road road;
         road.source.addSet(QStringLiteral("Scripts"), {{"qphp", "{php ok}"}}, false);
@@ -1016,5 +1017,63 @@ TEST(StateMachineTest, AKeyCountsForTheWindowTheServerSentItToHoweverLateItIsRea
         ASSERT_EQ(road.sink.decisions.size(), 1u) << road.buffer.string().toStdString();
         EXPECT_EQ(road.sink.decisions[0].deleteCount, 3);
         EXPECT_EQ(road.sink.decisions[0].application.pid, 5151);
+    }
+}
+
+TEST(StateMachineTest, AnExpansionRightAfterASwitchersGrabEndsWaitsForTheFocusToSettle) {
+    // A window manager's switcher lets go of the keyboard and moves the
+    // focus a moment later: an abbreviation typed at once reaches the
+    // window before. Its output waits for the focus, and is dropped (the
+    // keys left as typed) when the focus left that window; typing with no
+    // switch never waits.
+    constexpr unsigned long kTypedIn = 0x600000;
+    constexpr unsigned long kOther = 0x700000;
+    struct Case {
+        const char* name;
+        bool grabJustEnded;             // the focus may still move when decided
+        bool stillSettlingAtFirstLook;  // and at the first look again
+        unsigned long focusSettledOn;
+        bool expands;
+    } cases[] = {{"no switch", false, false, kTypedIn, true},
+                 {"the focus stays", true, false, kTypedIn, true},
+                 {"the focus moves before the output", true, false, kOther, false},
+                 {"the focus moves after a second look", true, true, kOther, false},
+                 {"the focus stays after a second look", true, true, kTypedIn, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Road road;
+        road.source.addSet(QStringLiteral("Words"), {{"brb", "be right back"}}, false);
+        road.session.setKeysGoTo(kTypedIn);
+        road.session.setFocusMaySoonMove(c.grabJustEnded);
+        road.session.userTypes(QStringLiteral("brb"));
+        if (!c.grabJustEnded) {
+            EXPECT_EQ(road.sink.focusLooks, 0);
+            ASSERT_EQ(road.sink.decisions.size(), 1u);
+            EXPECT_EQ(road.document(), QStringLiteral("be right back"));
+            continue;
+        }
+        // Nothing typed before the focus settled; keys typed meanwhile wait.
+        EXPECT_TRUE(road.sink.decisions.empty());
+        EXPECT_EQ(road.sink.focusLooks, 1);
+        EXPECT_TRUE(road.machine.hasOutstandingDecision());
+        road.session.userTypes(QStringLiteral(" "));
+        if (c.stillSettlingAtFirstLook) {
+            road.machine.checkFocusSettled();
+            EXPECT_EQ(road.sink.focusLooks, 2);
+            EXPECT_TRUE(road.sink.decisions.empty());
+        }
+        road.session.setFocusMaySoonMove(false);
+        road.session.setKeysGoTo(c.focusSettledOn);
+        road.machine.checkFocusSettled();
+        EXPECT_FALSE(road.machine.hasOutstandingDecision());
+        EXPECT_FALSE(road.session.isHoldingUserKeys());
+        if (c.expands) {
+            ASSERT_EQ(road.sink.decisions.size(), 1u);
+            EXPECT_EQ(road.sink.decisions[0].deleteCount, 3);
+            EXPECT_EQ(road.document(), QStringLiteral("be right back "));
+        } else {
+            EXPECT_TRUE(road.sink.decisions.empty());
+            EXPECT_EQ(road.document(), QStringLiteral("brb "));
+        }
     }
 }

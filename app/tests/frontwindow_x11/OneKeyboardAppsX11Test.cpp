@@ -549,6 +549,10 @@ class OneKeyboardAppsX11 : public ::testing::Test {
             const QString wantThere = rest == typed ? expanded : rest;
             if (*before == wantBefore && *there == wantThere)
                 return {};
+            // All of it in the window before, whose focus left before the
+            // expansion could begin there: the keys stay as typed.
+            if (partBefore == typed && *before == typed && *there == wantThere)
+                return {};
         }
         return reads + (lost > 0 ? "; keys the switcher took: " + std::to_string(lost) : "");
     }
@@ -1040,7 +1044,10 @@ TEST_F(OneKeyboardAppsX11, AnAbbreviationTypedAtOnceAfterAltTabExpandsInTheNewWi
 // once, its first key about 2 ms after Alt's release, before the focus has
 // moved: between two Tk text widgets, and between a Tk widget and a
 // terminal or an editor. Each window must read what reached it: "be right
-// back" where all of "brb" went, the keys as typed where only a part went
+// back" where all of "brb" went (or "brb" as typed in the window before,
+// when the focus left it before the expansion could begin: the program
+// never types into the window switched to for it), the keys as typed where
+// only a part went
 // (the first key to the window before the switch), and no key lost but one
 // the window manager's switcher took (it held the keyboard still; the
 // program's trace says where the server sent each key). QM_ONE_KEYBOARD_RUNS
