@@ -489,6 +489,29 @@ TEST(StateMachineTest, KeysNoHoldKeepsAreTakenAlongUntilTheOutputBegins) {
     }
 }
 
+namespace {
+
+// `brb` typed and decided, its output begun on the keyboard the person's
+// keys also come from (one the hold cannot keep: the person's keys there
+// arrive among the output's), the abbreviation deleted; the expansion's
+// serial.
+std::uint64_t beginExpansionOnTheOutputsKeyboard(Road& road) {
+    road.source.addSet(QStringLiteral("Words"), {{"brb", "be"}}, false);
+    road.sink.playAtOnce = false;
+    road.session.userTypes(QStringLiteral("brb"));
+    if (road.sink.decisions.size() != 1u)
+        return 0;
+    road.machine.setInputFormOpen(true);
+    road.session.releaseUserKeys();
+    road.machine.setInputFormOpen(false);
+    road.sink.playsOwnKeys = true;
+    for (int i = 0; i < 3; ++i)
+        road.session.deliverOwnKey(kKeyDelete, 0, KeyDirection::DownUp);
+    return road.sink.decisions[0].serial;
+}
+
+}  // namespace
+
 TEST(StateMachineTest, APressTheOutputsHeldKeyTookIsTypedAfterTheExpansion) {
     // Keys typed on the output's own keyboard, where no hold keeps them: a
     // press of the key the output holds down there is taken by the server
@@ -503,18 +526,8 @@ TEST(StateMachineTest, APressTheOutputsHeldKeyTookIsTypedAfterTheExpansion) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Road road;
-        road.source.addSet(QStringLiteral("Words"), {{"brb", "be"}}, false);
-        road.sink.playAtOnce = false;
-        road.session.userTypes(QStringLiteral("brb"));
+        const std::uint64_t serial = beginExpansionOnTheOutputsKeyboard(road);
         ASSERT_EQ(road.sink.decisions.size(), 1u);
-        const std::uint64_t serial = road.sink.decisions[0].serial;
-        // The hold does not keep the keys of the output's keyboard.
-        road.machine.setInputFormOpen(true);
-        road.session.releaseUserKeys();
-        road.machine.setInputFormOpen(false);
-        road.sink.playsOwnKeys = true;
-        for (int i = 0; i < 3; ++i)
-            road.session.deliverOwnKey(kKeyDelete, 0, KeyDirection::DownUp);
         road.session.deliverOwnKey(kKeyB, 0, KeyDirection::Down);
         road.session.userKey(kKeyB, 0, KeyDirection::Down, c.pressTypedNothing);
         road.session.deliverOwnKey(kKeyB, 0, KeyDirection::Up);
@@ -554,18 +567,8 @@ TEST(StateMachineTest, AShiftedKeyTypedAmongTheOutputsOnItsKeyboardComesAfterItA
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Road road;
-        road.source.addSet(QStringLiteral("Words"), {{"brb", "be"}}, false);
-        road.sink.playAtOnce = false;
-        road.session.userTypes(QStringLiteral("brb"));
+        const std::uint64_t serial = beginExpansionOnTheOutputsKeyboard(road);
         ASSERT_EQ(road.sink.decisions.size(), 1u);
-        const std::uint64_t serial = road.sink.decisions[0].serial;
-        // The hold does not keep the keys of the output's keyboard.
-        road.machine.setInputFormOpen(true);
-        road.session.releaseUserKeys();
-        road.machine.setInputFormOpen(false);
-        road.sink.playsOwnKeys = true;
-        for (int i = 0; i < 3; ++i)
-            road.session.deliverOwnKey(kKeyDelete, 0, KeyDirection::DownUp);
         road.session.deliverOwnKey(kKeyB, 0, KeyDirection::DownUp);
         const auto shift = [&](bool down) {
             platform::InputEvent event;
