@@ -123,7 +123,8 @@ bool check_in_one_snapshot(background_check& check, const db_handle& db,
     // witness of its rows (or the references between them).
     std::optional<QuillmateResult<witness_check>> verdict;
     if (checked) {
-        verdict = full_check_database(db);
+        // Beside the start: the load's peak of memory is not raised further.
+        verdict = full_check_database(db, false);
     }
     const bool sound = verdict && verdict->has_value();
     // A check stopped as the process ends found nothing either way.

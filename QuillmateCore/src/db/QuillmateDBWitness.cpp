@@ -799,8 +799,11 @@ class whole_check_cache {
 
 }  // namespace
 
-QuillmateResult<witness_check> full_check_database(const db_handle& db) {
-    const whole_check_cache cache{db.get()};
+QuillmateResult<witness_check> full_check_database(const db_handle& db, bool roomy_cache) {
+    std::optional<whole_check_cache> cache;
+    if (roomy_cache) {
+        cache.emplace(db.get());
+    }
     if (auto checked = integrity_check_database(db); !checked) {
         return std::unexpected(checked.error());
     }

@@ -101,7 +101,10 @@ struct witness_check {
 // references between its tables instead (live rules name their sets and
 // their stored expansions). Corrupt with the first finding, cancelled when
 // the checks were stopped. Run inside the caller's read transaction.
-QuillmateResult<witness_check> full_check_database(const db_handle& db);
+// `roomy_cache` lends the check a larger page cache while it runs (a third
+// faster on a large file); the check beside the start keeps the usual one,
+// since the start's load is at its peak of memory then.
+QuillmateResult<witness_check> full_check_database(const db_handle& db, bool roomy_cache = true);
 
 // Keeping the witness inside a write transaction of ours: begun right after
 // BEGIN IMMEDIATE (the file's counter as the last commit left it is read
