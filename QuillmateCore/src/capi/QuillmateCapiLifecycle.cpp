@@ -108,7 +108,24 @@ size_t get_quillmate_diagnostic_info(char* buffer, size_t size) noexcept {
 }
 
 size_t get_quillmate_damaged_databases(char* buffer, size_t size) noexcept {
-    return capi::guarded_text(buffer, size, [] { return quillmate::get_damaged_databases(); });
+    // The calls' lock is held only while the model's few fields the counts
+    // read are copied: the damage records and the files' indexes are read
+    // before, and the counts made after, beside the other callers (the
+    // person's own thread among them).
+    std::string text;
+    try {
+        quillmate::internal::damage_account account =
+            quillmate::internal::damage_account_of_files();
+        {
+            const std::lock_guard lock(capi::export_mutex());
+            quillmate::internal::copy_model_for_damage_account(
+                quillmate::internal::current_context(), account);
+        }
+        text = quillmate::internal::damage_account_text(account);
+    } catch (...) {
+        text = capi::handle_current_exception();
+    }
+    return capi::copy_text_result(text, buffer, size);
 }
 
 size_t get_quillmate_damaged_databases_after_check(char* buffer, size_t size) noexcept {

@@ -1,5 +1,6 @@
 #include "context/QuillmateDamageReport.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -128,13 +129,16 @@ std::shared_ptr<const indexed_records> indexed_records_of(const std::string& pat
 }  // namespace
 
 records_missed records_missed_of(const QuillmateContext& context, const damaged_database& damage) {
+    return records_missed_of(context.model, damage);
+}
+
+records_missed records_missed_of(const QuillmateModel& model, const damaged_database& damage) {
     records_missed missed;
     const bool unreadable = !damage.unreadable_reason.empty();
     if (damage.records == 0 && !unreadable) {
         return missed;
     }
     missed.counted = !unreadable || damage.unreadable_counted;
-    const QuillmateModel& model = context.model;
     const auto versions_of = [&damage](std::string_view table) {
         const auto found = damage.damaged_versions.find(std::string{table});
         return found != damage.damaged_versions.end() ? &found->second : nullptr;
@@ -216,29 +220,57 @@ records_missed records_missed_of(const QuillmateContext& context, const damaged_
 }
 
 std::size_t rules_served_empty(const QuillmateContext& context, const std::string& path) {
-    const auto refused = damaged_value_digests(path);
+    return rules_served_empty(context.model, damaged_value_digests(path));
+}
+
+std::size_t rules_served_empty(const QuillmateModel& model,
+                               const boost::unordered_flat_set<Digest, DigestHash>& refused) {
     if (refused.empty()) {
         return 0;
     }
     std::size_t count = 0;
-    for (const auto& [uuid, rule] : context.model.rules) {
+    for (const auto& [uuid, rule] : model.rules) {
         if (!rule.deleted && refused.contains(rule.expansion_sha) &&
-            !context.model.expansions.contains(rule.expansion_sha)) {
+            !model.expansions.contains(rule.expansion_sha)) {
             ++count;
         }
     }
     return count;
 }
 
+namespace {
+
+// Whether the account of a file counts anything of the model.
+bool damage_counts_records(const damaged_database& damage) {
+    return damage.records > 0 || !damage.unreadable_reason.empty();
+}
+
+std::string backups_folder_text(const QuillmateContext& context) {
+    return context.initialized ? quillmate_backups_path(context.local_directory).string()
+                               : std::string{};
+}
+
+bool damage_is_told(const damaged_database& damage) {
+    return damage.records > 0 || damage.values > 0 || !damage.rebuilt_set_aside.empty() ||
+           !damage.unreadable_reason.empty();
+}
+
+}  // namespace
+
 boost::json::array damaged_databases_json(const QuillmateContext& context,
                                           const boost::json::storage_ptr& storage) {
+    damage_account account = damage_account_of_files();
+    account.backups = backups_folder_text(context);
+    return damaged_databases_json(context.model, account, storage);
+}
+
+boost::json::array damaged_databases_json(const QuillmateModel& model,
+                                          const damage_account& account,
+                                          const boost::json::storage_ptr& storage) {
     boost::json::array files(storage);
-    const std::string backups = context.initialized
-                                    ? quillmate_backups_path(context.local_directory).string()
-                                    : std::string{};
-    for (const damaged_database& damage : damaged_databases()) {
-        if (damage.records == 0 && damage.values == 0 && damage.rebuilt_set_aside.empty() &&
-            damage.unreadable_reason.empty()) {
+    const std::string& backups = account.backups;
+    for (const damaged_database& damage : account.files) {
+        if (!damage_is_told(damage)) {
             continue;
         }
         boost::json::object file(storage);
@@ -248,13 +280,17 @@ boost::json::array damaged_databases_json(const QuillmateContext& context,
         if (damage.values > 0) {
             // What the person misses is the rules that use a refused
             // expansion: a refused old version no rule uses loses nothing.
-            file.emplace("damaged_value_rules", rules_served_empty(context, damage.path));
+            const auto refused = account.refused.find(damage.path);
+            file.emplace("damaged_value_rules",
+                         refused != account.refused.end()
+                             ? rules_served_empty(model, refused->second)
+                             : rules_served_empty(model, damaged_value_digests(damage.path)));
         }
-        if (damage.records > 0 || !damage.unreadable_reason.empty()) {
+        if (damage_counts_records(damage)) {
             // As the person misses them: sets and the rules listed under
             // them, and rules whose current version cannot be read (not
             // every stored version that cannot).
-            const records_missed missed = records_missed_of(context, damage);
+            const records_missed missed = records_missed_of(model, damage);
             file.emplace("missing_rules", missed.rules);
             file.emplace("missing_sets", missed.sets);
             file.emplace("missing_set_rules", missed.set_rules);
@@ -297,6 +333,103 @@ boost::json::array damaged_databases_json(const QuillmateContext& context,
     return files;
 }
 
+damage_account damage_account_of_files() {
+    damage_account account;
+    account.files = damaged_databases();
+    for (const damaged_database& damage : account.files) {
+        if (!damage_is_told(damage)) {
+            continue;
+        }
+        if (damage.values > 0) {
+            account.refused.try_emplace(damage.path, damaged_value_digests(damage.path));
+        }
+        if (!damage.unreadable_reason.empty()) {
+            // Read now, kept for the counts by the file's state.
+            indexed_records_of(damage.path);
+        }
+    }
+    return account;
+}
+
+void copy_model_for_damage_account(const QuillmateContext& context, damage_account& account) {
+    account.initialized = context.initialized;
+    account.backups = backups_folder_text(context);
+    const bool counted = std::ranges::any_of(account.files, [](const damaged_database& damage) {
+        return damage_is_told(damage) && (damage.values > 0 || damage_counts_records(damage));
+    });
+    account.rules.clear();
+    account.sets.clear();
+    account.expansions_held.clear();
+    if (!counted) {
+        return;
+    }
+    // One flat copy of the few fields the counts read: no lookup and one
+    // allocation while the caller holds the model.
+    const QuillmateModel& model = context.model;
+    account.rules.reserve(model.rules.size());
+    for (const auto& [uuid, rule] : model.rules) {
+        damage_account::rule_fields& copy = account.rules.emplace_back();
+        copy.uuid = uuid;
+        copy.timestamp = rule.timestamp;
+        copy.set_uuid = rule.set_uuid();
+        copy.expansion_sha = rule.expansion_sha;
+        copy.deleted = rule.deleted;
+    }
+    account.sets.reserve(model.sets.size());
+    for (const auto& [uuid, set] : model.sets) {
+        account.sets.push_back(uuid);
+    }
+    // Of the expansions memory holds, only those a file refused change a
+    // count; whichever of the two is smaller is walked.
+    for (const auto& [path, refused] : account.refused) {
+        if (model.expansions.size() < refused.size()) {
+            for (const auto& [sha, expansion] : model.expansions) {
+                if (refused.contains(sha)) {
+                    account.expansions_held.push_back(sha);
+                }
+            }
+        } else {
+            for (const Digest& sha : refused) {
+                if (model.expansions.contains(sha)) {
+                    account.expansions_held.push_back(sha);
+                }
+            }
+        }
+    }
+}
+
+QuillmateModel model_of_damage_account(const damage_account& account) {
+    QuillmateModel model;
+    model.rules.reserve(account.rules.size());
+    for (const damage_account::rule_fields& fields : account.rules) {
+        QuillmateRule& rule = model.rules[fields.uuid];
+        rule.uuid = fields.uuid;
+        rule.timestamp = fields.timestamp;
+        rule.expansion_sha = fields.expansion_sha;
+        rule.deleted = fields.deleted;
+        rule.extras.set_set_uuid(fields.set_uuid);
+    }
+    model.sets.reserve(account.sets.size());
+    for (const QuillmateUUID& uuid : account.sets) {
+        model.sets[uuid].uuid = uuid;
+    }
+    for (const Digest& sha : account.expansions_held) {
+        model.expansions.try_emplace(sha);
+    }
+    return model;
+}
+
+std::string damage_account_text(const damage_account& account) {
+    if (!account.initialized) {
+        QM_LOG_ERROR("{}", not_initialized_message);
+        return std::string{not_initialized_message};
+    }
+    // The counts read a model of the copied fields, made here, beside the
+    // callers of the core.
+    return boost::json::serialize(damaged_databases_json(model_of_damage_account(account), account,
+                                                         boost::json::storage_ptr{}));
+}
+
 std::size_t damaged_record_rule_count() {
     std::size_t count = 0;
     for (const damaged_database& damage : damaged_databases()) {
@@ -337,12 +470,9 @@ void append_damaged_database_lines(std::string& out) {
 
 std::string get_damaged_databases() {
     const auto& context = internal::current_context();
-    if (!context.initialized) {
-        QM_LOG_ERROR("{}", not_initialized_message);
-        return std::string{not_initialized_message};
-    }
-    return boost::json::serialize(
-        internal::damaged_databases_json(context, boost::json::storage_ptr{}));
+    internal::damage_account account = internal::damage_account_of_files();
+    internal::copy_model_for_damage_account(context, account);
+    return internal::damage_account_text(account);
 }
 
 void wait_for_start_check() {

@@ -6,10 +6,13 @@
 // "damaged_databases", only when there is damage), into its own call, and
 // into the diagnostic report, so that a client learns of damage on the road
 // it reads anyway.
+#include <map>
 #include <string>
+#include <vector>
 
 #include <boost/json/array.hpp>
 #include <boost/json/storage_ptr.hpp>
+#include <boost/unordered/unordered_flat_set.hpp>
 
 #include "context/QuillmateContext.h"
 #include "db/QuillmateDBRecordChecks.h"
@@ -32,6 +35,46 @@ namespace internal {
 boost::json::array damaged_databases_json(const QuillmateContext& context,
                                           const boost::json::storage_ptr& storage);
 
+// The same account in three steps, so that the model is held only while
+// the few fields the counts read are copied: on a damaged base of 100,000
+// rules the counts took half a second, and every other caller of the core
+// waited behind them.
+//   1. damage_account_of_files: what the damage records say and what the
+//      damaged files' indexes name (read from the files); holds nothing of
+//      the model.
+//   2. copy_model_for_damage_account: the copy, while the caller keeps the
+//      model from changing.
+//   3. damage_account_text: the account as JSON text, from the copy.
+struct damage_account {
+    std::vector<damaged_database> files;
+    // The digests each file refused, by path (only files with refused
+    // values).
+    std::map<std::string, boost::unordered_flat_set<Digest, DigestHash>> refused;
+    bool initialized = false;
+    std::string backups;
+    // What the counts read of the model.
+    struct rule_fields {
+        QuillmateUUID uuid;
+        TimeStamp timestamp{};
+        QuillmateUUID set_uuid;
+        Digest expansion_sha{};
+        bool deleted = false;
+    };
+    std::vector<rule_fields> rules;
+    std::vector<QuillmateUUID> sets;
+    // The refused values memory holds all the same.
+    std::vector<Digest> expansions_held;
+};
+damage_account damage_account_of_files();
+void copy_model_for_damage_account(const QuillmateContext& context, damage_account& account);
+std::string damage_account_text(const damage_account& account);
+// The model the counts read: the copied fields alone.
+QuillmateModel model_of_damage_account(const damage_account& account);
+// The account from `model` and the files' part of `account`.
+boost::json::array damaged_databases_json(const QuillmateModel& model,
+                                          const damage_account& account,
+                                          const boost::json::storage_ptr& storage);
+
 // What the person misses of a file's damaged records, as the lists show
 // them: sets no readable version of which remains, the live rules listed
 // under none of them, and rules whose current version cannot be read (an
@@ -44,10 +87,14 @@ struct records_missed {
     bool counted = true;
 };
 records_missed records_missed_of(const QuillmateContext& context, const damaged_database& damage);
+records_missed records_missed_of(const QuillmateModel& model, const damaged_database& damage);
 
 // Live rules whose stored expansion is one the file `path` refused and that
 // memory does not hold either: they are listed, and served empty.
 std::size_t rules_served_empty(const QuillmateContext& context, const std::string& path);
+// The same over the digests a file refused.
+std::size_t rules_served_empty(const QuillmateModel& model,
+                               const boost::unordered_flat_set<Digest, DigestHash>& refused);
 
 // The diagnostic report's lines for the same: DAMAGED_RULE lines of rows not
 // read, then DAMAGED_RECORDS, DAMAGED_VALUES and DAMAGED_COPY per file.

@@ -4,11 +4,16 @@
 // first), and a file with damaged pages is refused for writing and left as
 // it was.
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <random>
+
+#include <boost/json/array.hpp>
+#include <boost/json/object.hpp>
+#include <boost/json/serialize.hpp>
 
 #include "QuillmateDBTestRecords.h"
 #include "context/QuillmateContext.h"
@@ -383,6 +388,80 @@ TEST_F(DamagedDatabaseTest, AZeroedPageOfValuesWithholdsOnlyTheValuesOnIt) {
         EXPECT_EQ(missed.sets, 0u);
         internal::forget_all_damage();
     }
+}
+
+// The damage account as the calls answer it counts from a copy of the
+// model's few fields taken at the call (the calls' lock is held only for
+// the copy): it says what the model itself says, and follows each change of
+// the model and each new damage note at once.
+TEST_F(DamagedDatabaseTest, DamageAccountFromTheModelsCopyFollowsEveryChange) {
+    internal::forget_all_damage();
+    const fs::path file = folder("account") / "sets.qmdb";
+    internal::QuillmateContext context;
+    QuillmateModel& model = context.model;
+    model = new_model();
+    const QuillmateSet kept = add_set(model, "kept");
+    const QuillmateSet gone = add_set(model, "gone");
+    QuillmateRule& a = add_rule(model, kept, "a", "text of a");
+    QuillmateRule& b = add_rule(model, kept, "b", "text of b");
+    QuillmateRule& c = add_rule(model, gone, "c", "text of c");
+    QuillmateRule& d = add_rule(model, kept, "d", "text of d");
+    // a's and b's values are refused and not in memory; d's newest version
+    // cannot be read; the set of c is missing.
+    for (const QuillmateRule* refused : {&a, &b}) {
+        internal::note_damaged_value(file, refused->expansion_sha);
+        model.expansions.erase(refused->expansion_sha);
+    }
+    internal::note_damaged_records(file, "rules", 1, "d\tdamaged");
+    internal::note_damaged_version(file, "rules", d.uuid, d.timestamp + std::chrono::seconds(1));
+    model.sets.erase(gone.uuid);
+
+    struct Counts {
+        std::int64_t served_empty, missing_rules, missing_sets, missing_set_rules;
+    };
+    const auto counts_of = [](const boost::json::array& files) {
+        EXPECT_EQ(files.size(), 1u);
+        if (files.empty()) {
+            return Counts{-1, -1, -1, -1};
+        }
+        const boost::json::object& entry = files.front().as_object();
+        return Counts{entry.at("damaged_value_rules").as_int64(),
+                      entry.at("missing_rules").as_int64(), entry.at("missing_sets").as_int64(),
+                      entry.at("missing_set_rules").as_int64()};
+    };
+    const auto check = [&](const char* step, Counts expected) {
+        SCOPED_TRACE(step);
+        internal::damage_account account = internal::damage_account_of_files();
+        internal::copy_model_for_damage_account(context, account);
+        const boost::json::array copied = internal::damaged_databases_json(
+            internal::model_of_damage_account(account), account, boost::json::storage_ptr{});
+        const boost::json::array live =
+            internal::damaged_databases_json(context, boost::json::storage_ptr{});
+        EXPECT_EQ(boost::json::serialize(copied), boost::json::serialize(live));
+        const Counts counts = counts_of(copied);
+        EXPECT_EQ(counts.served_empty, expected.served_empty);
+        EXPECT_EQ(counts.missing_rules, expected.missing_rules);
+        EXPECT_EQ(counts.missing_sets, expected.missing_sets);
+        EXPECT_EQ(counts.missing_set_rules, expected.missing_set_rules);
+    };
+    check("as found", {2, 1, 1, 1});
+    a.deleted = true;
+    check("a rule served empty deleted", {1, 1, 1, 1});
+    a.deleted = false;
+    check("and restored", {2, 1, 1, 1});
+    QuillmateRule& e = add_rule(model, kept, "e", "text of a");
+    model.expansions.erase(e.expansion_sha);
+    check("a rule added with a refused value", {3, 1, 1, 1});
+    model.expansions.try_emplace(b.expansion_sha, QuillmateExpansion{"text of b"});
+    check("a refused value held in memory again", {2, 1, 1, 1});
+    c.deleted = true;
+    check("the rule under the missing set deleted", {2, 1, 0, 0});
+    internal::note_damaged_value(file, d.expansion_sha);
+    model.expansions.erase(d.expansion_sha);
+    check("one more value refused", {3, 1, 0, 0});
+    d.timestamp += std::chrono::seconds(2);
+    check("the rule whose version was lost saved anew", {3, 0, 0, 0});
+    internal::forget_all_damage();
 }
 
 // The frames read and checked ahead, beside the records' load, give the
