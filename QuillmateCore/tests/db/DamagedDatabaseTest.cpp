@@ -425,9 +425,11 @@ TEST_F(DamagedDatabaseTest, DamageAccountFromTheModelsCopyFollowsEveryChange) {
             return Counts{-1, -1, -1, -1};
         }
         const boost::json::object& entry = files.front().as_object();
-        return Counts{entry.at("damaged_value_rules").as_int64(),
-                      entry.at("missing_rules").as_int64(), entry.at("missing_sets").as_int64(),
-                      entry.at("missing_set_rules").as_int64()};
+        const auto count = [&entry](const char* key) {
+            return entry.at(key).to_number<std::int64_t>();
+        };
+        return Counts{count("damaged_value_rules"), count("missing_rules"), count("missing_sets"),
+                      count("missing_set_rules")};
     };
     const auto check = [&](const char* step, Counts expected) {
         SCOPED_TRACE(step);
