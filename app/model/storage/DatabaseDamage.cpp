@@ -527,12 +527,13 @@ void check() {
 namespace {
 
 // One damage check at a time, the next no sooner than this after the last
-// began. A check counts what the person misses over every rule and holds the
-// core while it does (a large base: tens to hundreds of milliseconds); the
-// reads it answers (a listing of many refused values) come by the thousand,
-// and a check queued anew whenever one had started kept the core busy for
-// good: every call of the main thread into the core waited behind them, and
-// the end waited for those still queued.
+// began. A check counts what the person misses over every rule (a large
+// base: tens to hundreds of milliseconds, the core held only while the few
+// fields the counts read are copied); the reads it answers (a listing of
+// many refused values) come by the thousand, and a check queued anew
+// whenever one had started kept the core busy for good: every call of the
+// main thread into the core waited behind them, and the end waited for
+// those still queued.
 constexpr auto kDamageCheckSpacing = std::chrono::milliseconds(1000);
 
 struct SoonChecks {
