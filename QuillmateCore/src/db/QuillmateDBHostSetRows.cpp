@@ -288,6 +288,18 @@ std::vector<damaged_row> damaged_set_rows(const db_handle& db, string_pool& pool
     return rows;
 }
 
+table_scan_outcome scan_checked_set_rows(const db_handle& db, string_pool& pool,
+                                         const checked_row_sink& sink) {
+    const std::filesystem::path file = get_database_path(db);
+    std::size_t damaged = 0;
+    return scan_checked_records_past_damage(
+        db, "sets",
+        [&](const db_record& record) {
+            verify_set_check(record, set_from_record(record, pool), file, damaged);
+        },
+        sink);
+}
+
 std::size_t count_damaged_set_records(const db_handle& db, string_pool& pool) {
     return damaged_set_rows(db, pool).size();
 }

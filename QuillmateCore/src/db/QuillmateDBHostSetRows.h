@@ -64,6 +64,11 @@ QuillmateResult<QuillmateVector<QuillmateHost>> try_load_hosts_from_database(
 std::size_t count_damaged_set_records(const db_handle& db, string_pool& pool);
 std::vector<damaged_row> damaged_set_rows(const db_handle& db, string_pool& pool);
 
+// Every stored set row read through the table past damaged pages as the
+// load reads it, each handed with whether it passes its record check.
+table_scan_outcome scan_checked_set_rows(const db_handle& db, string_pool& pool,
+                                         const checked_row_sink& sink);
+
 // "SELECT rowid AS damaged_row_id, * FROM ": the head of a read of a whole
 // table that names each row it finds damaged.
 inline constexpr std::string_view damaged_rows_select_head =

@@ -3,16 +3,21 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <memory>
+#include <new>
 #include <set>
 #include <system_error>
+#include <variant>
 
 #include <fmt/format.h>
 
+#include "db/QuillmateDBBlobsPastDamage.h"
 #include "db/QuillmateDBBlobsRead.h"
 #include "db/QuillmateDBConnection.h"
 #include "db/QuillmateDBHostSetRows.h"
 #include "db/QuillmateDBLiterals.h"
 #include "db/QuillmateDBRules.h"
+#include "db/QuillmateDBScanPastDamage.h"
 #include "db/QuillmateDBStatement.h"
 #include "db/QuillmateDBTransaction.h"
 #include "db/QuillmateDBWitness.h"
@@ -35,71 +40,145 @@ std::string carry_column_bytes(sqlite3_stmt* statement, int column) {
                : std::string{};
 }
 
-// The columns both files' tables have, quoted, in the restored file's order.
-std::string carry_common_columns(sqlite3* db, std::string_view table) {
-    std::string list;
-    const statement_handle statement = prepare_statement(
-        db,
-        "SELECT m.name FROM pragma_table_info(?1, 'main') AS m WHERE m.name IN (SELECT "
-        "d.name FROM pragma_table_info(?1, 'carried_from') AS d) ORDER BY m.cid;");
+// The columns of a table of the restored file, in its order.
+std::vector<std::string> carry_restored_columns(sqlite3* db, std::string_view table) {
+    std::vector<std::string> names;
+    const statement_handle statement =
+        prepare_statement(db, "SELECT name FROM pragma_table_info(?1, 'main') ORDER BY cid;");
     if (!statement) {
-        return list;
+        return names;
     }
     sqlite3_bind_text(statement.get(), 1, table.data(), static_cast<int>(table.size()),
                       SQLITE_TRANSIENT);
     while (sqlite3_step(statement.get()) == SQLITE_ROW) {
         const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 0));
-        list += list.empty() ? "" : ", ";
-        list += quoted_identifier(name != nullptr ? name : "");
+        names.emplace_back(name != nullptr ? name : "");
     }
-    return list;
+    return names;
 }
 
-// A rule or set row of the damaged file the restored one lacks.
+struct carried_value_free {
+    void operator()(sqlite3_value* value) const noexcept { sqlite3_value_free(value); }
+};
+using carried_value = std::unique_ptr<sqlite3_value, carried_value_free>;
+
+// A rule or set row of the damaged file the restored one lacks, with the
+// values it was read and checked with (a seek for its rowid later could
+// find another row: a page written over another can give two rows one
+// rowid).
 struct carried_row {
-    std::int64_t rowid = 0;
     std::string sha;  // rules: the stored expansion it uses
     bool live = false;
     std::string abbreviation;
+    std::vector<carried_value> values;  // the carried columns, in their order
 };
 
-// The rows of `table` the restored file lacks (by uuid and time stamp),
-// read through the damaged table itself as far as it reads; rows that fail
-// their check, or whose uuid is no uuid, are left out.
-std::vector<carried_row> rows_to_carry(sqlite3* db, std::string_view table,
-                                       const std::set<std::int64_t>& failing, bool rules) {
+// What is carried of one table: the restored file's columns the damaged
+// file has too, and the rows.
+struct carried_table {
+    std::vector<std::string> columns;
     std::vector<carried_row> rows;
-    const std::string sql = fmt::format(
-        "SELECT d.rowid, {} FROM carried_from.{} AS d NOT INDEXED WHERE length(d.uuid) = 16 AND "
-        "NOT EXISTS (SELECT 1 FROM main.{} AS r WHERE r.uuid = d.uuid AND r.timestamp = "
-        "d.timestamp);",
-        rules ? "d.expansion_sha, d.deleted, d.abbreviation" : "NULL, 1, NULL", table, table);
-    const statement_handle statement = prepare_statement(db, sql);
-    if (!statement) {
-        return rows;
-    }
-    while (sqlite3_step(statement.get()) == SQLITE_ROW) {
-        carried_row row;
-        row.rowid = sqlite3_column_int64(statement.get(), 0);
-        if (failing.contains(row.rowid)) {
-            continue;
-        }
-        row.sha = carry_column_bytes(statement.get(), 1);
-        row.live = sqlite3_column_int64(statement.get(), 2) == 0;
-        const auto* abbreviation =
-            reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 3));
-        row.abbreviation = abbreviation != nullptr ? abbreviation : "";
-        rows.push_back(std::move(row));
-    }
-    return rows;
-}
+};
 
-std::set<std::int64_t> failing_rowids(const std::vector<damaged_row>& rows) {
-    std::set<std::int64_t> ids;
-    for (const damaged_row& row : rows) {
-        ids.insert(row.rowid);
+// The rows of `table` that read in the damaged file (past its damaged
+// pages, as a load reads them), pass their check, have a uuid, and that
+// the restored file lacks (by uuid and time stamp), each once.
+QuillmateResult<carried_table> rows_to_carry(const db_handle& source, sqlite3* restored,
+                                             std::string_view table, bool rules) {
+    carried_table carried;
+    const std::vector<std::string> restored_columns = carry_restored_columns(restored, table);
+    const statement_handle present = prepare_statement(
+        restored, fmt::format("SELECT 1 FROM main.{} WHERE uuid = ?1 AND timestamp = ?2;", table));
+    if (restored_columns.empty() || !present) {
+        return make_error(QuillmateErrorCode::io,
+                          fmt::format("the restored file's {} cannot be read", table));
     }
-    return ids;
+    std::set<std::pair<std::string, std::int64_t>> taken;
+    // Per statement of the scan: where each carried column is among its
+    // result columns.
+    std::vector<int> positions;
+    const auto place_columns = [&](sqlite3_stmt* statement) {
+        std::map<std::string, int, std::less<>> by_name;
+        // The last result column is the rowid the scan adds.
+        for (int column = 0; column + 1 < sqlite3_column_count(statement); ++column) {
+            const char* name = sqlite3_column_name(statement, column);
+            by_name.emplace(name != nullptr ? name : "", column);
+        }
+        if (carried.columns.empty()) {
+            for (const std::string& name : restored_columns) {
+                if (by_name.contains(name)) {
+                    carried.columns.push_back(name);
+                }
+            }
+        }
+        positions.clear();
+        for (const std::string& name : carried.columns) {
+            const auto found = by_name.find(name);
+            positions.push_back(found != by_name.end() ? found->second : -1);
+        }
+    };
+    sqlite3_stmt* placed_for = nullptr;
+    string_pool pool;
+    const checked_row_sink sink = [&](sqlite3_stmt* statement, const db_record& record,
+                                      bool sound) {
+        if (!sound) {
+            return;
+        }
+        const auto* uuid = record.find("uuid");
+        const auto* timestamp = record.find("timestamp");
+        const std::int64_t* time =
+            timestamp != nullptr ? std::get_if<std::int64_t>(&timestamp->second.number) : nullptr;
+        if (uuid == nullptr || uuid->second.bytes.size() != 16 || time == nullptr) {
+            return;
+        }
+        if (taken.contains({std::string{uuid->second.bytes}, *time})) {
+            return;
+        }
+        sqlite3_reset(present.get());
+        sqlite3_bind_blob(present.get(), 1, uuid->second.bytes.data(), 16, SQLITE_TRANSIENT);
+        sqlite3_bind_int64(present.get(), 2, *time);
+        const bool there = sqlite3_step(present.get()) == SQLITE_ROW;
+        sqlite3_reset(present.get());
+        if (there) {
+            return;
+        }
+        if (statement != placed_for) {
+            place_columns(statement);
+            placed_for = statement;
+        }
+        carried_row row;
+        for (const int position : positions) {
+            row.values.emplace_back(sqlite3_value_dup(
+                position >= 0 ? sqlite3_column_value(statement, position) : nullptr));
+            if (!row.values.back() && position >= 0) {
+                throw std::bad_alloc{};
+            }
+        }
+        if (rules) {
+            if (const auto* sha = record.find("expansion_sha")) {
+                row.sha = std::string{sha->second.bytes};
+            }
+            const auto* deleted = record.find("deleted");
+            const std::int64_t* flag =
+                deleted != nullptr ? std::get_if<std::int64_t>(&deleted->second.number) : nullptr;
+            row.live = flag == nullptr || *flag == 0;
+            if (const auto* abbreviation = record.find("abbreviation")) {
+                row.abbreviation = std::string{abbreviation->second.bytes};
+            }
+        }
+        taken.emplace(std::string{uuid->second.bytes}, *time);
+        carried.rows.push_back(std::move(row));
+    };
+    const table_scan_outcome scanned = rules ? scan_checked_rule_rows(source, pool, sink)
+                                             : scan_checked_set_rows(source, pool, sink);
+    // A read that failed for another reason than damage (busy, no memory)
+    // still carries what it read: nothing of the restored file is lost by
+    // it, and the damaged file is kept aside.
+    if (scanned.code != SQLITE_OK) {
+        QM_LOG_WARN("{}: the {} could not be read to their end to carry them: {}",
+                    get_database_path(source).string(), table, sqlite3_errstr(scanned.code));
+    }
+    return carried;
 }
 
 bool restored_has_expansion(sqlite3* db, const std::string& sha) {
@@ -120,54 +199,82 @@ struct stored_expansion {
 };
 
 // The stored expansions among `wanted` that the damaged file gives and
-// whose data matches its digest, read in one pass through the table itself.
-std::map<std::string, stored_expansion> readable_expansions(sqlite3* db,
+// whose data matches its digest, read as a load reads them: past damaged
+// pages, and one at a time where a batch met damage.
+std::map<std::string, stored_expansion> readable_expansions(const db_handle& source,
                                                             const std::set<std::string>& wanted) {
     std::map<std::string, stored_expansion> found;
-    if (wanted.empty()) {
+    QuillmateSHASet asked;
+    for (const std::string& sha : wanted) {
+        if (sha.size() == Digest::size()) {
+            Digest digest;
+            std::memcpy(digest.bytes.data(), sha.data(), Digest::size());
+            asked.insert(digest);
+        }
+    }
+    if (asked.empty()) {
         return found;
     }
-    const statement_handle statement = prepare_statement(
-        db, "SELECT sha, timestamp, size, data FROM carried_from.expansion_blobs NOT INDEXED;");
-    if (!statement) {
-        return found;
-    }
-    while (sqlite3_step(statement.get()) == SQLITE_ROW) {
-        std::string sha = carry_column_bytes(statement.get(), 0);
-        if (!wanted.contains(sha) || found.contains(sha) || sha.size() != Digest::size()) {
-            continue;
-        }
-        stored_expansion value{sqlite3_column_int64(statement.get(), 1),
-                               sqlite3_column_int64(statement.get(), 2),
-                               carry_column_bytes(statement.get(), 3)};
-        Digest digest;
-        std::memcpy(digest.bytes.data(), sha.data(), Digest::size());
-        // Stored scrambled: the digest is of the frame unscrambled.
-        std::string frame = value.data;
-        scramble_bytes_inplace(std::span<char>{frame}, database_scramble_parameter);
-        if (verify_expansion_frame(frame, digest)) {
-            found.emplace(std::move(sha), std::move(value));
-        }
+    const auto key_of = [](const Digest& digest) {
+        return std::string(reinterpret_cast<const char*>(digest.bytes.data()), Digest::size());
+    };
+    const blob_rows_outcome read = read_blob_rows_past_damage(
+        source, {.columns = "timestamp, size, data", .wanted = &asked},
+        [&](sqlite3_stmt* statement, const Digest& sha) {
+            std::string key = key_of(sha);
+            if (!asked.contains(sha) || found.contains(key)) {
+                return;
+            }
+            stored_expansion value{sqlite3_column_int64(statement, 1),
+                                   sqlite3_column_int64(statement, 2),
+                                   carry_column_bytes(statement, 3)};
+            // Stored scrambled: the digest is of the frame unscrambled.
+            std::string frame = value.data;
+            scramble_bytes_inplace(std::span<char>{frame}, database_scramble_parameter);
+            if (verify_expansion_frame(frame, sha)) {
+                found.emplace(std::move(key), std::move(value));
+            }
+        },
+        [&](const Digest& sha) { return found.contains(key_of(sha)); });
+    if (read.code != SQLITE_OK) {
+        QM_LOG_WARN("{}: its stored expansions could not be read to their end to carry them: {}",
+                    get_database_path(source).string(), sqlite3_errstr(read.code));
     }
     return found;
 }
 
-int carry_rows(sqlite3* db, std::string_view table, const std::vector<carried_row>& rows) {
-    const std::string columns = carry_common_columns(db, table);
+int carry_rows(sqlite3* db, std::string_view table, const carried_table& carried) {
+    if (carried.rows.empty()) {
+        return SQLITE_OK;
+    }
+    std::string columns;
+    std::string parameters;
+    for (std::size_t i = 0; i < carried.columns.size(); ++i) {
+        columns += fmt::format("{}{}", i == 0 ? "" : ", ", quoted_identifier(carried.columns[i]));
+        parameters += fmt::format("{}?{}", i == 0 ? "" : ", ", i + 1);
+    }
     if (columns.empty()) {
         return SQLITE_ERROR;
     }
     const statement_handle insert = prepare_statement(
-        db, fmt::format("INSERT INTO main.{0}({1}) SELECT {1} FROM carried_from.{0} NOT INDEXED "
-                        "WHERE rowid = ?1 AND length(uuid) = 16;",
-                        table, columns));
+        db, fmt::format("INSERT INTO main.{}({}) VALUES ({});", table, columns, parameters));
     if (!insert) {
         return sqlite3_errcode(db);
     }
-    for (const carried_row& row : rows) {
-        sqlite3_bind_int64(insert.get(), 1, row.rowid);
+    for (const carried_row& row : carried.rows) {
+        for (std::size_t i = 0; i < row.values.size(); ++i) {
+            const int bound =
+                row.values[i]
+                    ? sqlite3_bind_value(insert.get(), static_cast<int>(i + 1), row.values[i].get())
+                    : sqlite3_bind_null(insert.get(), static_cast<int>(i + 1));
+            if (bound != SQLITE_OK) {
+                sqlite3_reset(insert.get());
+                return bound;
+            }
+        }
         const int code = sqlite3_step(insert.get());
         sqlite3_reset(insert.get());
+        sqlite3_clear_bindings(insert.get());
         if (code != SQLITE_DONE) {
             return code;
         }
@@ -184,16 +291,9 @@ QuillmateResult<carried_records> carry_readable_rules(const std::filesystem::pat
     if (!std::filesystem::is_regular_file(damaged, error)) {
         return carried;
     }
-    std::set<std::int64_t> failing_rules;
-    std::set<std::int64_t> failing_sets;
-    {
-        const db_handle source = open_database_file_read_only(damaged);
-        if (!source || get_database_id(source) != QUILLMATE_DATABASE_ID) {
-            return carried;  // nothing of it reads as ours
-        }
-        string_pool pool;
-        failing_rules = failing_rowids(damaged_rule_rows(source, pool));
-        failing_sets = failing_rowids(damaged_set_rows(source, pool));
+    const db_handle source = open_database_file_read_only(damaged);
+    if (!source || get_database_id(source) != QUILLMATE_DATABASE_ID) {
+        return carried;  // nothing of it reads as ours
     }
     auto [db, id] = open_configured_database(restored, open_flags_backup_target);
     if (!db) {
@@ -202,51 +302,26 @@ QuillmateResult<carried_records> carry_readable_rules(const std::filesystem::pat
             fmt::format("{} cannot be opened to carry rules into it", restored.string()));
     }
     sqlite3* connection = db.get();
-    {
-        const statement_handle attach =
-            prepare_statement(connection, "ATTACH DATABASE ?1 AS carried_from;");
-        std::string uri;
-        try {
-            uri = sqlite_to_file_uri(damaged, true);
-        } catch (const std::exception&) {
-            return carried;
-        }
-        if (!attach) {
-            return carried;
-        }
-        sqlite3_bind_text(attach.get(), 1, uri.c_str(), static_cast<int>(uri.size()),
-                          SQLITE_TRANSIENT);
-        if (sqlite3_step(attach.get()) != SQLITE_DONE) {
-            QM_LOG_WARN("{} cannot be read to carry its rules: {}", damaged.string(),
-                        connection_error_message(connection));
-            return carried;
-        }
+    // The damaged file is read before the restored one is written: its
+    // reads past damage run statements of their own, and the restored
+    // file's lock is held no longer than the writes take.
+    auto rules = rows_to_carry(source, connection, "rules", true);
+    if (!rules) {
+        return std::unexpected(std::move(rules.error()));
     }
-    const auto detach = [connection] {
-        sqlite3_exec(connection, "DETACH DATABASE carried_from;", nullptr, nullptr, nullptr);
-    };
-    if (sqlite3_exec(connection, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr) != SQLITE_OK) {
-        detach();
-        return make_error(QuillmateErrorCode::io, "the restored file cannot be written");
+    auto sets = rows_to_carry(source, connection, "sets", false);
+    if (!sets) {
+        return std::unexpected(std::move(sets.error()));
     }
-    const auto fail = [&](int code) -> QuillmateResult<carried_records> {
-        QuillmateError failed = sqlite_error(code, connection, "the rules cannot be carried");
-        sqlite3_exec(connection, "ROLLBACK;", nullptr, nullptr, nullptr);
-        detach();
-        return std::unexpected(std::move(failed));
-    };
-    std::vector<carried_row> rules = rows_to_carry(connection, "rules", failing_rules, true);
-    const std::vector<carried_row> sets = rows_to_carry(connection, "sets", failing_sets, false);
     std::set<std::string> lacking;
-    for (const carried_row& rule : rules) {
+    for (const carried_row& rule : rules->rows) {
         if (rule.live && !restored_has_expansion(connection, rule.sha)) {
             lacking.insert(rule.sha);
         }
     }
-    const std::map<std::string, stored_expansion> expansions =
-        readable_expansions(connection, lacking);
+    const std::map<std::string, stored_expansion> expansions = readable_expansions(source, lacking);
     // A live rule whose expansion neither file gives stays behind, named.
-    std::erase_if(rules, [&](const carried_row& rule) {
+    std::erase_if(rules->rows, [&](const carried_row& rule) {
         if (!rule.live || !lacking.contains(rule.sha) || expansions.contains(rule.sha)) {
             return false;
         }
@@ -256,10 +331,18 @@ QuillmateResult<carried_records> carry_readable_rules(const std::filesystem::pat
         }
         return true;
     });
-    if (const int code = carry_rows(connection, "rules", rules); code != SQLITE_OK) {
+    if (sqlite3_exec(connection, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        return make_error(QuillmateErrorCode::io, "the restored file cannot be written");
+    }
+    const auto fail = [&](int code) -> QuillmateResult<carried_records> {
+        QuillmateError failed = sqlite_error(code, connection, "the rules cannot be carried");
+        sqlite3_exec(connection, "ROLLBACK;", nullptr, nullptr, nullptr);
+        return std::unexpected(std::move(failed));
+    };
+    if (const int code = carry_rows(connection, "rules", *rules); code != SQLITE_OK) {
         return fail(code);
     }
-    if (const int code = carry_rows(connection, "sets", sets); code != SQLITE_OK) {
+    if (const int code = carry_rows(connection, "sets", *sets); code != SQLITE_OK) {
         return fail(code);
     }
     {
@@ -288,9 +371,8 @@ QuillmateResult<carried_records> carry_readable_rules(const std::filesystem::pat
         code != SQLITE_OK) {
         return fail(code);
     }
-    detach();
-    carried.rules = rules.size();
-    carried.sets = sets.size();
+    carried.rules = rules->rows.size();
+    carried.sets = sets->rows.size();
     carried.expansions = expansions.size();
     // The restored file's witness, from its rows as they are now.
     if (const auto counter = file_change_counter(connection)) {

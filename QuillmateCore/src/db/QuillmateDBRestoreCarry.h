@@ -1,10 +1,10 @@
 #pragma once
 // What a backup put in place of a damaged file must not lose: the rules the
-// damaged file still reads. Every rule row of the damaged file that passes
-// its check and that the backup lacks (a rule added or changed after the
-// backup, a deletion) is carried into the restored file, with the set rows
-// the backup lacks and the stored expansions they use (each verified by its
-// digest). A live rule whose expansion cannot be read is not carried: it is
+// damaged file still reads. Every rule row of the damaged file that reads
+// (past its damaged pages, as the load reads them), passes its check and
+// that the backup lacks (a rule added or changed after the backup, a
+// deletion) is carried into the restored file, with the set rows the backup
+// lacks and the stored expansions they use (each verified by its digest). A live rule whose expansion cannot be read is not carried: it is
 // named, and stays in the damaged file, which is kept aside.
 #include <cstddef>
 #include <filesystem>

@@ -311,6 +311,13 @@ std::vector<damaged_row> damaged_rule_rows(const db_handle& db, string_pool& poo
     return rows;
 }
 
+table_scan_outcome scan_checked_rule_rows(const db_handle& db, string_pool& pool,
+                                          const checked_row_sink& sink) {
+    rule_row_converter converter{pool, std::nullopt, get_database_path(db)};
+    return scan_checked_records_past_damage(
+        db, "rules", [&converter](const db_record& record) { (void)converter(record); }, sink);
+}
+
 std::size_t count_damaged_rule_records(const db_handle& db, string_pool& pool) {
     return damaged_rule_rows(db, pool).size();
 }

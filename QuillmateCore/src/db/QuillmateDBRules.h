@@ -11,6 +11,7 @@
 
 #include "db/QuillmateDBConnection.h"
 #include "db/QuillmateDBRecord.h"
+#include "db/QuillmateDBScanPastDamage.h"
 #include "db/QuillmateDBTransaction.h"
 #include "model/QuillmateRecords.h"
 
@@ -41,6 +42,12 @@ QuillmateResult<QuillmateVector<QuillmateRule>> try_load_rules_from_database(
 // for the file), or which rows.
 std::size_t count_damaged_rule_records(const db_handle& db, string_pool& pool);
 std::vector<damaged_row> damaged_rule_rows(const db_handle& db, string_pool& pool);
+
+// Every stored rule row, of every version, read through the table past
+// damaged pages as the load reads it, each handed with whether it passes
+// its record check (one that fails is logged and noted for the file).
+table_scan_outcome scan_checked_rule_rows(const db_handle& db, string_pool& pool,
+                                          const checked_row_sink& sink);
 
 // A text as a packed column holds it: one zstd frame, then scrambled; and
 // back (the empty text for stored bytes that do not unpack).

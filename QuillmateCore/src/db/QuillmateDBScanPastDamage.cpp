@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <new>
 #include <utility>
 
 #include <fmt/format.h>
@@ -213,6 +214,28 @@ table_scan_outcome scan_table_records_past_damage(
                                           reader.emplace(statement);
                                       }
                                       hand_record(on_record, reader->read(statement));
+                                  });
+}
+
+table_scan_outcome scan_checked_records_past_damage(
+    const db_handle& db, std::string_view table, const std::function<void(const db_record&)>& check,
+    const checked_row_sink& sink) {
+    std::optional<statement_record_reader> reader;
+    return scan_table_past_damage(db, {.table = table, .columns = "*"},
+                                  [&](sqlite3_stmt* statement, bool new_statement) {
+                                      if (new_statement || !reader) {
+                                          reader.emplace(statement);
+                                      }
+                                      const db_record& record = reader->read(statement);
+                                      bool sound = true;
+                                      try {
+                                          check(record);
+                                      } catch (const std::bad_alloc&) {
+                                          throw;
+                                      } catch (const std::exception&) {
+                                          sound = false;
+                                      }
+                                      sink(statement, record, sound);
                                   });
 }
 

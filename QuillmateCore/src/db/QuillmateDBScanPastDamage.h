@@ -57,6 +57,18 @@ table_scan_outcome scan_table_records_past_damage(
     const db_handle& db, std::string_view table,
     const std::function<void(const db_record&)>& on_record);
 
+// Called for each row of a scan of checked records: the statement that read
+// it (all columns, then its rowid), its record, and whether the row passed
+// its record check.
+using checked_row_sink = std::function<void(sqlite3_stmt*, const db_record&, bool sound)>;
+
+// Every stored row of `table` read through the table itself past damaged
+// pages, each handed once with what `check` made of it: it throws for a row
+// that fails its check (as a load's conversion does, which notes it).
+table_scan_outcome scan_checked_records_past_damage(
+    const db_handle& db, std::string_view table, const std::function<void(const db_record&)>& check,
+    const checked_row_sink& sink);
+
 // The rows of a damaged page of `table` were passed over by a read of the
 // file: whatever else is found, the file is damaged, and that read vouches
 // for nothing.
