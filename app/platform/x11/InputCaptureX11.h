@@ -321,9 +321,6 @@ class InputCaptureX11 final : public QObject, public InputCapture {
     void watchFocus();
     void stopWatchingFocus();
     void watchTopLevel(unsigned long window);
-    // The top-level window the focus is in now, asked of the server; 0
-    // when the focus is on no window, on the root, or follows the pointer.
-    unsigned long focusTopLevelNow();
     // A focus change, or a top-level window made, moved elsewhere or gone.
     void noteWindowEvent(const union _XEvent& event);
     // Puts right what was followed when the server says otherwise (asked

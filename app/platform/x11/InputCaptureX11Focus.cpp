@@ -16,6 +16,7 @@
 
 // Qt headers before Xlib, whose macros (Status, Bool) break them.
 #include "platform/TypingTrace.h"
+#include "platform/x11/FocusTopLevelX11.h"
 #include "platform/x11/KeyboardGrabProbe.h"
 
 #include <X11/Xlib.h>
@@ -36,7 +37,7 @@ void InputCaptureX11::watchFocus() {
         if (children)
             XFree(children);
     }
-    focusTopLevel_ = focusTopLevelNow();
+    focusTopLevel_ = focusTopLevelWindow(display_);
     typingTrace("focus top-level %lx at the start", focusTopLevel_);
 }
 
@@ -53,29 +54,6 @@ void InputCaptureX11::watchTopLevel(unsigned long window) {
     // trap drops.
     XSelectInput(display_, Window(window), FocusChangeMask);
     topLevels_.insert(window);
-}
-
-unsigned long InputCaptureX11::focusTopLevelNow() {
-    const Window root = DefaultRootWindow(display_);
-    Window window = 0;
-    int revert = 0;
-    XGetInputFocus(display_, &window, &revert);
-    if (window == None || window == PointerRoot || window == root)
-        return 0;
-    for (;;) {
-        Window rootReturn = 0, parent = 0;
-        Window* children = nullptr;
-        unsigned int count = 0;
-        if (!XQueryTree(display_, window, &rootReturn, &parent, &children, &count))
-            return 0;
-        if (children)
-            XFree(children);
-        if (parent == root)
-            return window;
-        if (parent == 0)
-            return 0;
-        window = parent;
-    }
 }
 
 void InputCaptureX11::noteWindowEvent(const XEvent& event) {
@@ -165,7 +143,7 @@ void InputCaptureX11::checkFocusFollowed() {
     // A focus moved into a window made a moment before (before its events
     // were asked for) is not followed, and is taken from here on.
     const bool grabbedNow = grabProbe_ && grabProbe_->grabbedByAnotherClient();
-    const unsigned long now = focusTopLevelNow();
+    const unsigned long now = focusTopLevelWindow(display_);
     if (XEventsQueued(display_, QueuedAlready) > 0) {
         readQueuedLater();
         return;
@@ -193,7 +171,7 @@ std::optional<unsigned long> InputCaptureX11::keysGoNow() {
     // read so far.
     if (keyboardGrabbed_)
         return InputEvent::kNoWindow;
-    if (const unsigned long now = focusTopLevelNow(); now != 0)
+    if (const unsigned long now = focusTopLevelWindow(display_); now != 0)
         return now;
     return std::nullopt;
 }

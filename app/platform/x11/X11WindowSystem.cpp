@@ -1,4 +1,5 @@
 #include "platform/x11/X11WindowSystem.h"
+#include "platform/x11/FocusTopLevelX11.h"
 #include "platform/x11/KeyboardGrabProbe.h"
 #include "platform/x11/X11Display.h"
 
@@ -52,7 +53,7 @@ struct X11WindowSystem::State {
     Atom netActiveWindow = 0, netClientList = 0, netClientListStacking = 0, netWmPid = 0,
          netWmName = 0, utf8String = 0, netWmState = 0, netWmStateFullscreen = 0, wmProtocols = 0,
          wmDeleteWindow = 0, netCloseWindow = 0, netWmPing = 0;
-    Window timeWindow = 0;  // made on first use of serverTime
+    Window timeWindow = 0;                // made on first use of serverTime
     std::unique_ptr<QObject> context;     // events are read and handed out on its thread
     QSocketNotifier* notifier = nullptr;  // child of context
     std::function<void(DesktopChange)> handler;
@@ -686,31 +687,7 @@ std::optional<ActiveWindowFacts> X11WindowSystem::activeWindowFacts() {
     // the keyboard back into another window directly (ours do, when a form
     // or quick search closes and the manager did not grant the request)
     // leaves it naming a window no longer shown.
-    // The top-level window (a child of the root) around the focus.
-    const auto focusTopLevel = [&s, display] {
-        Window window = 0;
-        int revert = 0;
-        XGetInputFocus(display, &window, &revert);
-        if (window == None || window == PointerRoot || window == s.root) {
-            return Window(0);
-        }
-        for (;;) {
-            Window rootReturn = 0, parent = 0;
-            Window* children = nullptr;
-            unsigned int count = 0;
-            if (!XQueryTree(display, window, &rootReturn, &parent, &children, &count)) {
-                return Window(0);
-            }
-            if (children) {
-                XFree(children);
-            }
-            if (parent == s.root || parent == 0) {
-                return parent == 0 ? Window(0) : window;
-            }
-            window = parent;
-        }
-    };
-    const Window topLevel = focusTopLevel();
+    const Window topLevel = focusTopLevelWindow(display);
     Window window = focusedClient();
     if (window != 0 && !viewable(window)) {
         window = 0;

@@ -15,6 +15,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 #include <tuple>
 
 #include "common/ConditionWait.h"
@@ -102,6 +104,8 @@ class CaptureX11Test : public ::testing::Test {
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&receiver));
     }
     void TearDown() override {
+        remote.reset();
+        output.reset();
         if (machine)
             machine->stop();
         machine.reset();
@@ -145,12 +149,37 @@ class CaptureX11Test : public ::testing::Test {
         XSync(control, False);
         ASSERT_TRUE(waitFor([&] { return receiver.hasFocus(); }));
     }
+    // Our output, typing on the core keyboard's XTest device.
+    void openOutput() {
+        QString error;
+        output =
+            platform::x11::KeyOutputX11::open(testDisplay(), *layouts, capture.get(),
+                                              outputDir.filePath(QStringLiteral("spare")), &error);
+        ASSERT_TRUE(output) << error.toStdString();
+    }
+    // The person types on the keyboard the output types on (as a remote
+    // desktop does: `remote`) into the empty receiver; the capture reads
+    // alone (the state machine stopped) and keeps in `captured` the events
+    // `keep` takes.
+    void startOnTheOutputsKeyboard(std::function<bool(const platform::InputEvent&)> keep) {
+        ASSERT_NO_FATAL_FAILURE(openOutput());
+        machine->stop();
+        ASSERT_TRUE(capture->start([this, keep](const platform::InputEvent& event) {
+            if (keep(event))
+                captured.push_back(event);
+        }));
+        remote.emplace(testDisplay(), OneKeyboard::Device::CoreTest);
+        ASSERT_TRUE(remote->ready());
+        ASSERT_NO_FATAL_FAILURE(focusEmptyReceiver());
+    }
 
     app_test::RecordingRuleServices services;
     Display* control = nullptr;
     platform::SystemClock clock;
     FakeRuleSource source;
     std::unique_ptr<platform::x11::KeyboardLayoutSourceX11> layouts;
+    // Filled by the capture: outlives it.
+    std::vector<platform::InputEvent> captured;
     std::unique_ptr<platform::x11::InputCaptureX11> capture;
     std::unique_ptr<keystroke::AbbreviationMatcher> matcher;
     std::unique_ptr<TypingBuffer> buffer;
@@ -158,6 +187,9 @@ class CaptureX11Test : public ::testing::Test {
     RecordingSink sink;
     std::unique_ptr<keystroke::KeystrokeStateMachine> machine;
     QLineEdit receiver;
+    QTemporaryDir outputDir;
+    std::unique_ptr<platform::x11::KeyOutputX11> output;
+    std::optional<OneKeyboard> remote;
 };
 
 }  // namespace
@@ -201,11 +233,7 @@ TEST_F(CaptureX11Test, ASecondUsersKeysAreSeenWithTheirKeyCodesUnderEveryLayout)
 TEST_F(CaptureX11Test, OurOwnOutputIsNotTyping) {
     useLayout("us");
     source.addSet(QStringLiteral("Words"), {{"btw", "by the way"}}, false);
-    QTemporaryDir dir;
-    QString error;
-    auto output = platform::x11::KeyOutputX11::open(testDisplay(), *layouts, capture.get(),
-                                                    dir.filePath(QStringLiteral("spare")), &error);
-    ASSERT_TRUE(output) << error.toStdString();
+    ASSERT_NO_FATAL_FAILURE(openOutput());
     focusEmptyReceiver();
     ASSERT_TRUE(output->beginOutputRun());
     output->postText(QStringLiteral("say btw"));
@@ -313,11 +341,7 @@ class OutputSink final : public keystroke::ExpansionDecisionSink {
 
 TEST_F(CaptureX11Test, KeysTypedDuringAnExpansionArriveAfterItAndKeysBeforeTheHoldGoWithItOrCancelIt) {
     useLayout("us");
-    QTemporaryDir dir;
-    QString error;
-    auto output = platform::x11::KeyOutputX11::open(testDisplay(), *layouts, capture.get(),
-                                                    dir.filePath(QStringLiteral("spare")), &error);
-    ASSERT_TRUE(output) << error.toStdString();
+    ASSERT_NO_FATAL_FAILURE(openOutput());
     // A road of its own whose decisions play through the output.
     machine->stop();
     OutputSink playing(*output);
@@ -380,11 +404,7 @@ TEST_F(CaptureX11Test, KeysTypedDuringAnExpansionArriveAfterItAndKeysBeforeTheHo
 // output's keys are back it asks for the mend that types it.
 TEST_F(CaptureX11Test, APressOfTheKeyTheOutputHoldsTypesNothingAndTheMendTypesIt) {
     useLayout("us");
-    QTemporaryDir dir;
-    QString error;
-    auto output = platform::x11::KeyOutputX11::open(testDisplay(), *layouts, capture.get(),
-                                                    dir.filePath(QStringLiteral("spare")), &error);
-    ASSERT_TRUE(output) << error.toStdString();
+    ASSERT_NO_FATAL_FAILURE(openOutput());
     machine->stop();
     OutputSink playing(*output);
     keystroke::KeystrokeStateMachine road(*capture, *buffer, *matcher, *front, playing, clock);
@@ -498,20 +518,9 @@ TEST_F(CaptureX11Test, CapsLockIsPartOfWhatAKeyTypes) {
 // top-level window the server sent it to.
 TEST_F(CaptureX11Test, AKeyOfTheOutputsKeyboardIsOursOnlyInTheOrderTheOutputPostedIt) {
     useLayout("us");
-    QTemporaryDir dir;
-    QString error;
-    auto output = platform::x11::KeyOutputX11::open(testDisplay(), *layouts, capture.get(),
-                                                    dir.filePath(QStringLiteral("spare")), &error);
-    ASSERT_TRUE(output) << error.toStdString();
-    machine->stop();
-    std::vector<platform::InputEvent> presses;
-    ASSERT_TRUE(capture->start([&](const platform::InputEvent& event) {
-        if (event.kind == platform::InputEvent::Kind::KeyDown)
-            presses.push_back(event);
+    ASSERT_NO_FATAL_FAILURE(startOnTheOutputsKeyboard([](const platform::InputEvent& event) {
+        return event.kind == platform::InputEvent::Kind::KeyDown;
     }));
-    OneKeyboard remote(testDisplay(), OneKeyboard::Device::CoreTest);
-    ASSERT_TRUE(remote.ready());
-    focusEmptyReceiver();
     Window topLevel = Window(receiver.winId());
     for (;;) {
         Window root = 0, parent = 0;
@@ -526,21 +535,21 @@ TEST_F(CaptureX11Test, AKeyOfTheOutputsKeyboardIsOursOnlyInTheOrderTheOutputPost
     }
     const unsigned b = XKeysymToKeycode(control, XK_b);
     // Nothing runs the capture's reading between these.
-    remote.key(b, true);
-    remote.key(b, false);
-    remote.flush();
+    remote->key(b, true);
+    remote->key(b, false);
+    remote->flush();
     output->postKey(platform::keys::kKeyA, 0, platform::KeyDirection::DownUp);
     output->postKey(platform::keys::kKeyB, 0, platform::KeyDirection::DownUp);
-    ASSERT_TRUE(waitFor([&] { return presses.size() >= 3 && receiver.text() == "bab"; }))
-        << receiver.text().toStdString() << ", " << presses.size() << " presses";
-    ASSERT_EQ(presses.size(), 3u);
+    ASSERT_TRUE(waitFor([&] { return captured.size() >= 3 && receiver.text() == "bab"; }))
+        << receiver.text().toStdString() << ", " << captured.size() << " presses";
+    ASSERT_EQ(captured.size(), 3u);
     const platform::InputEvent::Origin origins[] = {platform::InputEvent::Origin::User,
                                                     platform::InputEvent::Origin::OwnEcho,
                                                     platform::InputEvent::Origin::OwnEcho};
-    for (std::size_t i = 0; i < presses.size(); ++i) {
+    for (std::size_t i = 0; i < captured.size(); ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(presses[i].origin, origins[i]);
-        EXPECT_EQ(presses[i].focusTopLevel, std::optional<unsigned long>(topLevel));
+        EXPECT_EQ(captured[i].origin, origins[i]);
+        EXPECT_EQ(captured[i].focusTopLevel, std::optional<unsigned long>(topLevel));
     }
     EXPECT_FALSE(capture->ownOutputInFlight());
     capture->stop();
@@ -553,37 +562,26 @@ TEST_F(CaptureX11Test, AKeyOfTheOutputsKeyboardIsOursOnlyInTheOrderTheOutputPost
 // that they were never seen to press leaves what their keys meant unknown.
 TEST_F(CaptureX11Test, ThePersonsShiftOnTheOutputsKeyboardIsToldApartFromTheOutputs) {
     useLayout("us");
-    QTemporaryDir dir;
-    QString error;
-    auto output = platform::x11::KeyOutputX11::open(testDisplay(), *layouts, capture.get(),
-                                                    dir.filePath(QStringLiteral("spare")), &error);
-    ASSERT_TRUE(output) << error.toStdString();
-    machine->stop();
-    std::vector<platform::InputEvent> events;
-    ASSERT_TRUE(capture->start([&](const platform::InputEvent& event) {
-        if (event.kind != platform::InputEvent::Kind::KeyUp)
-            events.push_back(event);
+    ASSERT_NO_FATAL_FAILURE(startOnTheOutputsKeyboard([](const platform::InputEvent& event) {
+        return event.kind != platform::InputEvent::Kind::KeyUp;
     }));
-    OneKeyboard remote(testDisplay(), OneKeyboard::Device::CoreTest);
-    ASSERT_TRUE(remote.ready());
-    focusEmptyReceiver();
     const unsigned leftShift = XKeysymToKeycode(control, XK_Shift_L);
     const unsigned b = XKeysymToKeycode(control, XK_b);
     // Nothing runs the capture's reading between these.
-    remote.key(leftShift, true);
-    remote.flush();
+    remote->key(leftShift, true);
+    remote->flush();
     output->postKey(platform::keys::kKeyA, platform::keys::kEventShift, platform::KeyDirection::DownUp);
-    remote.key(b, true);
-    remote.key(b, false);
-    remote.key(leftShift, false);
-    remote.flush();
+    remote->key(b, true);
+    remote->key(b, false);
+    remote->key(leftShift, false);
+    remote->flush();
     output->postKey(platform::keys::kKeyA, 0, platform::KeyDirection::DownUp);
     // The server takes the two clients' keys in either order.
     ASSERT_TRUE(waitFor([&] { return receiver.text() == "ABa" || receiver.text() == "BAa"; }))
         << receiver.text().toStdString();
     ASSERT_TRUE(waitFor([&] { return !capture->ownOutputInFlight(); }));
     std::vector<std::tuple<platform::InputEvent::Origin, int, std::uint64_t>> got;
-    for (const platform::InputEvent& event : events) {
+    for (const platform::InputEvent& event : captured) {
         EXPECT_FALSE(event.modifiersUnknown);
         got.emplace_back(event.origin, event.keyCode,
                          event.originModifierFlags.value_or(0) & platform::keys::kEventShift);
@@ -602,10 +600,10 @@ TEST_F(CaptureX11Test, ThePersonsShiftOnTheOutputsKeyboardIsToldApartFromTheOutp
     std::ranges::sort(expected);
     EXPECT_EQ(got, expected);
     // A release of the left Shift that was never seen pressed.
-    events.clear();
-    remote.key(leftShift, false);
-    remote.flush();
-    ASSERT_TRUE(waitFor([&] { return !events.empty(); }));
-    EXPECT_TRUE(events.front().modifiersUnknown);
+    captured.clear();
+    remote->key(leftShift, false);
+    remote->flush();
+    ASSERT_TRUE(waitFor([&] { return !captured.empty(); }));
+    EXPECT_TRUE(captured.front().modifiersUnknown);
     capture->stop();
 }
