@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -19,7 +20,7 @@ namespace {
 // The measured table: seconds per test ("Suite.Test 12.3"), and the suites
 // whose tests share a costly set-up of the suite ("set-up Suite 35.0"): each
 // part that got one of their tests would make that set-up again, so they
-// stay in one part, which pays it once.
+// stay in as few parts as keep each within an even share of the whole.
 struct MeasuredTimes {
     std::map<std::string, double> secondsByTest;
     std::map<std::string, double> setUpSecondsBySuite;
@@ -116,20 +117,67 @@ void keepOnlyThisPartsTests() {
         unknownSeconds = known[known.size() / 2];
     }
 
-    std::vector<PartItem> items;
-    std::map<std::string, size_t> itemByKey;
+    // What a part would take if the tests were dealt evenly, each shared
+    // set-up made once.
+    double wholeSeconds = 0;
+    std::map<std::string, double> testSecondsBySuite;
+    std::map<std::string, std::vector<std::pair<std::string, double>>> testsBySuite;
     for (const auto& [suite, name] : tests) {
-        const auto setUp = times.setUpSecondsBySuite.find(suite);
-        const bool together = setUp != times.setUpSecondsBySuite.end();
-        const std::string key = together ? suite : name;
-        auto [at, added] = itemByKey.try_emplace(key, items.size());
-        if (added) {
-            items.push_back({key, {}, together ? setUp->second : 0});
-        }
-        PartItem& item = items[at->second];
-        item.tests.push_back(name);
         const auto found = times.secondsByTest.find(name);
-        item.seconds += found != times.secondsByTest.end() ? found->second : unknownSeconds;
+        const double seconds = found != times.secondsByTest.end() ? found->second : unknownSeconds;
+        wholeSeconds += seconds;
+        testSecondsBySuite[suite] += seconds;
+        testsBySuite[suite].emplace_back(name, seconds);
+    }
+    for (const auto& [suite, seconds] : testSecondsBySuite) {
+        if (const auto setUp = times.setUpSecondsBySuite.find(suite);
+            setUp != times.setUpSecondsBySuite.end()) {
+            wholeSeconds += setUp->second;
+        }
+    }
+    const double evenPart = wholeSeconds / parts;
+
+    // A suite with a shared set-up stays in one part, which makes it once,
+    // while it fits in an even part; a longer one would hold the whole
+    // phase up at its end, so it goes to as few groups as keep each group
+    // (its set-up made again) within an even part, each group to one part.
+    std::vector<PartItem> items;
+    std::map<std::string, std::vector<size_t>> groupsBySuite;
+    for (const auto& [suite, name] : tests) {
+        const auto found = times.secondsByTest.find(name);
+        const double seconds = found != times.secondsByTest.end() ? found->second : unknownSeconds;
+        const auto setUp = times.setUpSecondsBySuite.find(suite);
+        if (setUp == times.setUpSecondsBySuite.end()) {
+            items.push_back({name, {name}, seconds});
+            continue;
+        }
+        auto [groups, added] = groupsBySuite.try_emplace(suite);
+        if (!added) {
+            continue;
+        }
+        const double setUpSeconds = setUp->second;
+        const double suiteSeconds = testSecondsBySuite[suite];
+        // Each group's tests at least as long as the set-up it makes again.
+        const double room = std::max(evenPart - setUpSeconds, setUpSeconds);
+        std::vector<std::pair<std::string, double>>& members = testsBySuite[suite];
+        const size_t count =
+            setUpSeconds + suiteSeconds <= evenPart
+                ? 1
+                : std::min(members.size(), static_cast<size_t>(std::ceil(suiteSeconds / room)));
+        for (size_t g = 0; g < count; ++g) {
+            groups->second.push_back(items.size());
+            items.push_back({suite + "#" + std::to_string(g + 1), {}, setUpSeconds});
+        }
+        // The suite's longest tests first, each to its group with the least.
+        std::stable_sort(members.begin(), members.end(),
+                         [](const auto& a, const auto& b) { return a.second > b.second; });
+        for (const auto& [member, memberSeconds] : members) {
+            const size_t least = *std::min_element(
+                groups->second.begin(), groups->second.end(),
+                [&items](size_t a, size_t b) { return items[a].seconds < items[b].seconds; });
+            items[least].tests.push_back(member);
+            items[least].seconds += memberSeconds;
+        }
     }
 
     // The longest first, each to the part with the least so far: the same

@@ -1097,28 +1097,41 @@ TEST_F(OneKeyboardAppsX11, KeysTypedTheMomentAltGoesUpCountForTheWindowTheyReach
 // to 2.5 s later, or another program takes the selection 0.5 to 1.5 s
 // later. Long after the program's restore and its watch for late takes,
 // PRIMARY still holds what the person (or that program) selected.
-TEST_F(OneKeyboardAppsX11, ASelectionMadeRightAfterAnExpansionStaysThePersons) {
+// Each way of selecting is a case of its own (a start of the program
+// each), so that the three run in different parts.
+namespace {
+enum class Selecting { ShiftHome, DoubleClick, OtherProgram };
+struct SelectionAfterAnExpansion {
+    // The case's name in the test's.
+    const char* name;
+    Selecting how;
+    // From the moment the expansion is counted.
+    std::array<int, 3> afterMs;
+};
+const SelectionAfterAnExpansion kSelectionsAfterAnExpansion[] = {
+    {"ShiftHomeInMousepad", Selecting::ShiftHome, {200, 600, 1200}},
+    {"ADoubleClickInXterm", Selecting::DoubleClick, {700, 1500, 2500}},
+    {"AnotherProgramsTake", Selecting::OtherProgram, {500, 1000, 1500}},
+};
+
+class OneKeyboardSelections : public OneKeyboardAppsX11,
+                              public ::testing::WithParamInterface<SelectionAfterAnExpansion> {};
+}  // namespace
+
+TEST_P(OneKeyboardSelections, ASelectionMadeRightAfterAnExpansionStaysThePersons) {
     ASSERT_NO_FATAL_FAILURE(launchXterm());
     ASSERT_NO_FATAL_FAILURE(launchMousepad());
-    enum class Selecting { ShiftHome, DoubleClick, OtherProgram };
-    const struct {
-        Selecting how;
-        int afterMs;  // from the moment the expansion is counted
-    } cases[] = {{Selecting::ShiftHome, 200},    {Selecting::ShiftHome, 600},
-                 {Selecting::ShiftHome, 1200},   {Selecting::DoubleClick, 700},
-                 {Selecting::DoubleClick, 1500}, {Selecting::DoubleClick, 2500},
-                 {Selecting::OtherProgram, 500}, {Selecting::OtherProgram, 1000},
-                 {Selecting::OtherProgram, 1500}};
+    const Selecting how = GetParam().how;
     QClipboard* clipboard = QGuiApplication::clipboard();
     std::vector<std::string> failures;
-    for (const auto& c : cases) {
-        const bool inEditor = c.how == Selecting::ShiftHome;
+    for (const int afterMs : GetParam().afterMs) {
+        const bool inEditor = how == Selecting::ShiftHome;
         OneKeyboardApp& app = inEditor ? mousepad : xterm;
         const std::string where =
-            std::string(c.how == Selecting::ShiftHome     ? "Shift+Home in mousepad"
-                        : c.how == Selecting::DoubleClick ? "a double-click in xterm"
-                                                          : "another program's take") +
-            " " + std::to_string(c.afterMs) + " ms after the expansion";
+            std::string(how == Selecting::ShiftHome     ? "Shift+Home in mousepad"
+                        : how == Selecting::DoubleClick ? "a double-click in xterm"
+                                                        : "another program's take") +
+            " " + std::to_string(afterMs) + " ms after the expansion";
         const qint64 traceStart = trace->size();
         const auto fail = [&](const std::string& what) {
             failures.push_back(where + ": " + what + trace->linesFrom(traceStart, 120));
@@ -1141,9 +1154,9 @@ TEST_F(OneKeyboardAppsX11, ASelectionMadeRightAfterAnExpansionStaysThePersons) {
             fail("no expansion");
             continue;
         }
-        QTest::qWait(c.afterMs);
+        QTest::qWait(afterMs);
         QString selected;
-        switch (c.how) {
+        switch (how) {
             case Selecting::ShiftHome: {
                 selectToLineStart();
                 selected = QStringLiteral("be right back");
@@ -1179,11 +1192,17 @@ TEST_F(OneKeyboardAppsX11, ASelectionMadeRightAfterAnExpansionStaysThePersons) {
     std::string all;
     for (const std::string& failure : failures)
         all += failure + "\n";
-    EXPECT_TRUE(failures.empty()) << failures.size() << " of " << std::size(cases)
+    EXPECT_TRUE(failures.empty()) << failures.size() << " of " << GetParam().afterMs.size()
                                   << " selections were taken back:\n"
                                   << all;
     ownSelections();
 }
+
+INSTANTIATE_TEST_SUITE_P(Each, OneKeyboardSelections,
+                         ::testing::ValuesIn(kSelectionsAfterAnExpansion),
+                         [](const ::testing::TestParamInfo<SelectionAfterAnExpansion>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // A rule whose script needs an interpreter that is not installed, typed in
 // a terminal by a person who writes on at once: the alert that says so

@@ -26,6 +26,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <iterator>
 #include <string_view>
 #include <vector>
 
@@ -259,99 +260,127 @@ class DamagedDatabaseProgram : public app_test::ProgramOnScreen {
 QTemporaryDir* DamagedDatabaseProgram::pristine_ = nullptr;
 QHash<QString, QString>* DamagedDatabaseProgram::pristineRules_ = nullptr;
 
-TEST_F(DamagedDatabaseProgram,
-       EachDamageIsToldInAWindowAndNoChangeIsAnsweredAsSavedWhileTheStoreRefusesIt) {
-    struct Case {
-        const char* damage;
-        QStringList extra;
-        const char* window;   // what a window of the program says
-        bool changesRefused;  // a script's change is answered as refused
-        int rulesListed;      // the set's rules listed at the start (-1: no sets)
-        // A file that cannot be read whole: the window offers the backup,
-        // and the damaged file stays byte for byte as it is.
-        bool backupOffered = false;
-    };
-    const Case cases[] = {
-        {"zero_length", {}, "cannot open its rule database", true, -1},
-        {"truncate_last_page", {}, "cannot open its rule database", true, -1},
-        {"freelist_pointer_huge",
-         {},
-         "rebuilt the database from them; nothing was lost",
-         false,
-         kRules},
-        {"text_edited_in_place", {"xa17"}, "cannot be read and are missing", true, kRules - 1},
-        {"flip_blob_pages", {}, "cannot be read whole", true, kRules, true},
-        {"rules_root_emptied", {}, "the table rules lacks", true, 0, true},
-        {"truncate_unaligned", {}, "cannot be read whole", true, -2, true},
-        {"rules_leaf_over_blobs", {}, "cannot be read whole", true, kRules, true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.damage);
-        program.end(app_test::ProgramUnderTest::Ending::QuitFirst);
-        ASSERT_TRUE(QDir(program.filePath("data")).removeRecursively());
-        ASSERT_NO_FATAL_FAILURE(damageHome(c.damage, c.extra));
-        const QByteArray damaged = [&] {
-            QFile file(database);
-            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-        }();
-        program.launch();
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                return program.ask({{"command", "status"}}).has_value();
-            },
-            app_test::kProgramWaitMs));
-        // A change asked for once the check beside the start has given its
-        // verdict is answered by what it found.
-        const QJsonObject change = addRuleOnceChecked();
-        EXPECT_EQ(change.value("ok").toBool(), !c.changesRefused)
-            << QJsonDocument(change).toJson().toStdString();
-        if (c.changesRefused) {
-            EXPECT_FALSE(change.value("error").toString().isEmpty());
-        }
-        if (c.rulesListed != -2) {
-            // With the rule the change added, where it was made.
-            EXPECT_EQ(damageRules(), c.rulesListed + (change.value("ok").toBool() ? 1 : 0));
-        }
-        // The window comes with the start, before any change meets the file.
-        QString told;
-        if (c.backupOffered) {
-            told = windowSaying(QString::fromUtf8(c.window));
-            EXPECT_FALSE(told.isEmpty()) << "no window says \"" << c.window << "\": " << shown();
-            // With the count of what cannot be read.
-            EXPECT_TRUE(told.contains(QRegularExpression(
-                "[1-9][0-9]* stored (record|rule|set|expansion)\\(s\\) cannot be read")))
-                << told.toStdString();
-            EXPECT_FALSE(told.contains("nothing was lost")) << told.toStdString();
-        }
-        if (!c.backupOffered) {
-            told = windowSaying(QString::fromUtf8(c.window));
-            EXPECT_FALSE(told.isEmpty()) << "no window says \"" << c.window << "\": " << shown();
-        }
-        if (QString::fromUtf8(c.damage) == "flip_blob_pages") {
-            ASSERT_NO_FATAL_FAILURE(expectUnreadableExpansionsRefused());
-        }
-        if (c.backupOffered) {
-            EXPECT_TRUE(setAsideFiles().isEmpty());
-            QFile file(database);
-            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-            EXPECT_EQ(file.readAll(), damaged) << "the damaged file is kept as it is";
-            // No later window says otherwise: a refused save adds nothing.
-            QTest::qWait(500);
-            EXPECT_TRUE(windowSaying("nothing was lost", 10).isEmpty()) << shown();
-            EXPECT_TRUE(windowSaying("could not save", 10).isEmpty()) << shown();
-        }
-    }
-    // The backup offered while the program runs takes the damaged file's
-    // place, and the damaged file is kept aside as it was.
-    const QByteArray lastDamaged = [&] {
+// Each damage of the rule database as the person meets it at a start: told
+// in a window, and a change a script asks for answered by what the check
+// beside the start found. Each damage is a case of its own, so that the
+// damages, each a start of the program, run in different parts.
+struct DatabaseDamage {
+    // The case's name in the test's.
+    const char* name;
+    const char* damage;
+    QStringList extra;
+    const char* window;   // what a window of the program says
+    bool changesRefused;  // a script's change is answered as refused
+    int rulesListed;      // the set's rules listed at the start (-1: no sets)
+    // A file that cannot be read whole: the window offers the backup,
+    // and the damaged file stays byte for byte as it is.
+    bool backupOffered = false;
+    // The backup offered is then put in place by the window's button.
+    bool backupRestored = false;
+};
+
+const DatabaseDamage kDatabaseDamages[] = {
+    {"AFileOfNoBytes", "zero_length", {}, "cannot open its rule database", true, -1},
+    {"ItsLastPageCutOff", "truncate_last_page", {}, "cannot open its rule database", true, -1},
+    {"AHugeFreelistPointer",
+     "freelist_pointer_huge",
+     {},
+     "rebuilt the database from them; nothing was lost",
+     false,
+     kRules},
+    {"AnExpansionsTextEditedInPlace",
+     "text_edited_in_place",
+     {"xa17"},
+     "cannot be read and are missing",
+     true,
+     kRules - 1},
+    {"PagesOfStoredExpansionsSwapped",
+     "flip_blob_pages",
+     {},
+     "cannot be read whole",
+     true,
+     kRules,
+     true},
+    {"TheRulesRootEmptied", "rules_root_emptied", {}, "the table rules lacks", true, 0, true},
+    {"CutOffMidPage", "truncate_unaligned", {}, "cannot be read whole", true, -2, true},
+    {"ARulesPageOverStoredExpansions",
+     "rules_leaf_over_blobs",
+     {},
+     "cannot be read whole",
+     true,
+     kRules,
+     true,
+     true},
+};
+
+class DatabaseDamages : public DamagedDatabaseProgram,
+                        public ::testing::WithParamInterface<DatabaseDamage> {};
+
+TEST_P(DatabaseDamages, IsToldInAWindowAndNoChangeIsAnsweredAsSavedWhileTheStoreRefusesIt) {
+    const DatabaseDamage& c = GetParam();
+    SCOPED_TRACE(c.damage);
+    ASSERT_TRUE(QDir(program.filePath("data")).removeRecursively());
+    ASSERT_NO_FATAL_FAILURE(damageHome(c.damage, c.extra));
+    const QByteArray damaged = [&] {
         QFile file(database);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }();
+    program.launch();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return program.ask({{"command", "status"}}).has_value();
+        },
+        app_test::kProgramWaitMs));
+    // A change asked for once the check beside the start has given its
+    // verdict is answered by what it found.
+    const QJsonObject change = addRuleOnceChecked();
+    EXPECT_EQ(change.value("ok").toBool(), !c.changesRefused)
+        << QJsonDocument(change).toJson().toStdString();
+    if (c.changesRefused) {
+        EXPECT_FALSE(change.value("error").toString().isEmpty());
+    }
+    if (c.rulesListed != -2) {
+        // With the rule the change added, where it was made.
+        EXPECT_EQ(damageRules(), c.rulesListed + (change.value("ok").toBool() ? 1 : 0));
+    }
+    // The window comes with the start, before any change meets the file.
+    QString told;
+    if (c.backupOffered) {
+        told = windowSaying(QString::fromUtf8(c.window));
+        EXPECT_FALSE(told.isEmpty()) << "no window says \"" << c.window << "\": " << shown();
+        // With the count of what cannot be read.
+        EXPECT_TRUE(told.contains(QRegularExpression(
+            "[1-9][0-9]* stored (record|rule|set|expansion)\\(s\\) cannot be read")))
+            << told.toStdString();
+        EXPECT_FALSE(told.contains("nothing was lost")) << told.toStdString();
+    }
+    if (!c.backupOffered) {
+        told = windowSaying(QString::fromUtf8(c.window));
+        EXPECT_FALSE(told.isEmpty()) << "no window says \"" << c.window << "\": " << shown();
+    }
+    if (QString::fromUtf8(c.damage) == "flip_blob_pages") {
+        ASSERT_NO_FATAL_FAILURE(expectUnreadableExpansionsRefused());
+    }
+    if (c.backupOffered) {
+        EXPECT_TRUE(setAsideFiles().isEmpty());
+        QFile file(database);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), damaged) << "the damaged file is kept as it is";
+        // No later window says otherwise: a refused save adds nothing.
+        QTest::qWait(500);
+        EXPECT_TRUE(windowSaying("nothing was lost", 10).isEmpty()) << shown();
+        EXPECT_TRUE(windowSaying("could not save", 10).isEmpty()) << shown();
+    }
+    if (!c.backupRestored) {
+        return;
+    }
+    // The backup offered while the program runs takes the damaged file's
+    // place, and the damaged file is kept aside as it was.
     clickButton("Restore Newest Backup");
     ASSERT_TRUE(waitUntil([&] { return setAsideFiles().size() == 1; }, app_test::kProgramWaitMs));
     QFile kept(QFileInfo(database).dir().filePath(setAsideFiles().front()));
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
-    EXPECT_EQ(kept.readAll(), lastDamaged);
+    EXPECT_EQ(kept.readAll(), damaged);
     // The program goes on with the backup: its sets are read again and a
     // change is stored.
     EXPECT_FALSE(windowSaying("restored its rule database from the backup").isEmpty())
@@ -359,9 +388,14 @@ TEST_F(DamagedDatabaseProgram,
         << (program.process()->state() == QProcess::Running ? " (running) " : " (ended) ")
         << program.process()->readAllStandardError().right(4000).toStdString();
     EXPECT_TRUE(waitUntil([&] { return damageRules() == kRules; }, app_test::kProgramWaitMs));
-    const QJsonObject change = addRuleOnceChecked();
-    EXPECT_TRUE(change.value("ok").toBool()) << QJsonDocument(change).toJson().toStdString();
+    const QJsonObject stored = addRuleOnceChecked();
+    EXPECT_TRUE(stored.value("ok").toBool()) << QJsonDocument(stored).toJson().toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(Each, DatabaseDamages, ::testing::ValuesIn(kDatabaseDamages),
+                         [](const ::testing::TestParamInfo<DatabaseDamage>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(DamagedDatabaseProgram, TheWindowsButtonPutsTheNewestBackupInPlaceAndKeepsTheDamagedFile) {
     ASSERT_NO_FATAL_FAILURE(damageHome("wrong_magic"));
@@ -496,10 +530,85 @@ namespace {
 // counted in the window as such; no set is made; at most one window tells
 // of the database; a backup is offered only for a damaged file. A file that
 // is only not usable now is said to be so, kept as it is, and loaded once
-// it can be used.
-class DatabaseClasses : public DamagedDatabaseProgram {
-  protected:
+// it can be used. Each class is a case of its own (a table of tests), so
+// that the classes, each a start of the program, run in different parts.
+struct DatabaseClass {
     enum class Kind { PagePatches, Named, Fifo, Unreadable, Locked, ValuesPageZeroed };
+    // The case's name in the test's.
+    const char* name;
+    Kind kind;
+    // The patches' seed (Kind::PagePatches); which page of stored
+    // expansions is zeroed (Kind::ValuesPageZeroed: the first, a middle
+    // one or the last: 1, 2, 3).
+    quint32 seed = 0;
+    // A damage of the generator, with its argument (Kind::Named).
+    const char* damage = nullptr;
+    const char* argument = nullptr;
+};
+
+std::vector<DatabaseClass> databaseClasses() {
+    using Kind = DatabaseClass::Kind;
+    // The patches come from a fixed seed, so that a run that fails fails
+    // again; QM_DB_CLASSES_SEED=<n> runs another six, =random draws them
+    // anew (the seed is printed), for a longer search of the class
+    // (--gtest_filter='*DatabaseClasses*/PagesPatched*' runs only those).
+    const QString askedSeed = qEnvironmentVariable("QM_DB_CLASSES_SEED");
+    const quint32 runSeed = askedSeed == QLatin1String("random")
+                                ? QRandomGenerator::global()->bounded(1U << 30)
+                            : askedSeed.isEmpty() ? 20261217U
+                                                  : askedSeed.toUInt();
+    std::printf("database classes seed %u\n", runSeed);
+    static const char* const patchNames[] = {"PagesPatched1", "PagesPatched2", "PagesPatched3",
+                                             "PagesPatched4", "PagesPatched5", "PagesPatched6"};
+    std::vector<DatabaseClass> cases;
+    for (quint32 i = 0; i < 6; ++i) {
+        cases.push_back({patchNames[i], Kind::PagePatches, runSeed + i});
+    }
+    const DatabaseClass others[] = {
+        // Found by a drawn run: a rules page over the sets table's page;
+        // the file opened and no set could be read, and nothing was told.
+        {"ARulesPageOverTheSetsPage", Kind::PagePatches, 552268269U},
+        // Each table with its index, and each index alone, overwritten by
+        // empty pages of their kind: every row of every table is held
+        // against the witness kept outside its own pages.
+        {"RulesEmptiedWithTheirIndex", Kind::Named, 0, "table_and_index_emptied", "rules"},
+        {"SetsEmptiedWithTheirIndex", Kind::Named, 0, "table_and_index_emptied", "sets"},
+        {"HostsEmptiedWithTheirIndex", Kind::Named, 0, "table_and_index_emptied", "hosts"},
+        {"SettingsEmptiedWithTheirIndex", Kind::Named, 0, "table_and_index_emptied", "settings"},
+        {"StoredExpansionsEmptiedWithTheirIndex", Kind::Named, 0, "table_and_index_emptied",
+         "expansion_blobs"},
+        {"ExpansionStatisticsEmptiedWithTheirIndex", Kind::Named, 0, "table_and_index_emptied",
+         "expansion_stats"},
+        {"SubscriptionsEmptiedWithTheirIndex", Kind::Named, 0, "table_and_index_emptied",
+         "subscriptions"},
+        {"ExtensionsEmptiedWithTheirIndex", Kind::Named, 0, "table_and_index_emptied",
+         "extensions"},
+        {"VariablesEmptiedWithTheirIndex", Kind::Named, 0, "table_and_index_emptied", "variables"},
+        {"RulesIndexAloneEmptied", Kind::Named, 0, "sets_index_emptied", "rules_idx"},
+        {"SetsIndexAloneEmptied", Kind::Named, 0, "sets_index_emptied", "sets_idx"},
+        {"HostsIndexAloneEmptied", Kind::Named, 0, "sets_index_emptied", "hosts_idx"},
+        {"SettingsIndexAloneEmptied", Kind::Named, 0, "sets_index_emptied", "settings_idx"},
+        // Pages of the rules that SQLite cannot read: the rules on the
+        // others are listed, and what is lost is counted.
+        {"TheSchemaWrittenOverTheLastRulesPage", Kind::Named, 0, "schema_over_last_rules_leaf"},
+        {"ARulesPageOverTheRulesRootAndTheSchemaOverItsIndex", Kind::Named, 0,
+         "rules_root_and_index"},
+        {"ANamedPipeInTheFilesPlace", Kind::Fifo},
+        {"AFileThisUserMayNotRead", Kind::Unreadable},
+        {"AFileAnotherProgramHoldsLocked", Kind::Locked},
+        // One page of stored expansions zeroed among intact ones.
+        {"TheFirstPageOfStoredExpansionsZeroed", Kind::ValuesPageZeroed, 1},
+        {"AMiddlePageOfStoredExpansionsZeroed", Kind::ValuesPageZeroed, 2},
+        {"TheLastPageOfStoredExpansionsZeroed", Kind::ValuesPageZeroed, 3},
+    };
+    cases.insert(cases.end(), std::begin(others), std::end(others));
+    return cases;
+}
+
+class DatabaseClasses : public DamagedDatabaseProgram,
+                        public ::testing::WithParamInterface<DatabaseClass> {
+  protected:
+    using Kind = DatabaseClass::Kind;
 
     // The pages of the copy overwritten as the seed says; what was done.
     QString patchPages(quint32 seed) {
@@ -727,397 +836,319 @@ class DatabaseClasses : public DamagedDatabaseProgram {
     bool asNobody_ = false;
 };
 
-TEST_F(DatabaseClasses, EachClassOfFileEndsWithEveryRuleListedOrNamedAndNoSetMade) {
-    struct Case {
-        Kind kind;
-        quint32 seed = 0;
-        // A damage of the generator, with its argument (Kind::Named).
-        const char* damage = nullptr;
-        const char* argument = nullptr;
-    };
-    // The patches come from a fixed seed, so that a run that fails fails
-    // again; QM_DB_CLASSES_SEED=<n> runs another six, =random draws them anew
-    // (the seed is printed), for a longer search of the class
-    // (QM_DB_CLASSES=patches,fifo,unreadable,locked runs only those rows).
-    const QString askedSeed = qEnvironmentVariable("QM_DB_CLASSES_SEED");
-    const quint32 runSeed = askedSeed == QLatin1String("random")
-                                ? QRandomGenerator::global()->bounded(1U << 30)
-                            : askedSeed.isEmpty() ? 20261217U
-                                                  : askedSeed.toUInt();
-    std::printf("database classes seed %u\n", runSeed);
-    const QStringList only = qEnvironmentVariable("QM_DB_CLASSES").split(',', Qt::SkipEmptyParts);
-    const auto wanted = [&only](const char* name) { return only.isEmpty() || only.contains(name); };
-    std::vector<Case> cases;
-    for (quint32 i = 0; i < 6 && wanted("patches"); ++i) {
-        cases.push_back({Kind::PagePatches, runSeed + i});
-    }
-    // Found by a drawn run: a rules page over the sets table's page; the
-    // file opened and no set could be read, and nothing was told.
-    if (wanted("patches")) {
-        cases.push_back({Kind::PagePatches, 552268269U});
-    }
-    // Each table with its index, and each index alone, overwritten by empty
-    // pages of their kind: every row of every table is held against the
-    // witness kept outside its own pages.
-    const struct {
-        const char* damage;
-        const char* argument;
-    } named[] = {
-        {"table_and_index_emptied", "rules"},
-        {"table_and_index_emptied", "sets"},
-        {"table_and_index_emptied", "hosts"},
-        {"table_and_index_emptied", "settings"},
-        {"table_and_index_emptied", "expansion_blobs"},
-        {"table_and_index_emptied", "expansion_stats"},
-        {"table_and_index_emptied", "subscriptions"},
-        {"table_and_index_emptied", "extensions"},
-        {"table_and_index_emptied", "variables"},
-        {"sets_index_emptied", "rules_idx"},
-        {"sets_index_emptied", "sets_idx"},
-        {"sets_index_emptied", "hosts_idx"},
-        {"sets_index_emptied", "settings_idx"},
-        // Pages of the rules that SQLite cannot read: the rules on the
-        // others are listed, and what is lost is counted.
-        {"schema_over_last_rules_leaf", nullptr},
-        {"rules_root_and_index", nullptr},
-    };
-    for (const auto& [damage, argument] : named) {
-        if (wanted(damage)) {
-            cases.push_back({Kind::Named, 0, damage, argument});
-        }
-    }
-    if (wanted("fifo")) {
-        cases.push_back({Kind::Fifo});
-    }
-    if (wanted("unreadable")) {
-        cases.push_back({Kind::Unreadable});
-    }
-    if (wanted("locked")) {
-        cases.push_back({Kind::Locked});
-    }
-    // One page of stored expansions zeroed among intact ones, the first, a
-    // middle or the last (the seed says which: 1, 2, 3).
-    for (quint32 leaf = 1; leaf <= 3 && wanted("values"); ++leaf) {
-        cases.push_back({Kind::ValuesPageZeroed, leaf});
-    }
+TEST_P(DatabaseClasses, EndsWithEveryRuleListedOrNamedAndNoSetMade) {
+    const DatabaseClass& c = GetParam();
     // "N stored rule(s) …" (or "… or set(s)", "N stored record(s)") and the
     // rules of a missing set ("their N rule(s) are not listed") name the
     // missing, each its own; "N of your rules use them" the listed empty.
     const QRegularExpression countNamed(
         "([0-9]+) (stored record\\(s\\)|stored rule\\(s\\)|rule\\(s\\) are not listed|of your "
         "rules)");
-    for (const Case& c : cases) {
-        program.end(app_test::ProgramUnderTest::Ending::Kill);
-        asNobody_ = false;
-        ASSERT_TRUE(QDir(program.filePath("data")).removeRecursively());
-        ASSERT_NO_FATAL_FAILURE(damageHome(QString()));
-        // The rules the file holds before the damage.
-        QHash<QString, QString> expected = *pristineRules_;
-        if (c.kind == Kind::ValuesPageZeroed) {
-            const QHash<QString, QString> values = importValues();
-            ASSERT_FALSE(values.isEmpty());
-            expected.insert(values);
-            expected.insert("Values/", QString());
-        }
-        QString done;
-        // The rows of the table a named damage emptied with its index.
-        qint64 emptiedRows = 0;
-        sqlite3* lock = nullptr;
-        const QString aside = database + ".test-aside";
-        // Read before the lock is taken: closing any descriptor of the file
-        // in this process would let go of this process's lock on it.
-        const QByteArray before = [&] {
-            QFile file(database);
-            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-        }();
-        switch (c.kind) {
-            case Kind::PagePatches:
-                done = patchPages(c.seed);
-                break;
-            case Kind::Named: {
-                done = QStringLiteral("%1 %2").arg(c.damage, c.argument);
-                emptiedRows = std::string_view{c.damage} == "table_and_index_emptied"
-                                  ? rowsIn(c.argument)
-                                  : 0;
-                QStringList arguments{damageTool(), c.damage, database};
-                if (c.argument != nullptr) {
-                    arguments << c.argument;
-                }
-                QProcess tool;
-                tool.start("python3", arguments);
-                ASSERT_TRUE(tool.waitForFinished(app_test::kProgramWaitMs));
-                ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
-                break;
+    ASSERT_TRUE(QDir(program.filePath("data")).removeRecursively());
+    ASSERT_NO_FATAL_FAILURE(damageHome(QString()));
+    // The rules the file holds before the damage.
+    QHash<QString, QString> expected = *pristineRules_;
+    if (c.kind == Kind::ValuesPageZeroed) {
+        const QHash<QString, QString> values = importValues();
+        ASSERT_FALSE(values.isEmpty());
+        expected.insert(values);
+        expected.insert("Values/", QString());
+    }
+    QString done;
+    // The rows of the table a named damage emptied with its index.
+    qint64 emptiedRows = 0;
+    sqlite3* lock = nullptr;
+    const QString aside = database + ".test-aside";
+    // Read before the lock is taken: closing any descriptor of the file
+    // in this process would let go of this process's lock on it.
+    const QByteArray before = [&] {
+        QFile file(database);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    switch (c.kind) {
+        case Kind::PagePatches:
+            done = patchPages(c.seed);
+            break;
+        case Kind::Named: {
+            done = QStringLiteral("%1 %2").arg(c.damage, c.argument);
+            emptiedRows =
+                std::string_view{c.damage} == "table_and_index_emptied" ? rowsIn(c.argument) : 0;
+            QStringList arguments{damageTool(), c.damage, database};
+            if (c.argument != nullptr) {
+                arguments << c.argument;
             }
-            case Kind::Fifo:
-                done = "a named pipe in the file's place";
-                ASSERT_TRUE(QFile::rename(database, aside));
-                ASSERT_EQ(::mkfifo(QFile::encodeName(database).constData(), 0600), 0);
-                break;
-            case Kind::Unreadable:
-                done = "a file this user may not read";
-                if (::geteuid() == 0) {
-                    ASSERT_NO_FATAL_FAILURE(runAsNobody());
-                }
-                ASSERT_EQ(::chmod(QFile::encodeName(database).constData(), 0), 0);
-                break;
-            case Kind::ValuesPageZeroed: {
-                const int leaves = valueLeaves();
-                ASSERT_GE(leaves, 3) << "the stored expansions fill " << leaves << " page(s)";
-                const int leaf = c.seed == 1 ? 1 : c.seed == 2 ? (leaves + 1) / 2 : leaves;
-                done = QStringLiteral("page %1 of %2 of stored expansions zeroed")
-                           .arg(leaf)
-                           .arg(leaves);
-                QProcess tool;
-                tool.start("python3", {damageTool(), "expansion_leaf_zeroed", database,
-                                       QString::number(leaf)});
-                ASSERT_TRUE(tool.waitForFinished(app_test::kProgramWaitMs));
-                ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
-                break;
-            }
-            case Kind::Locked:
-                done = "a file another program holds locked";
-                ASSERT_EQ(sqlite3_open(database.toUtf8().constData(), &lock), SQLITE_OK);
-                ASSERT_EQ(sqlite3_exec(lock, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr),
-                          SQLITE_OK);
-                break;
+            QProcess tool;
+            tool.start("python3", arguments);
+            ASSERT_TRUE(tool.waitForFinished(app_test::kProgramWaitMs));
+            ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+            break;
         }
-        SCOPED_TRACE(done.toStdString() + ", seed " + std::to_string(c.seed));
-        QProcess* running = launchProgram();
-        // The start has its verdict: the check beside it is done, or the
-        // file was found damaged or not usable.
-        QString state;
-        ASSERT_TRUE(waitUntil(
+        case Kind::Fifo:
+            done = "a named pipe in the file's place";
+            ASSERT_TRUE(QFile::rename(database, aside));
+            ASSERT_EQ(::mkfifo(QFile::encodeName(database).constData(), 0600), 0);
+            break;
+        case Kind::Unreadable:
+            done = "a file this user may not read";
+            if (::geteuid() == 0) {
+                ASSERT_NO_FATAL_FAILURE(runAsNobody());
+            }
+            ASSERT_EQ(::chmod(QFile::encodeName(database).constData(), 0), 0);
+            break;
+        case Kind::ValuesPageZeroed: {
+            const int leaves = valueLeaves();
+            ASSERT_GE(leaves, 3) << "the stored expansions fill " << leaves << " page(s)";
+            const int leaf = c.seed == 1 ? 1 : c.seed == 2 ? (leaves + 1) / 2 : leaves;
+            done =
+                QStringLiteral("page %1 of %2 of stored expansions zeroed").arg(leaf).arg(leaves);
+            QProcess tool;
+            tool.start("python3",
+                       {damageTool(), "expansion_leaf_zeroed", database, QString::number(leaf)});
+            ASSERT_TRUE(tool.waitForFinished(app_test::kProgramWaitMs));
+            ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+            break;
+        }
+        case Kind::Locked:
+            done = "a file another program holds locked";
+            ASSERT_EQ(sqlite3_open(database.toUtf8().constData(), &lock), SQLITE_OK);
+            ASSERT_EQ(sqlite3_exec(lock, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+            break;
+    }
+    SCOPED_TRACE(done.toStdString() + ", seed " + std::to_string(c.seed));
+    QProcess* running = launchProgram();
+    // The start has its verdict: the check beside it is done, or the
+    // file was found damaged or not usable.
+    QString state;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            state = databaseState();
+            return state == "sound" || state == "damaged" || state == "not_usable" ||
+                   running->state() == QProcess::NotRunning;
+        },
+        app_test::kProgramWaitMs, 200))
+        << "last state " << state.toStdString();
+    ASSERT_EQ(running->state(), QProcess::Running)
+        << running->readAllStandardError().right(3000).toStdString();
+    // What the verdict brings to the screen comes on the event loop: a
+    // file that is not sound as it was, or was rebuilt, is told in a
+    // window; the windows are read once that came and they stay as they
+    // are for a second.
+    bool backupOffered = false;
+    bool rebuilt = false;
+    state = databaseState(&rebuilt);
+    QStringList told = databaseWindows(&backupOffered);
+    if (state != "sound" || rebuilt) {
+        waitUntil(
             [&] {
-                state = databaseState();
-                return state == "sound" || state == "damaged" || state == "not_usable" ||
-                       running->state() == QProcess::NotRunning;
+                told = databaseWindows(&backupOffered);
+                return !told.isEmpty();
             },
-            app_test::kProgramWaitMs, 200))
-            << "last state " << state.toStdString();
-        ASSERT_EQ(running->state(), QProcess::Running)
-            << running->readAllStandardError().right(3000).toStdString();
-        // What the verdict brings to the screen comes on the event loop: a
-        // file that is not sound as it was, or was rebuilt, is told in a
-        // window; the windows are read once that came and they stay as they
-        // are for a second.
-        bool backupOffered = false;
-        bool rebuilt = false;
-        state = databaseState(&rebuilt);
-        QStringList told = databaseWindows(&backupOffered);
-        if (state != "sound" || rebuilt) {
-            waitUntil(
-                [&] {
-                    told = databaseWindows(&backupOffered);
-                    return !told.isEmpty();
-                },
-                app_test::kProgramWaitMs, 200);
+            app_test::kProgramWaitMs, 200);
+    }
+    for (int settled = 0; settled < 10; ++settled) {
+        QTest::qWait(1000);
+        const QStringList again = databaseWindows(&backupOffered);
+        if (again == told) {
+            break;
         }
-        for (int settled = 0; settled < 10; ++settled) {
-            QTest::qWait(1000);
-            const QStringList again = databaseWindows(&backupOffered);
-            if (again == told) {
-                break;
-            }
-            told = again;
+        told = again;
+    }
+    // The account may have had no verdict yet when first asked ("none"):
+    // it is read again once the windows settled.
+    state = databaseState(&rebuilt);
+    const QString all = told.join("\n");
+    SCOPED_TRACE(all.toStdString());
+    EXPECT_LE(told.size(), 1) << "one window tells of the database";
+    EXPECT_TRUE(!backupOffered || state == "damaged")
+        << "a backup offered over a file that is " << state.toStdString();
+    if (c.kind != Kind::PagePatches && c.kind != Kind::Named && c.kind != Kind::ValuesPageZeroed) {
+        EXPECT_EQ(state, "not_usable") << running->readAllStandardError().right(4000).toStdString();
+        EXPECT_TRUE(all.contains("cannot use its rule database now")) << all.toStdString();
+        EXPECT_FALSE(all.contains("is damaged")) << all.toStdString();
+        EXPECT_TRUE(ruleSets().isEmpty()) << "nothing is listed over a file not read";
+        // The cause goes, and the sets come without a restart.
+        if (c.kind == Kind::Fifo) {
+            ASSERT_TRUE(QFile::remove(database));
+            ASSERT_TRUE(QFile::rename(aside, database));
+        } else if (c.kind == Kind::Unreadable) {
+            ASSERT_EQ(::chmod(QFile::encodeName(database).constData(), 0600), 0);
+        } else {
+            sqlite3_exec(lock, "ROLLBACK", nullptr, nullptr, nullptr);
+            sqlite3_close(lock);
         }
-        // The account may have had no verdict yet when first asked ("none"):
-        // it is read again once the windows settled.
-        state = databaseState(&rebuilt);
-        const QString all = told.join("\n");
-        SCOPED_TRACE(all.toStdString());
-        EXPECT_LE(told.size(), 1) << "one window tells of the database";
-        EXPECT_TRUE(!backupOffered || state == "damaged")
-            << "a backup offered over a file that is " << state.toStdString();
-        if (c.kind != Kind::PagePatches && c.kind != Kind::Named &&
-            c.kind != Kind::ValuesPageZeroed) {
-            EXPECT_EQ(state, "not_usable")
-                << running->readAllStandardError().right(4000).toStdString();
-            EXPECT_TRUE(all.contains("cannot use its rule database now")) << all.toStdString();
-            EXPECT_FALSE(all.contains("is damaged")) << all.toStdString();
-            EXPECT_TRUE(ruleSets().isEmpty()) << "nothing is listed over a file not read";
-            // The cause goes, and the sets come without a restart.
-            if (c.kind == Kind::Fifo) {
-                ASSERT_TRUE(QFile::remove(database));
-                ASSERT_TRUE(QFile::rename(aside, database));
-            } else if (c.kind == Kind::Unreadable) {
-                ASSERT_EQ(::chmod(QFile::encodeName(database).constData(), 0600), 0);
-            } else {
-                sqlite3_exec(lock, "ROLLBACK", nullptr, nullptr, nullptr);
-                sqlite3_close(lock);
-            }
-            QMap<QString, int> sets;
-            EXPECT_TRUE(waitUntil(
-                [&] {
-                    sets = ruleSets();
-                    return sets == pristineSets();
-                },
-                app_test::kProgramWaitMs, 500))
-                << "listed " << QStringList(sets.keys()).join(", ").toStdString() << " of "
-                << QStringList(pristineSets().keys()).join(", ").toStdString();
-            if (!before.isEmpty()) {
-                QFile file(database);
-                ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-                EXPECT_EQ(file.readAll().size(), before.size()) << "the file is kept as it was";
-            }
-            EXPECT_TRUE(setAsideFiles().isEmpty());
-            if (asNobody_) {
-                program.end(app_test::ProgramUnderTest::Ending::Kill);
-                ASSERT_EQ(
-                    QProcess::execute(
-                        "chown", {"-R", QStringLiteral("%1:%2").arg(::geteuid()).arg(::getegid()),
-                                  program.path()}),
-                    0);
-            }
+        QMap<QString, int> sets;
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                sets = ruleSets();
+                return sets == pristineSets();
+            },
+            app_test::kProgramWaitMs, 500))
+            << "listed " << QStringList(sets.keys()).join(", ").toStdString() << " of "
+            << QStringList(pristineSets().keys()).join(", ").toStdString();
+        if (!before.isEmpty()) {
+            QFile file(database);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_EQ(file.readAll().size(), before.size()) << "the file is kept as it was";
+        }
+        EXPECT_TRUE(setAsideFiles().isEmpty());
+        if (asNobody_) {
+            program.end(app_test::ProgramUnderTest::Ending::Kill);
+            ASSERT_EQ(QProcess::execute(
+                          "chown", {"-R", QStringLiteral("%1:%2").arg(::geteuid()).arg(::getegid()),
+                                    program.path()}),
+                      0);
+        }
+        return;
+    }
+    // Page patches: every rule listed as stored, or the missing named.
+    const auto expectedSets = [&expected] {
+        QMap<QString, int> sets;
+        for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+            sets[it.key().section('/', 0, 0)] += it.key().endsWith('/') ? 0 : 1;
+        }
+        return sets;
+    }();
+    QStringList setNames;
+    QHash<QString, QString> listed = listedRules(program, &setNames);
+    if (all.contains("rebuilt the database")) {
+        // The sets are read again from the rebuilt file once the window
+        // says so: the listing is taken once that is done.
+        waitUntil(
+            [&] {
+                setNames.clear();
+                listed = listedRules(program, &setNames);
+                return listed.size() >= expected.size();
+            },
+            app_test::kProgramWaitMs, 500);
+    }
+    for (const QString& name : setNames) {
+        EXPECT_TRUE(expectedSets.contains(name)) << "a set was made: " << name.toStdString();
+    }
+    EXPECT_EQ(QSet<QString>(setNames.cbegin(), setNames.cend()).size(), setNames.size())
+        << "a set was made twice: " << setNames.join(", ").toStdString();
+    qsizetype served = 0;
+    qsizetype unreadable = 0;
+    for (auto it = listed.cbegin(); it != listed.cend(); ++it) {
+        if (it.key().endsWith('/')) {
             continue;
         }
-        // Page patches: every rule listed as stored, or the missing named.
-        const auto expectedSets = [&expected] {
-            QMap<QString, int> sets;
-            for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
-                sets[it.key().section('/', 0, 0)] += it.key().endsWith('/') ? 0 : 1;
-            }
-            return sets;
-        }();
-        QStringList setNames;
-        QHash<QString, QString> listed = listedRules(program, &setNames);
-        if (all.contains("rebuilt the database")) {
-            // The sets are read again from the rebuilt file once the window
-            // says so: the listing is taken once that is done.
-            waitUntil(
-                [&] {
-                    setNames.clear();
-                    listed = listedRules(program, &setNames);
-                    return listed.size() >= expected.size();
-                },
-                app_test::kProgramWaitMs, 500);
+        EXPECT_TRUE(expected.contains(it.key()))
+            << "a rule not stored is listed: " << it.key().toStdString();
+        if (it.value() == "(unreadable)") {
+            ++unreadable;
+        } else if (expected.value(it.key()) == it.value()) {
+            ++served;
+        } else {
+            ADD_FAILURE() << "served other than stored: " << it.key().toStdString();
         }
-        for (const QString& name : setNames) {
-            EXPECT_TRUE(expectedSets.contains(name)) << "a set was made: " << name.toStdString();
+    }
+    const qsizetype stored = expected.size() - expectedSets.size();
+    const qsizetype missing = stored - served - unreadable;
+    qsizetype named = 0;
+    for (const QRegularExpressionMatch& match : countNamed.globalMatch(all)) {
+        if (!match.captured(2).startsWith("of your")) {
+            named += match.captured(1).toLongLong();
         }
-        EXPECT_EQ(QSet<QString>(setNames.cbegin(), setNames.cend()).size(), setNames.size())
-            << "a set was made twice: " << setNames.join(", ").toStdString();
-        qsizetype served = 0;
-        qsizetype unreadable = 0;
+    }
+    if (missing > 0 && !all.contains("cannot open its rule database") &&
+        !all.contains("may be missing")) {
+        EXPECT_GE(named, missing) << missing << " rule(s) lost, " << named << " named";
+    }
+    if (unreadable > 0) {
+        EXPECT_TRUE(all.contains(QStringLiteral("%1 of your rules").arg(unreadable)))
+            << unreadable << " rule(s) listed without their expansion";
+    }
+    if (all.contains("nothing was lost")) {
+        EXPECT_EQ(served, stored);
+    }
+    // Sound only when every row matches the witness of its table.
+    if (state == "sound") {
+        EXPECT_EQ(served, stored) << "a file called sound lacks rules";
+    }
+    if (c.kind == Kind::ValuesPageZeroed) {
+        // Only the rules whose expansion lay on the zeroed page are
+        // withheld: each rule is listed, and expands exactly when what
+        // the file holds still reads alone.
+        EXPECT_EQ(missing, 0);
+        const QHash<QString, bool> readable = expansionsReadAlone();
+        qsizetype lost = 0;
+        QString after;
         for (auto it = listed.cbegin(); it != listed.cend(); ++it) {
-            if (it.key().endsWith('/')) {
+            const QString abbreviation = it.key().section('/', 1);
+            if (abbreviation.isEmpty()) {
                 continue;
             }
-            EXPECT_TRUE(expected.contains(it.key()))
-                << "a rule not stored is listed: " << it.key().toStdString();
-            if (it.value() == "(unreadable)") {
-                ++unreadable;
-            } else if (expected.value(it.key()) == it.value()) {
-                ++served;
-            } else {
-                ADD_FAILURE() << "served other than stored: " << it.key().toStdString();
+            ASSERT_TRUE(readable.contains(abbreviation)) << abbreviation.toStdString();
+            lost += readable.value(abbreviation) ? 0 : 1;
+            EXPECT_EQ(it.value() == "(unreadable)", !readable.value(abbreviation))
+                << abbreviation.toStdString() << " listed as " << it.value().left(40).toStdString();
+            if (readable.value(abbreviation) && it.key().startsWith("Values/") &&
+                abbreviation > after) {
+                after = abbreviation;
             }
         }
-        const qsizetype stored = expected.size() - expectedSets.size();
-        const qsizetype missing = stored - served - unreadable;
-        qsizetype named = 0;
-        for (const QRegularExpressionMatch& match : countNamed.globalMatch(all)) {
-            if (!match.captured(2).startsWith("of your")) {
-                named += match.captured(1).toLongLong();
-            }
-        }
-        if (missing > 0 && !all.contains("cannot open its rule database") &&
-            !all.contains("may be missing")) {
-            EXPECT_GE(named, missing) << missing << " rule(s) lost, " << named << " named";
-        }
-        if (unreadable > 0) {
-            EXPECT_TRUE(all.contains(QStringLiteral("%1 of your rules").arg(unreadable)))
-                << unreadable << " rule(s) listed without their expansion";
-        }
-        if (all.contains("nothing was lost")) {
-            EXPECT_EQ(served, stored);
-        }
-        // Sound only when every row matches the witness of its table.
-        if (state == "sound") {
-            EXPECT_EQ(served, stored) << "a file called sound lacks rules";
-        }
-        if (c.kind == Kind::ValuesPageZeroed) {
-            // Only the rules whose expansion lay on the zeroed page are
-            // withheld: each rule is listed, and expands exactly when what
-            // the file holds still reads alone.
-            EXPECT_EQ(missing, 0);
-            const QHash<QString, bool> readable = expansionsReadAlone();
-            qsizetype lost = 0;
-            QString after;
+        EXPECT_GT(lost, 0) << "the zeroed page held no stored expansion of a rule";
+        EXPECT_EQ(unreadable, lost);
+        // No rule or set is missing, and the window says so.
+        EXPECT_TRUE(all.contains("None of your rules or sets is missing")) << all.toStdString();
+        // The last rule imported (its value stored last) is typed.
+        ASSERT_FALSE(after.isEmpty());
+        ASSERT_NO_FATAL_FAILURE(expectExpands(after, expected.value("Values/" + after)));
+    }
+    if (c.kind != Kind::Named) {
+        return;
+    }
+    if (emptiedRows > 0) {
+        // A table that lost its rows with its index falls short of its
+        // witness, whatever SQLite's own check finds: told, never sound.
+        EXPECT_EQ(state, "damaged") << emptiedRows << " row(s) emptied";
+        EXPECT_FALSE(all.contains("nothing was lost")) << all.toStdString();
+    } else if (std::string_view{c.damage} == "sets_index_emptied") {
+        // An index alone: every row still reads and matches its
+        // witness, so everything is served, nothing is offered that
+        // would drop it, and changes are taken.
+        EXPECT_EQ(served, stored) << "rules of a file whose every row reads are missing";
+        EXPECT_FALSE(backupOffered) << all.toStdString();
+        EXPECT_NE(state, "damaged") << all.toStdString();
+        const QJsonObject change = addRuleOnceChecked();
+        EXPECT_TRUE(change.value("ok").toBool()) << QJsonDocument(change).toJson().toStdString();
+    } else if (c.argument == nullptr) {
+        // Pages of rules that cannot be read: the rules the file still
+        // gives are listed, and the window counts what is lost.
+        EXPECT_EQ(state, "damaged");
+        EXPECT_TRUE(backupOffered) << all.toStdString();
+        EXPECT_GT(missing, 0);
+        EXPECT_GT(served, 0) << "nothing listed";
+        EXPECT_GE(named, missing) << missing << " rule(s) lost, " << named << " named";
+        if (std::string_view{c.damage} == "schema_over_last_rules_leaf") {
+            // The rules index is whole and names the rules on the lost
+            // page: they are counted as the person misses them, no more
+            // and no fewer.
+            EXPECT_EQ(named, missing) << missing << " rule(s) lost, " << named << " named";
+            EXPECT_FALSE(all.contains("may be missing")) << all.toStdString();
+            // Only the last page is lost: most rules are listed, and
+            // they expand (one of the set made for these cases).
+            EXPECT_GT(served, stored / 2);
+            QString shortest;
             for (auto it = listed.cbegin(); it != listed.cend(); ++it) {
                 const QString abbreviation = it.key().section('/', 1);
-                if (abbreviation.isEmpty()) {
-                    continue;
-                }
-                ASSERT_TRUE(readable.contains(abbreviation)) << abbreviation.toStdString();
-                lost += readable.value(abbreviation) ? 0 : 1;
-                EXPECT_EQ(it.value() == "(unreadable)", !readable.value(abbreviation))
-                    << abbreviation.toStdString() << " listed as "
-                    << it.value().left(40).toStdString();
-                if (readable.value(abbreviation) && it.key().startsWith("Values/") &&
-                    abbreviation > after) {
-                    after = abbreviation;
+                if (it.key().startsWith("Damage/") && !abbreviation.isEmpty() &&
+                    it.value() != "(unreadable)" &&
+                    (shortest.isEmpty() || it.value().size() < listed.value(shortest).size())) {
+                    shortest = it.key();
                 }
             }
-            EXPECT_GT(lost, 0) << "the zeroed page held no stored expansion of a rule";
-            EXPECT_EQ(unreadable, lost);
-            // No rule or set is missing, and the window says so.
-            EXPECT_TRUE(all.contains("None of your rules or sets is missing")) << all.toStdString();
-            // The last rule imported (its value stored last) is typed.
-            ASSERT_FALSE(after.isEmpty());
-            ASSERT_NO_FATAL_FAILURE(expectExpands(after, expected.value("Values/" + after)));
-        }
-        if (c.kind != Kind::Named) {
-            continue;
-        }
-        if (emptiedRows > 0) {
-            // A table that lost its rows with its index falls short of its
-            // witness, whatever SQLite's own check finds: told, never sound.
-            EXPECT_EQ(state, "damaged") << emptiedRows << " row(s) emptied";
-            EXPECT_FALSE(all.contains("nothing was lost")) << all.toStdString();
-        } else if (std::string_view{c.damage} == "sets_index_emptied") {
-            // An index alone: every row still reads and matches its
-            // witness, so everything is served, nothing is offered that
-            // would drop it, and changes are taken.
-            EXPECT_EQ(served, stored) << "rules of a file whose every row reads are missing";
-            EXPECT_FALSE(backupOffered) << all.toStdString();
-            EXPECT_NE(state, "damaged") << all.toStdString();
-            const QJsonObject change = addRuleOnceChecked();
-            EXPECT_TRUE(change.value("ok").toBool())
-                << QJsonDocument(change).toJson().toStdString();
-        } else if (c.argument == nullptr) {
-            // Pages of rules that cannot be read: the rules the file still
-            // gives are listed, and the window counts what is lost.
-            EXPECT_EQ(state, "damaged");
-            EXPECT_TRUE(backupOffered) << all.toStdString();
-            EXPECT_GT(missing, 0);
-            EXPECT_GT(served, 0) << "nothing listed";
-            EXPECT_GE(named, missing) << missing << " rule(s) lost, " << named << " named";
-            if (std::string_view{c.damage} == "schema_over_last_rules_leaf") {
-                // The rules index is whole and names the rules on the lost
-                // page: they are counted as the person misses them, no more
-                // and no fewer.
-                EXPECT_EQ(named, missing) << missing << " rule(s) lost, " << named << " named";
-                EXPECT_FALSE(all.contains("may be missing")) << all.toStdString();
-                // Only the last page is lost: most rules are listed, and
-                // they expand (one of the set made for these cases).
-                EXPECT_GT(served, stored / 2);
-                QString shortest;
-                for (auto it = listed.cbegin(); it != listed.cend(); ++it) {
-                    const QString abbreviation = it.key().section('/', 1);
-                    if (it.key().startsWith("Damage/") && !abbreviation.isEmpty() &&
-                        it.value() != "(unreadable)" &&
-                        (shortest.isEmpty() || it.value().size() < listed.value(shortest).size())) {
-                        shortest = it.key();
-                    }
-                }
-                ASSERT_FALSE(shortest.isEmpty());
-                ASSERT_NO_FATAL_FAILURE(
-                    expectExpands(shortest.section('/', 1), listed.value(shortest)));
-            }
+            ASSERT_FALSE(shortest.isEmpty());
+            ASSERT_NO_FATAL_FAILURE(
+                expectExpands(shortest.section('/', 1), listed.value(shortest)));
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Each, DatabaseClasses, ::testing::ValuesIn(databaseClasses()),
+                         [](const ::testing::TestParamInfo<DatabaseClass>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
 

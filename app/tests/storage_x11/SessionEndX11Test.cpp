@@ -33,7 +33,10 @@ class SessionEnd : public ::testing::Test {
         stopPrivateServer();
     }
 
-    QJsonObject script(const QJsonObject& request, int timeoutMs = 5000) const {
+    // An answer gets the program's bound, which costs nothing when it comes:
+    // at load 30 to 40 an addRule right after a start took over 5 s, and
+    // an empty answer read as a refusal (or as "no such rule").
+    QJsonObject script(const QJsonObject& request, int timeoutMs = app_test::kProgramWaitMs) const {
         const auto answer = QMURLServer::sendScript(QJsonDocument(request).toJson(QJsonDocument::Compact), timeoutMs,
                                                     program.runtime() + "/Quillmate/commands");
         return answer ? QJsonDocument::fromJson(*answer).object() : QJsonObject{};
