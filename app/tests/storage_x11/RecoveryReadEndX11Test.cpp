@@ -12,6 +12,8 @@
 // disk would, and tells the test that the count has begun.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -39,7 +41,10 @@ constexpr int kRecoveryRules = 3000;
 constexpr int kSlowPageMs = 60;
 // An end during the count may take this much longer than the same
 // program's end on a sound base, measured just before on the same machine
-// (a sanitizer build under load ends slowly of itself).
+// (a sanitizer build under load ends slowly of itself), or as long again as
+// that end where it took longer: on a busy machine both ends stretch alike
+// (1.9 s and 3.0 s were seen), while an end that waits for the count takes
+// the count's whole read of slow pages.
 constexpr qint64 kEndBeyondUsualMs = 1000;
 // How long an end is waited for at most (an end that waited for the count
 // would come well within it, and fail the comparison with the usual end).
@@ -214,7 +219,7 @@ TEST_F(RecoveryReadEnd, AnEndWhileTheLossIsCountedComesWithinMomentsAndTheNextSt
                            << errors.right(3000).toStdString();
         std::printf("%s: the usual end %lld ms, during the count %lld ms after it was asked\n", how,
                     static_cast<long long>(usual), static_cast<long long>(took));
-        EXPECT_LE(took, usual + kEndBeyondUsualMs)
+        EXPECT_LE(took, usual + std::max(kEndBeyondUsualMs, usual))
             << how << " during the count took " << took << " ms, the usual end " << usual
             << " ms; standard error: " << errors.right(3000).toStdString();
         EXPECT_EQ(running->exitStatus(), QProcess::NormalExit) << errors.right(3000).toStdString();
