@@ -426,6 +426,81 @@ TEST_F(DamagedDatabaseProgram, TheWindowsButtonPutsTheNewestBackupInPlaceAndKeep
     EXPECT_TRUE(change.value("ok").toBool()) << QJsonDocument(change).toJson().toStdString();
 }
 
+// The window's button puts the backup in place without losing a rule the
+// damaged file still reads: the rules written after the backup are carried
+// into the restored file, those stored past the damaged page too.
+TEST_F(DamagedDatabaseProgram, ARestoredBackupKeepsEveryRuleTheDamagedFileStillReads) {
+    constexpr int added = 40;
+    ASSERT_NO_FATAL_FAILURE(damageHome(QString()));
+    program.launch();
+    ASSERT_TRUE(waitUntil([&] { return damageRules() == kRules; }, app_test::kProgramWaitMs));
+    const auto damageSetId = [&] {
+        for (const QJsonValue& set : script({{"command", "listSets"}}).value("sets").toArray()) {
+            if (set.toObject().value("name").toString() == "Damage") {
+                return set.toObject().value("id").toString();
+            }
+        }
+        return QString();
+    };
+    const auto listed = [&] {
+        QSet<QString> abbreviations;
+        const QJsonObject set = script({{"command", "getSet"}, {"set", damageSetId()}});
+        for (const QJsonValue& rule : set.value("rules").toArray()) {
+            abbreviations.insert(rule.toObject().value("abbreviation").toString());
+        }
+        return abbreviations;
+    };
+    // Written after the backup, in the order they are stored: the last of
+    // them lie on the table's last pages.
+    ASSERT_TRUE(addRuleOnceChecked().value("ok").toBool());
+    for (int i = 0; i < added; ++i) {
+        const QJsonObject answer = script({{"command", "addRule"},
+                                           {"set", damageSetId()},
+                                           {"abbreviation", QString("zqafter%1").arg(i)},
+                                           {"expansion", QString("after %1").arg(i)}});
+        ASSERT_TRUE(answer.value("ok").toBool()) << QJsonDocument(answer).toJson().toStdString();
+    }
+    program.end(app_test::ProgramUnderTest::Ending::QuitFirst);
+    {
+        QProcess tool;
+        tool.start("python3", QStringList{damageTool(), "rules_leaf_zeroed", database});
+        ASSERT_TRUE(tool.waitForFinished(app_test::kProgramWaitMs));
+        ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+    }
+
+    program.launch();
+    bool offered = false;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (const QJsonValue& window : state().value("windows").toArray()) {
+                offered = offered || window.toObject().value("buttons").toObject().contains(
+                                         "Restore Newest Backup");
+            }
+            return offered;
+        },
+        app_test::kProgramWaitMs))
+        << shown();
+    const QSet<QString> before = listed();
+    // The zeroed page took some rules; the rules stored after it still read.
+    EXPECT_LT(before.size(), kRules + 1 + added);
+    EXPECT_TRUE(before.contains(QString("zqafter%1").arg(added - 1)))
+        << QStringList(before.values()).join(' ').toStdString();
+
+    clickButton("Restore Newest Backup");
+    EXPECT_FALSE(windowSaying("restored its rule database from the backup").isEmpty()) << shown();
+    QSet<QString> after;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            after = listed();
+            return after.contains(before);
+        },
+        app_test::kProgramWaitMs))
+        << "lost by the restore: "
+        << QStringList((before - after).values()).join(' ').toStdString();
+    // The backup's own rules are all back, those of the zeroed page among them.
+    EXPECT_GE(after.size(), kRules);
+}
+
 // A test that makes a large base of its own with the command-line expander
 // needs none of the shared set of 50 rules: its suite makes none, and can
 // run in another part than the tests that share that set.
