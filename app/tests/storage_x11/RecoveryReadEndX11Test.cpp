@@ -40,12 +40,14 @@ namespace {
 constexpr int kRecoveryRules = 3000;
 constexpr int kSlowPageMs = 60;
 // An end during the count may take this much longer than the same
-// program's end on a sound base, measured just before on the same machine
-// (a sanitizer build under load ends slowly of itself), or as long again as
-// that end where it took longer: on a busy machine both ends stretch alike
-// (1.9 s and 3.0 s were seen), while an end that waits for the count takes
-// the count's whole read of slow pages.
-constexpr qint64 kEndBeyondUsualMs = 1000;
+// program's end on a sound base, measured just before on the same machine,
+// or as long again as that end where it took longer. A sanitizer build on a
+// busy machine ends slowly of itself, and unevenly: after main returned,
+// the sanitizers' own exit took 0.3 to 1.3 s in two ends of the same
+// program at load 20, and the refused save at the end waits up to half a
+// second for the stopped check. An end that waits for the count takes the
+// count's whole read of slow pages, many seconds.
+constexpr qint64 kEndBeyondUsualMs = 2000;
 // How long an end is waited for at most (an end that waited for the count
 // would come well within it, and fail the comparison with the usual end).
 constexpr int kEndWaitMs = 20000;
