@@ -15,7 +15,7 @@
 //   first load also makes its heap), the middle of three;
 //   `core_load_warm_ms`: the same load repeated in this process, the middle
 //   of three; `x_baseline`: the slowest start over `core_load_ms` (target:
-//   at most 3);
+//   at most 1.5);
 // - `rss_mb`: the program's resident memory 3 s after its first expansion,
 //   `hwm_mb` its peak, the largest of the starts (target: under 150);
 // - `longest_stall_ms`: the longest main-thread stall the program logged

@@ -330,6 +330,8 @@ void KeystrokeStateMachine::handle(const InputEvent& event) {
         static_cast<unsigned long long>(event.modifierFlags), deciding_ ? " deciding" : "",
         outstanding_ ? " outstanding" : "", outstanding_ && outstanding_->played ? " played" : "");
     const BufferTrace bufferTrace(buffer_);
+    if (event.kind == InputEvent::Kind::KeyDown && event.origin == InputEvent::Origin::User)
+        lastPersonKeyAt_ = clock_.now();
     // A released key no longer repeats, whatever happens to the event.
     if (event.kind == InputEvent::Kind::KeyUp) {
         const KeyDown* found = keyDown(event.keyCode);

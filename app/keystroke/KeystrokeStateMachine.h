@@ -142,6 +142,9 @@ class KeystrokeStateMachine {
 
     void clearKeys(const QString& reason);
     bool hasOutstandingDecision() const { return outstanding_.has_value(); }
+    // When the person last pressed a key (the program's own keys not
+    // counted); empty before the first.
+    std::optional<platform::Clock::Monotonic> lastPersonKeyAt() const { return lastPersonKeyAt_; }
     bool isSecureInput() const { return secureCapture_ || secureFocus_; }
     std::uint64_t overtakenDecisions() const { return overtaken_; }
 
@@ -219,6 +222,7 @@ class KeystrokeStateMachine {
     std::uint32_t keyTranslationState_ = 0;
     std::uint64_t previousModifiers_ = 0;
     std::optional<platform::Clock::Monotonic> pressedOneTime_;
+    std::optional<platform::Clock::Monotonic> lastPersonKeyAt_;
     int duplicateKeyCode_ = -1;
     int duplicateKind_ = -1;
     // Keys down, for auto-repeat: rarely more than a few at once.

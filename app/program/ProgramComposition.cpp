@@ -274,7 +274,8 @@ void ProgramComposition::startFoundation() {
             });
         // So does a URL command.
         server->setDispatcher([](const QUrl& url, QMURLOrigin origin) {
-            foundation::afterStartGate([url, origin] { QMURLCommands::handler().dispatch(url, origin); });
+            foundation::afterStartGate(
+                [url, origin] { QMURLCommands::handler().dispatch(url, origin); });
         });
     }
     installFoundationHooks();
@@ -325,7 +326,8 @@ void ProgramComposition::scheduleArguments() {
         const QUrl url(arguments_.commandURL);
         const QMURLOrigin origin = arguments_.urlOrigin();
         QTimer::singleShot(0, &application_, [url, origin] {
-            foundation::afterStartGate([url, origin] { QMURLCommands::handler().dispatch(url, origin); });
+            foundation::afterStartGate(
+                [url, origin] { QMURLCommands::handler().dispatch(url, origin); });
         });
     }
     if (!arguments_.setFilePath.isEmpty()) {
@@ -401,21 +403,61 @@ void ProgramComposition::composeInstance() {
         // thread for some tens of milliseconds on a large base (more on a
         // busy machine): each has a turn of the event loop of its own, so
         // that keys, X events and the control socket are served in
-        // between. Unless the typing road expanded before, the status says
+        // between, and each waits while the person types towards the first
+        // expansion. Unless the typing road expanded before, the status says
         // "enabled" only in the last turn, once the windows over the sets
         // are there (a set editor that opens at the start would otherwise
         // take the keyboard after it).
         foundation::onMainThreadUnlessEnding([this] {
-            takeSetsAtStart();
-            foundation::onMainThreadUnlessEnding([this] {
-                composeSetEditorAtStart();
-                foundation::onMainThreadUnlessEnding([this] {
-                    composeRestWithSets();
-                    finishStart();
+            afterTheFirstTyping([this] {
+                takeSetsAtStart();
+                afterTheFirstTyping([this] {
+                    composeSetEditorAtStart();
+                    foundation::onMainThreadUnlessEnding([this] {
+                        composeRestWithSets();
+                        finishStart();
+                    });
                 });
             });
         });
     }).detach();
+}
+
+void ProgramComposition::afterTheFirstTyping(std::function<void()> step) {
+    // Keys typed while a step holds the main thread wait for it: the
+    // person who types from the launch on would get the first expansion
+    // only after the set list and the set editor are made. So while keys
+    // come (a pause between them shorter than `quiet`; the keyboard is
+    // watched only from when the typing road took the rules, so that long
+    // is waited for a first key) and nothing has expanded yet, the step
+    // waits; never for long, for the windows must come too.
+    static constexpr std::chrono::milliseconds quiet{200};
+    static constexpr std::chrono::milliseconds longest{2000};
+    static constexpr std::chrono::milliseconds look{20};
+    const auto typing = [this] {
+        return statusStarted_ && engine_ &&
+               engine_->typingBeforeTheFirstExpansion(quiet, keysAwaitedSince_);
+    };
+    if (!typing()) {
+        foundation::onMainThreadUnlessEnding(std::move(step));
+        return;
+    }
+    foundation::startStamp("the set list waits for the typing");
+    auto* timer = new QTimer(&application_);
+    const auto since = std::chrono::steady_clock::now();
+    QObject::connect(timer, &QTimer::timeout, &application_, [timer, typing, since, step] {
+        if (foundation::endingRequested()) {
+            timer->deleteLater();
+            return;
+        }
+        if (typing() && std::chrono::steady_clock::now() - since < longest) {
+            return;
+        }
+        timer->stop();
+        timer->deleteLater();
+        step();
+    });
+    timer->start(look);
 }
 
 void ProgramComposition::expandBeforeTheSetList() {
@@ -449,6 +491,7 @@ void ProgramComposition::expandBeforeTheSetList() {
     engine_->setSets(std::move(sets));
     controller_->startStatus();
     statusStarted_ = true;
+    keysAwaitedSince_ = std::chrono::steady_clock::now();
     foundation::startStamp("rules given to the typing road");
 }
 

@@ -9,6 +9,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
@@ -107,6 +108,9 @@ class ProgramComposition {
     // status evaluated ("enabled") unless the typing road expanded before.
     void takeSetsAtStart();
     void composeSetEditorAtStart();
+    // Runs a step of the start's set list in a turn of its own, once the
+    // person is not typing towards the first expansion.
+    void afterTheFirstTyping(std::function<void()> step);
     void composeRestWithSets();
     // The start has its sets: the main thread serves the person from here
     // on, and what waited behind the start gate runs.
@@ -182,6 +186,8 @@ class ProgramComposition {
     // expandBeforeTheSetList); its status runs from then on.
     QList<AbbreviationSetPtr> setsBeforeTheList_;
     bool statusStarted_ = false;
+    // When the typing road began to watch the person's keys for them.
+    platform::Clock::Monotonic keysAwaitedSince_{};
     bool tornDown_ = false;
 };
 

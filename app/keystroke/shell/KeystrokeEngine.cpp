@@ -3,6 +3,7 @@
 #include "model/setlist/RuleUsage.h"
 
 #include <unistd.h>
+#include <algorithm>
 
 #include <chrono>
 #include <utility>
@@ -447,6 +448,19 @@ bool KeystrokeEngine::expandByName(const QString& abbreviation, QString* why) {
     }
     refreshFrontNow();
     return machine_->expandByName(abbreviation, why);
+}
+
+bool KeystrokeEngine::typingBeforeTheFirstExpansion(
+    std::chrono::milliseconds quiet, platform::Clock::Monotonic keysAwaitedSince) const {
+    if (!machine_ || lastExpansionFront_.count > 0) {
+        return false;
+    }
+    if (machine_->hasOutstandingDecision()) {
+        return true;
+    }
+    const platform::Clock::Monotonic last =
+        std::max(keysAwaitedSince, machine_->lastPersonKeyAt().value_or(keysAwaitedSince));
+    return clock_.now() - last < quiet;
 }
 
 QString KeystrokeEngine::keyHistory() const {

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -123,6 +124,13 @@ class KeystrokeEngine {
         std::uint64_t count = 0;  // expansions so far, each once its output played out
     };
     const ExpansionFront& lastExpansionFront() const { return lastExpansionFront_; }
+    // Whether the person is typing and nothing has expanded yet: a decision
+    // is open, or a key came within `quiet` (the keys awaited since
+    // `keysAwaitedSince` count as one then). The start puts its windows
+    // together once this is false, so that the first expansion is not held
+    // up behind them.
+    bool typingBeforeTheFirstExpansion(std::chrono::milliseconds quiet,
+                                       platform::Clock::Monotonic keysAwaitedSince) const;
     // The recent key events in short notation, as reports show them.
     QString keyHistory() const;
     // What the engine knows of the application in front (kept up to date

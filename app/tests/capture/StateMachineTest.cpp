@@ -1080,3 +1080,26 @@ TEST(StateMachineTest, AnExpansionRightAfterASwitchersGrabEndsWaitsForTheFocusTo
         }
     }
 }
+
+TEST(StateMachineTest, OnlyThePersonsOwnKeyPressesCountAsTheirLastKey) {
+    // The start waits with its windows while the person types: the keys the
+    // program gives back or echoes are not the person typing now.
+    Road road;
+    road.source.addSet(QStringLiteral("Words"), {{"btw", "by the way"}}, false);
+    EXPECT_FALSE(road.machine.lastPersonKeyAt());
+    InputEvent key;
+    key.kind = InputEvent::Kind::KeyDown;
+    key.keyCode = kKeyW;
+    key.time = road.clock.now();
+    for (const InputEvent::Origin origin :
+         {InputEvent::Origin::Replay, InputEvent::Origin::OwnEcho}) {
+        key.origin = origin;
+        road.machine.handle(key);
+        EXPECT_FALSE(road.machine.lastPersonKeyAt()) << int(origin);
+    }
+    road.clock.advance(500ms);
+    const auto typedAt = road.clock.now();
+    road.session.userTypes(QStringLiteral("b"));
+    ASSERT_TRUE(road.machine.lastPersonKeyAt());
+    EXPECT_GE(*road.machine.lastPersonKeyAt(), typedAt);
+}

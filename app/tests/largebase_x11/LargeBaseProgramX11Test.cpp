@@ -77,7 +77,8 @@ class LargeBaseProgram : public ::testing::Test {
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
             ASSERT_EQ(file.write(csv), csv.size());
             file.close();
-            const QString answer = QMCore::importCSVFileOptions(path, QStringLiteral("{\"has_header\": false}"));
+            const QString answer =
+                QMCore::importCSVFileOptions(path, QStringLiteral("{\"has_header\": false}"));
             ASSERT_TRUE(answer.contains("imported_sets")) << answer.toStdString();
         }
     }
@@ -95,25 +96,29 @@ TEST_F(LargeBaseProgram, ARuleOfTheLastSetExpandsSoonAfterTheStart) {
     ASSERT_NO_FATAL_FAILURE(program.start());
     const auto sets = program.ask({{"command", "ruleSets"}});
     ASSERT_TRUE(sets);
-    ASSERT_TRUE(QJsonDocument(*sets).toJson().contains("Large 9")) << QJsonDocument(*sets).toJson().toStdString();
+    ASSERT_TRUE(QJsonDocument(*sets).toJson().contains("Large 9"))
+        << QJsonDocument(*sets).toJson().toStdString();
 
     QPlainTextEdit receiver;
     // Both keyboards' focus: the program reads the window in front from the first.
-    ASSERT_NO_FATAL_FAILURE(app_test::showWithKeyboard(receiver, display, &typist, QSize(600, 200)));
+    ASSERT_NO_FATAL_FAILURE(
+        app_test::showWithKeyboard(receiver, display, &typist, QSize(600, 200)));
 
     // As the user would: "brb" and a space, again each second until it
     // expands; a line break between tries keeps each try a word of its own.
     bool expanded = false;
     for (int attempt = 0; attempt < 30 && !expanded; ++attempt) {
         ASSERT_TRUE(typist.type("brb ", std::chrono::milliseconds(20)));
-        expanded = app_test::waitUntil([&] { return receiver.toPlainText().endsWith("be right back "); }, 1000);
+        expanded = app_test::waitUntil(
+            [&] { return receiver.toPlainText().endsWith("be right back "); }, 1000);
         if (!expanded) {
             ASSERT_TRUE(typist.type("\n"));
         }
     }
     EXPECT_TRUE(expanded) << receiver.toPlainText().replace('\n', "\\n").toStdString();
     // Every try ended with a line break or the expansion: one expansion, no stray text.
-    EXPECT_TRUE(receiver.toPlainText().endsWith("\nbe right back ") || receiver.toPlainText() == "be right back ")
+    EXPECT_TRUE(receiver.toPlainText().endsWith("\nbe right back ") ||
+                receiver.toPlainText() == "be right back ")
         << receiver.toPlainText().replace('\n', "\\n").toStdString();
 }
 
@@ -160,4 +165,44 @@ TEST_F(LargeBaseProgram, KeysTypedFromBeforeTheLaunchExpandOnceTheRulesAreInBefo
     ASSERT_TRUE(sets);
     EXPECT_TRUE(QJsonDocument(*sets).toJson().contains("Large 9"))
         << QJsonDocument(*sets).toJson().toStdString();
+}
+
+TEST_F(LargeBaseProgram, WhileThePersonTypesFromTheLaunchTheSetListWaitsForTheFirstExpansion) {
+    OneKeyboard keyboard(qgetenv("DISPLAY"));
+    ASSERT_TRUE(keyboard.ready());
+    QPlainTextEdit receiver;
+    ASSERT_NO_FATAL_FAILURE(
+        app_test::showWithKeyboard(receiver, display, nullptr, QSize(600, 200)));
+    keyboard.useLayout("us", 0, false);
+
+    // The start's steps on standard error, to tell which came first.
+    QProcess* running = program.launchWrapped({"env", "QM_DEBUG_START=1"});
+    const auto expanded = [&] { return receiver.toPlainText().contains("be right back"); };
+    QElapsedTimer typing;
+    typing.start();
+    while (!expanded() && running->state() != QProcess::NotRunning &&
+           typing.elapsed() < app_test::kProgramWaitMs) {
+        ASSERT_TRUE(keyboard.type(" brb "));
+        app_test::waitUntil(expanded, 100, 20);
+    }
+    ASSERT_TRUE(expanded()) << receiver.toPlainText().right(300).toStdString();
+    QByteArray trace;
+    ASSERT_TRUE(app_test::waitUntil(
+        [&] {
+            trace += running->readAllStandardError();
+            return trace.contains("start: start finished");
+        },
+        app_test::kProgramWaitMs))
+        << trace.right(3000).toStdString();
+    // Making the set list and the set editor holds the main thread, and the
+    // keys with it: they come after the first expansion, not before.
+    const qsizetype firstExpansion = trace.indexOf("start: first expansion recorded");
+    const qsizetype setList = trace.indexOf("start: set list start");
+    ASSERT_GE(firstExpansion, 0) << trace.toStdString();
+    ASSERT_GE(setList, 0) << trace.toStdString();
+    EXPECT_LT(firstExpansion, setList) << trace.toStdString();
+    // And the sets are listed afterwards all the same.
+    const auto sets = program.ask({{"command", "ruleSets"}}, app_test::kProgramWaitMs);
+    ASSERT_TRUE(sets);
+    EXPECT_TRUE(QJsonDocument(*sets).toJson().contains("Large 9"));
 }
