@@ -94,7 +94,9 @@ TEST_F(LargeBaseProgram, ARuleOfTheLastSetExpandsSoonAfterTheStart) {
     Typist typist(qgetenv("DISPLAY"));
     ASSERT_TRUE(typist.ready());
     ASSERT_NO_FATAL_FAILURE(program.start());
-    const auto sets = program.ask({{"command", "ruleSets"}});
+    // The sets are listed once the start made the set list: on a busy
+    // machine a sanitizer build takes many seconds over it.
+    const auto sets = program.ask({{"command", "ruleSets"}}, app_test::kProgramWaitMs);
     ASSERT_TRUE(sets);
     ASSERT_TRUE(QJsonDocument(*sets).toJson().contains("Large 9"))
         << QJsonDocument(*sets).toJson().toStdString();

@@ -45,9 +45,11 @@ constexpr int kSlowPageMs = 60;
 // busy machine ends slowly of itself, and unevenly: after main returned,
 // the sanitizers' own exit took 0.3 to 1.3 s in two ends of the same
 // program at load 20, and the refused save at the end waits up to half a
-// second for the stopped check. An end that waits for the count takes the
-// count's whole read of slow pages, many seconds.
-constexpr qint64 kEndBeyondUsualMs = 2000;
+// second for the stopped check; at load 38 an end during the count took
+// 2.1 s more than the usual end. An end that waits for the count takes the
+// count's whole read of slow pages, some five seconds more on a quiet
+// machine and longer on a busy one.
+constexpr qint64 kEndBeyondUsualMs = 3500;
 // How long an end is waited for at most (an end that waited for the count
 // would come well within it, and fail the comparison with the usual end).
 constexpr int kEndWaitMs = 20000;
