@@ -53,9 +53,13 @@ SelectionAnswerWatch::~SelectionAnswerWatch() {
 
 void SelectionAnswerWatch::selectPropertyChanges(std::uint32_t window, bool on) {
     // Our connection's own interest in the reader's window: the reader's
-    // and other programs' interest in it stay as they are.
+    // and other programs' interest in it stay as they are. A reader gone
+    // meanwhile makes an error of no interest, dropped here rather than
+    // reported by Qt.
     const std::uint32_t mask = on ? XCB_EVENT_MASK_PROPERTY_CHANGE : XCB_EVENT_MASK_NO_EVENT;
-    xcb_change_window_attributes(connection_, window, XCB_CW_EVENT_MASK, &mask);
+    const xcb_void_cookie_t cookie =
+        xcb_change_window_attributes_checked(connection_, window, XCB_CW_EVENT_MASK, &mask);
+    xcb_discard_reply(connection_, cookie.sequence);
 }
 
 void SelectionAnswerWatch::forget(std::size_t index) {
