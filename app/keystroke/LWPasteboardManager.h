@@ -105,6 +105,11 @@ class LWPasteboardManager {
     // pasted text. A reader that does not say it took the answer holds
     // nothing up for longer than the cap.
     bool deliveredPromise() const;
+    // The keys that overtook an answer went out within a millisecond of it
+    // (the server then served their connection first); an editor under load
+    // took its answer within 80 ms. By the cap an answer has long been
+    // served, and a reader that never reports taking it slows only its own
+    // pastes.
     static constexpr std::chrono::milliseconds answerTakenCap{500};
     // What we published is still on the clipboard, nobody has read it yet
     // and the cap has not passed: replacing it now (by a restore or the
