@@ -304,11 +304,18 @@ void LWPasteboardManager::contentsRead(const QString& type) {
         return;  // only the first read counts: a reader that asks on and on holds nothing up
     Logger::logMessage(Logger::Trace, QStringLiteral("pasteboard delivered"));
     delivered_ = true;
+    deliveredAt_ = clock_.now();
     // Never restored from inside the read: the reader is still being
     // served from the contents a restore would replace.
     if (restorePending_)
         armDelayedRestore(restoreRightAfterRead_ ? std::chrono::nanoseconds(settleAfterRead)
                                                  : restoreAfterRead_);
+}
+
+bool LWPasteboardManager::deliveredPromise() const {
+    if (!delivered_)
+        return false;
+    return !clipboard_.answersInFlight() || clock_.now() - deliveredAt_ >= answerTakenCap;
 }
 
 bool LWPasteboardManager::publishedContentsUnread() const {

@@ -99,8 +99,18 @@ class LWPasteboardManager {
     // primaryToo: the same contents become the primary selection as well,
     // for programs that paste that one (xterm's Shift-Insert).
     long publish(const PieceClipboard& contents, bool primaryToo = false);
-    // True once a reader asked for a content type of what was published.
-    bool deliveredPromise() const { return delivered_; }
+    // True once a reader asked for a content type of what was published and
+    // the answer reached it: while an answer is on its way (its reader has
+    // not taken it), a key sent after the paste could arrive before the
+    // pasted text. A reader that does not say it took the answer holds
+    // nothing up for longer than the cap.
+    bool deliveredPromise() const;
+    // The keys that overtook an answer went out within a millisecond of it
+    // (the server then served their connection first); an editor under load
+    // took its answer within 80 ms. By the cap an answer has long been
+    // served, and a reader that never reports taking it slows only its own
+    // pastes.
+    static constexpr std::chrono::milliseconds answerTakenCap{500};
     // What we published is still on the clipboard, nobody has read it yet
     // and the cap has not passed: replacing it now (by a restore or the
     // next publish) would leave a late paste with other contents.
@@ -151,6 +161,7 @@ class LWPasteboardManager {
     long publishedChangeCount_ = 0;
     long changeCountBeforeRestore_ = 0;
     bool delivered_ = false;
+    platform::Clock::Monotonic deliveredAt_{};
     platform::Clock::Monotonic publishedAt_{};
     unsigned publishNumber_ = 0;
     bool restorePending_ = false;

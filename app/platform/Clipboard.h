@@ -56,6 +56,13 @@ class Clipboard {
     virtual void publishPrimary(const ClipboardContents&, const QStringList& /*lazyTypes*/ = {},
                                 LazyProvider = {}) {}
     virtual void releasePrimary() {}
+    // Whether data of ours handed to a reader may still be on its way: the
+    // answer is written and announced on the toolkit's connection, and the
+    // reader has not yet taken it (on X11: deleted the property it was
+    // written to, which it does once it has read it). A key sent meanwhile on
+    // another connection can reach the reader first. Data read within this
+    // program is taken at once.
+    virtual bool answersInFlight() { return false; }
     // The text highlighted in any window (the PRIMARY selection) when that
     // selection has an owner offering text; nothing otherwise.
     virtual std::optional<QString> primarySelectionText() { return std::nullopt; }

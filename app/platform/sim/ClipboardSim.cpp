@@ -74,6 +74,23 @@ QByteArray ClipboardSim::read(const QString& mimeType) {
     return found == contents_.end() ? QByteArray() : found->second;
 }
 
+void ClipboardSim::readForPaste(const QString& mimeType,
+                                std::function<void(const QByteArray&)> arrive) {
+    QByteArray data = read(mimeType);
+    if (!answersTravel_) {
+        arrive(data);
+        return;
+    }
+    travelling_.push_back([arrive = std::move(arrive), data = std::move(data)] { arrive(data); });
+}
+
+void ClipboardSim::answersArrive() {
+    auto arriving = std::move(travelling_);
+    travelling_.clear();
+    for (auto& arrive : arriving)
+        arrive();
+}
+
 QStringList ClipboardSim::types() const {
     QStringList all;
     for (const auto& [type, data] : contents_)

@@ -4,6 +4,7 @@
 // A test plays the other applications: it copies as another owner and sets
 // how long that owner takes to answer a request.
 #include <chrono>
+#include <functional>
 #include <vector>
 
 #include "platform/Clipboard.h"
@@ -35,6 +36,14 @@ class ClipboardSim final : public Clipboard {
                                 std::chrono::milliseconds responseTime = {});
     // What a reader gets for a type, producing lazy data on request.
     QByteArray read(const QString& mimeType);
+    // A paste: the data is asked for now and handed to `arrive`, at once or,
+    // while answers travel, when the test lets them arrive (an X reader gets
+    // its answer through the server, where a key sent meanwhile on another
+    // connection may come first).
+    void readForPaste(const QString& mimeType, std::function<void(const QByteArray&)> arrive);
+    void setAnswersTravel(bool travel) { answersTravel_ = travel; }
+    void answersArrive();
+    bool answersInFlight() override { return !travelling_.empty(); }
     QString owner() const { return owner_; }
     int lazyRequestCount() const { return lazyRequests_; }
     QStringList types() const;
@@ -59,6 +68,8 @@ class ClipboardSim final : public Clipboard {
     int lazyRequests_ = 0;
     int saves_ = 0;
     bool deferred_ = false;
+    bool answersTravel_ = false;
+    std::vector<std::function<void()>> travelling_;
     std::vector<std::pair<ClipboardSaveLimits, std::function<void(ClipboardSaveResult)>>> pending_;
     QString primaryOwner_;
     QString primaryText_;

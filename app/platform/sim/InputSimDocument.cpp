@@ -166,7 +166,9 @@ void InputSimDocument::applyKey(int keyCode, std::uint64_t modifierFlags) {
             copySelection();
             deleteSelection();
         } else if (keyCode == kKeyV) {
-            insertText(QString::fromUtf8(clipboard_.read(QStringLiteral("text/plain"))));
+            clipboard_.readForPaste(QStringLiteral("text/plain"), [this](const QByteArray& data) {
+                insertText(QString::fromUtf8(data));
+            });
         }
         return;
     }

@@ -14,6 +14,7 @@
 
 #include "platform/TypingTrace.h"
 #include "platform/x11/ClipboardReaderX11.h"
+#include "platform/x11/SelectionAnswerWatchX11.h"
 
 namespace platform::x11 {
 
@@ -135,12 +136,17 @@ void ClipboardX11::readInBackground(const char* selection, ClipboardSaveLimits l
 }
 
 ClipboardX11::ClipboardX11(QClipboard* clipboard)
-    : clipboard_(clipboard ? clipboard : QGuiApplication::clipboard()) {
+    : clipboard_(clipboard ? clipboard : QGuiApplication::clipboard()),
+      answers_(std::make_unique<SelectionAnswerWatch>()) {
     QObject::connect(clipboard_, &QClipboard::dataChanged, this, [this] { ++changeCount_; });
     QObject::connect(clipboard_, &QClipboard::selectionChanged, this, [this] {
         ++primaryChangeCount_;
         typingTrace("primary owner changed (#%ld)", primaryChangeCount_);
     });
+}
+
+bool ClipboardX11::answersInFlight() {
+    return answers_->answersInFlight();
 }
 
 bool ClipboardX11::isOwner() const {
@@ -173,6 +179,14 @@ QMimeData* ClipboardX11::makeMimeData(const ClipboardContents& given, const QStr
     }
     QStringList lazy;
     if (provider) {
+        // Each answer is followed until its reader has taken it.
+        provider = [inner = std::move(provider),
+                    self = QPointer<const ClipboardX11>(this)](const QString& type) {
+            QByteArray data = inner(type);
+            if (self)
+                self->answers_->noteAnswer(data.size());
+            return data;
+        };
         for (const QString& type : lazyTypes) {
             if (!isXTextTarget(type))
                 lazy.push_back(type);
@@ -229,7 +243,8 @@ void ClipboardX11::publishPrimary(const ClipboardContents& given, const QStringL
 }
 
 void ClipboardX11::releasePrimary() {
-    if (!publishedPrimary_ || clipboard_->mimeData(QClipboard::Selection) != publishedPrimary_.data())
+    if (!publishedPrimary_ ||
+        clipboard_->mimeData(QClipboard::Selection) != publishedPrimary_.data())
         return;
     auto* native = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     Display* display = native ? native->display() : nullptr;

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include <memory>
 #include <optional>
 
 #include "platform/Clipboard.h"
@@ -14,6 +15,8 @@ class QClipboard;
 class QMimeData;
 
 namespace platform::x11 {
+
+class SelectionAnswerWatch;
 
 class ClipboardX11 final : public QObject, public Clipboard {
     Q_OBJECT
@@ -35,6 +38,8 @@ class ClipboardX11 final : public QObject, public Clipboard {
     void publishPrimary(const ClipboardContents& contents, const QStringList& lazyTypes = {},
                         LazyProvider provider = {}) override;
     void releasePrimary() override;
+    // Until each reader of our data deleted the property it was written to.
+    bool answersInFlight() override;
     // Through Qt's reader of the PRIMARY selection (which waits for a slow
     // owner with its own time-out).
     std::optional<QString> primarySelectionText() override;
@@ -68,6 +73,7 @@ class ClipboardX11 final : public QObject, public Clipboard {
     unsigned publishedPrimaryNumber_ = 0;
     long changeCount_ = 0;
     long primaryChangeCount_ = 0;
+    std::unique_ptr<SelectionAnswerWatch> answers_;
 };
 
 }  // namespace platform::x11

@@ -255,6 +255,43 @@ TEST(ExpansionOutput, RetypedTerminatorFollowsTheExpansion) {
     EXPECT_EQ(after.session.document().text(), QStringLiteral("the ok"));
 }
 
+TEST(ExpansionOutput, NothingOvertakesAPastedAnswerOnItsWay) {
+    // The editor asked for the pasted text and was answered, but the answer
+    // has not reached it yet: the retyped terminator waits for it.
+    OutputHarness h;
+    h.settings.directString = 0;  // pasted
+    h.session.clipboard().copyAsOtherApplication(originalClipboard(), QStringLiteral("editor"));
+    h.session.clipboard().setAnswersTravel(true);
+    h.session.userTypes(QStringLiteral("a xq"));
+    keystroke::ExpansionOutputRequest request;
+    request.rule = OutputHarness::rule(QStringLiteral("xq"), QStringLiteral("the"));
+    request.rule.wholeWord = true;
+    request.matchedPattern = QStringLiteral("xq");
+    request.terminator = u' ';
+    request.retypeTerminator = true;
+    h.output().expandAbbreviation(request);
+    h.timeline.run(300ms);
+    ASSERT_TRUE(h.session.clipboard().answersInFlight()) << "the paste was asked for";
+    EXPECT_EQ(h.session.document().text(), QStringLiteral("a "));
+    h.session.clipboard().answersArrive();
+    h.timeline.run(2s);
+    EXPECT_EQ(h.session.document().text(), QStringLiteral("a the "));
+
+    // A reader that never says it took the answer holds the rest up only
+    // for a moment.
+    OutputHarness silent;
+    silent.settings.directString = 0;
+    silent.session.clipboard().copyAsOtherApplication(originalClipboard(),
+                                                      QStringLiteral("editor"));
+    silent.session.clipboard().setAnswersTravel(true);
+    silent.session.userTypes(QStringLiteral("a xq"));
+    silent.output().expandAbbreviation(request);
+    silent.timeline.run(keystroke::LWPasteboardManager::answerTakenCap + 300ms);
+    EXPECT_EQ(silent.session.document().text(), QStringLiteral("a  "));
+    silent.session.clipboard().answersArrive();
+    EXPECT_EQ(silent.session.document().text(), QStringLiteral("a  the"));
+}
+
 TEST(ExpansionOutput, SpecialPiecesOfEveryKind) {
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("notes.txt"));
