@@ -191,7 +191,8 @@ TEST_P(QuitFromEveryWindow, QuitEndsTheProgramWhateverWindowIsOpen) {
     ASSERT_TRUE(tray.embedIcon());
     const qint64 pid = program.process()->processId();
     ASSERT_TRUE(program.ask(open));
-    ASSERT_TRUE(waitUntil([&] { return !windowsOf(pid, false).empty(); }, app_test::kProgramWaitMs));
+    ASSERT_TRUE(
+        waitUntil([&] { return !windowsOf(pid, false).empty(); }, app_test::kProgramWaitMs));
     QTest::qWait(300);
     // As a user types it: the program itself sends the command.
     QProcess command;

@@ -1367,6 +1367,7 @@ TEST_F(DamagedDatabaseProgram, AQuitAtAnyMomentOfADamagedStartEndsItAndStartsNot
     endAtMomentsOfTheSweep(false);
 }
 
-TEST_F(DamagedDatabaseProgram, AnEndingSignalAtAnyMomentOfADamagedStartEndsItAndStartsNothingAgain) {
+TEST_F(DamagedDatabaseProgram,
+       AnEndingSignalAtAnyMomentOfADamagedStartEndsItAndStartsNothingAgain) {
     endAtMomentsOfTheSweep(true);
 }
