@@ -288,61 +288,70 @@ TEST_F(UnsavedChangesTest, ALargeSetIsRestoredInBatchesAndARefusedBatchKeepsTheF
 
 // The program's end stops a restore between two saves: what was saved stays,
 // the file stays whole, and the next restore leaves those rules as stored and
-// gives back the rest.
-TEST_F(UnsavedChangesTest, ARestoreStoppedByTheEndKeepsTheFileForTheNextStart) {
-    struct Case {
-        const char* name;
-        const char* setUuid;
-        qsizetype stopAtRule;  // 0: before the restore begins
-        qsizetype savedFirst;
-        int saves;
-    };
-    // Progress is told every 4,096 rules; a batch holds 5,000.
-    const Case cases[] = {
-        {"before it begins", "5d9e2f6c-1b7a-4c38-8e0d-3f2a6b9c1d40", 0, 0, 0},
-        {"after a batch", "0c7b4e2a-9f16-4d5b-a3e8-6d1f2c7b9a05", 8'192, 5'000, 1}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        QString error;
-        ASSERT_TRUE(UnsavedChanges::keep(keptNewSet(12'001, "x", QLatin1String(c.setUuid),
-                                                    QLatin1String(c.name)),
-                                         path(), &error))
-            << error.toStdString();
-        std::stop_source stop;
-        if (c.stopAtRule == 0) {
-            stop.request_stop();
-        }
-        UnsavedChanges::Restored stopped;
-        std::optional<UnsavedChanges::Kept> kept = UnsavedChanges::readForRestore(path(), stopped);
-        ASSERT_TRUE(kept);
-        const int savesBefore = f.store->calls.saveSet;
-        UnsavedChanges::restoreDeletions(*kept, stopped, stop.get_token());
-        ASSERT_TRUE(UnsavedChanges::restoreRecords(
-            f.storage->store(), std::move(*kept), stopped,
-            [&](qsizetype done, qsizetype) {
-                if (c.stopAtRule > 0 && done >= c.stopAtRule) {
-                    stop.request_stop();
-                }
-            },
-            nullptr, {}, {}, stop.get_token()));
-        EXPECT_EQ(f.store->calls.saveSet - savesBefore, c.saves);
-        UnsavedChanges::finishRestore(*f.storage, path(), stopped);
-        EXPECT_TRUE(stopped.stopped);
-        EXPECT_FALSE(stopped.stored);
-        EXPECT_FALSE(stopped.error.isEmpty());
-        EXPECT_EQ(stopped.rules, c.savedFirst);
-        EXPECT_TRUE(QFile::exists(path()));
+// gives back the rest. Each moment of the stop is a case of its own (a table
+// of tests): each restores twelve thousand rules twice, which took half a
+// minute beside other work.
+struct StoppedRestore {
+    const char* name;
+    const char* setUuid;
+    qsizetype stopAtRule;  // 0: before the restore begins
+    qsizetype savedFirst;
+    int saves;
+};
 
-        const UnsavedChanges::Restored restored = UnsavedChanges::restore(*f.storage, path());
-        EXPECT_TRUE(restored.stored) << restored.error.toStdString();
-        EXPECT_EQ(restored.rules, 12'001 - c.savedFirst);
-        EXPECT_EQ(restored.leftNewer, c.savedFirst);
-        EXPECT_FALSE(QFile::exists(path()));
-        const AbbreviationSetPtr back = f.storage->setWithName(QLatin1String(c.name));
-        ASSERT_TRUE(back);
-        EXPECT_EQ(back->count(), 12'001);
+// Progress is told every 4,096 rules; a batch holds 5,000.
+const StoppedRestore kStoppedRestores[] = {
+    {"BeforeItBegins", "5d9e2f6c-1b7a-4c38-8e0d-3f2a6b9c1d40", 0, 0, 0},
+    {"AfterABatch", "0c7b4e2a-9f16-4d5b-a3e8-6d1f2c7b9a05", 8'192, 5'000, 1}};
+
+class StoppedRestores : public UnsavedChangesTest,
+                        public ::testing::WithParamInterface<StoppedRestore> {};
+
+TEST_P(StoppedRestores, ARestoreStoppedByTheEndKeepsTheFileForTheNextStart) {
+    const StoppedRestore& c = GetParam();
+    QString error;
+    ASSERT_TRUE(UnsavedChanges::keep(
+        keptNewSet(12'001, "x", QLatin1String(c.setUuid), QLatin1String(c.name)), path(), &error))
+        << error.toStdString();
+    std::stop_source stop;
+    if (c.stopAtRule == 0) {
+        stop.request_stop();
     }
+    UnsavedChanges::Restored stopped;
+    std::optional<UnsavedChanges::Kept> kept = UnsavedChanges::readForRestore(path(), stopped);
+    ASSERT_TRUE(kept);
+    const int savesBefore = f.store->calls.saveSet;
+    UnsavedChanges::restoreDeletions(*kept, stopped, stop.get_token());
+    ASSERT_TRUE(UnsavedChanges::restoreRecords(
+        f.storage->store(), std::move(*kept), stopped,
+        [&](qsizetype done, qsizetype) {
+            if (c.stopAtRule > 0 && done >= c.stopAtRule) {
+                stop.request_stop();
+            }
+        },
+        nullptr, {}, {}, stop.get_token()));
+    EXPECT_EQ(f.store->calls.saveSet - savesBefore, c.saves);
+    UnsavedChanges::finishRestore(*f.storage, path(), stopped);
+    EXPECT_TRUE(stopped.stopped);
+    EXPECT_FALSE(stopped.stored);
+    EXPECT_FALSE(stopped.error.isEmpty());
+    EXPECT_EQ(stopped.rules, c.savedFirst);
+    EXPECT_TRUE(QFile::exists(path()));
+
+    const UnsavedChanges::Restored restored = UnsavedChanges::restore(*f.storage, path());
+    EXPECT_TRUE(restored.stored) << restored.error.toStdString();
+    EXPECT_EQ(restored.rules, 12'001 - c.savedFirst);
+    EXPECT_EQ(restored.leftNewer, c.savedFirst);
+    EXPECT_FALSE(QFile::exists(path()));
+    const AbbreviationSetPtr back = f.storage->setWithName(QLatin1String(c.name));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->count(), 12'001);
 }
+
+INSTANTIATE_TEST_SUITE_P(Each, StoppedRestores, ::testing::ValuesIn(kStoppedRestores),
+                         [](const ::testing::TestParamInfo<StoppedRestore>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // The rules are given back in the file's order, a batch for each run of one
 // set's rules: the rules of two new sets taking turns all come back, and

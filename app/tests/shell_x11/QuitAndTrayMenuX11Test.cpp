@@ -152,49 +152,72 @@ class ProgramWindows : public ::testing::Test, protected app_test::X11Pointer {
 
 }  // namespace
 
-TEST_F(ProgramWindows, QuitEndsTheProgramWhateverWindowIsOpen) {
+// Each window is a case of its own (a table of tests): each starts the
+// program, and the four took over a minute together beside other work.
+namespace {
+
+struct WindowToQuitFrom {
+    const char* name;  // the case's name in the test's
+    const char* window;
+    const char* command;
+    const char* sheet;  // for "open"
+};
+
+const WindowToQuitFrom kWindowsToQuitFrom[] = {
+    {"SetEditor", "set editor", "activate", nullptr},
+    {"Preferences", "preferences", "open", "preferences"},
+    {"QuickDefine", "quick define", "quickDefineClipboard", nullptr},
+    {"QuickSearch", "quick search", "quickSearch", nullptr},
+};
+
+class QuitFromEveryWindow : public ProgramWindows,
+                            public ::testing::WithParamInterface<WindowToQuitFrom> {};
+
+}  // namespace
+
+TEST_P(QuitFromEveryWindow, QuitEndsTheProgramWhateverWindowIsOpen) {
     // Quick define takes its text from the clipboard, which this test owns.
     QGuiApplication::clipboard()->setText(QStringLiteral("Kind regards from the test"));
-    const struct {
-        const char* window;
-        QJsonObject open;
-    } cases[] = {
-        {"set editor", {{"command", "activate"}}},
-        {"preferences", {{"command", "open"}, {"sheet", "preferences"}}},
-        {"quick define", {{"command", "quickDefineClipboard"}}},
-        {"quick search", {{"command", "quickSearch"}}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.window);
-        TrayHost tray(display);
-        ProgramUnderTest program;
-        ASSERT_NO_FATAL_FAILURE(program.prepareHome());
-        ASSERT_NO_FATAL_FAILURE(program.start());
-        ASSERT_TRUE(tray.embedIcon());
-        const qint64 pid = program.process()->processId();
-        ASSERT_TRUE(program.ask(c.open));
-        ASSERT_TRUE(waitUntil([&] { return !windowsOf(pid, false).empty(); }, app_test::kProgramWaitMs));
-        QTest::qWait(300);
-        // As a user types it: the program itself sends the command.
-        QProcess command;
-        command.setProcessEnvironment(program.environment());
-        command.start(QM_APP_PROGRAM, {"--command", "quit"});
-        // A sanitizer build at low priority on a loaded machine takes tens
-        // of seconds to start, even to send one command.
-        ASSERT_TRUE(command.waitForFinished(120000));
-        EXPECT_EQ(command.exitCode(), 0) << command.readAllStandardError().toStdString();
-        EXPECT_EQ(command.readAllStandardOutput().trimmed(), "{\"ok\":true}");
-        EXPECT_TRUE(program.process()->waitForFinished(120000));
-        EXPECT_EQ(program.process()->exitStatus(), QProcess::NormalExit);
-        // Standard error got nothing for the user to act on: no progress
-        // lines of the program or of the core.
-        const QByteArray errors = program.process()->readAllStandardError();
-        EXPECT_EQ(program.process()->exitCode(), 0) << errors.toStdString();
-        EXPECT_FALSE(errors.contains("[info]")) << errors.toStdString();
-        EXPECT_FALSE(errors.contains("[INFO]")) << errors.toStdString();
-        program.end(ProgramUnderTest::Ending::Kill);
+    const WindowToQuitFrom& c = GetParam();
+    QJsonObject open{{"command", c.command}};
+    if (c.sheet != nullptr) {
+        open.insert("sheet", c.sheet);
     }
+    SCOPED_TRACE(c.window);
+    TrayHost tray(display);
+    ProgramUnderTest program;
+    ASSERT_NO_FATAL_FAILURE(program.prepareHome());
+    ASSERT_NO_FATAL_FAILURE(program.start());
+    ASSERT_TRUE(tray.embedIcon());
+    const qint64 pid = program.process()->processId();
+    ASSERT_TRUE(program.ask(open));
+    ASSERT_TRUE(
+        waitUntil([&] { return !windowsOf(pid, false).empty(); }, app_test::kProgramWaitMs));
+    QTest::qWait(300);
+    // As a user types it: the program itself sends the command.
+    QProcess command;
+    command.setProcessEnvironment(program.environment());
+    command.start(QM_APP_PROGRAM, {"--command", "quit"});
+    // A sanitizer build at low priority on a loaded machine takes tens
+    // of seconds to start, even to send one command.
+    ASSERT_TRUE(command.waitForFinished(120000));
+    EXPECT_EQ(command.exitCode(), 0) << command.readAllStandardError().toStdString();
+    EXPECT_EQ(command.readAllStandardOutput().trimmed(), "{\"ok\":true}");
+    EXPECT_TRUE(program.process()->waitForFinished(120000));
+    EXPECT_EQ(program.process()->exitStatus(), QProcess::NormalExit);
+    // Standard error got nothing for the user to act on: no progress
+    // lines of the program or of the core.
+    const QByteArray errors = program.process()->readAllStandardError();
+    EXPECT_EQ(program.process()->exitCode(), 0) << errors.toStdString();
+    EXPECT_FALSE(errors.contains("[info]")) << errors.toStdString();
+    EXPECT_FALSE(errors.contains("[INFO]")) << errors.toStdString();
+    program.end(ProgramUnderTest::Ending::Kill);
 }
+
+INSTANTIATE_TEST_SUITE_P(Each, QuitFromEveryWindow, ::testing::ValuesIn(kWindowsToQuitFrom),
+                         [](const ::testing::TestParamInfo<WindowToQuitFrom>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(ProgramWindows, TheOpenTrayMenuLeavesExpansionOnAndStaysOnTheScreen) {
     TrayHost tray(display);

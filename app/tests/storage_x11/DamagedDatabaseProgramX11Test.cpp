@@ -252,6 +252,11 @@ class DamagedDatabaseProgram : public app_test::ProgramOnScreen {
         EXPECT_EQ(receiver.toPlainText(), QStringLiteral("before "));
     }
 
+    // Ends a damaged start at this run's moments of the sweep that end it
+    // by an ending signal (else by the control socket's quit): below, with
+    // its tests.
+    void endAtMomentsOfTheSweep(bool endBySignal);
+
     static QTemporaryDir* pristine_;
     static QHash<QString, QString>* pristineRules_;
     QString database;
@@ -1269,15 +1274,18 @@ bool catchesSigterm(pid_t pid) {
 
 }  // namespace
 
-// A quit at a sweep of moments of a damaged start, by the control socket
-// and by an ending signal alike (as a logout sends it), from before the
-// program answers anything to after the check of its file gave its
+// An end at a sweep of moments of a damaged start, by the control socket's
+// quit and by an ending signal alike (as a logout sends it), from before
+// the program answers anything to after the check of its file gave its
 // verdict: each ends the program with status 0, keeps the damaged file as
-// it is and starts nothing again (no crash, no rescue).
-TEST_F(DamagedDatabaseProgram, AQuitAtAnyMomentOfADamagedStartEndsItAndStartsNothingAgain) {
+// it is and starts nothing again (no crash, no rescue). The quits and the
+// signals are tests of their own, each three starts of the program, so
+// that they may run in different parts.
+void DamagedDatabaseProgram::endAtMomentsOfTheSweep(bool endBySignal) {
     // A handful of moments, drawn anew on every run (the seed is printed so
     // that a failing run can be repeated with QM_QUIT_SWEEP_SEED): one
-    // before the program answers, the others over the start and its check.
+    // before the program answers, the others over the start and its check;
+    // every other one an ending signal.
     const quint32 seed = qEnvironmentVariableIsSet("QM_QUIT_SWEEP_SEED")
                              ? qEnvironmentVariable("QM_QUIT_SWEEP_SEED").toUInt()
                              : QRandomGenerator::global()->generate();
@@ -1289,6 +1297,9 @@ TEST_F(DamagedDatabaseProgram, AQuitAtAnyMomentOfADamagedStartEndsItAndStartsNot
     }
     for (std::size_t i = 0; i < moments.size(); ++i) {
         const bool bySignal = i % 2 == 1;
+        if (bySignal != endBySignal) {
+            continue;
+        }
         SCOPED_TRACE(std::to_string(moments[i]) + " ms, " + (bySignal ? "SIGTERM" : "quit") +
                      ", seed " + std::to_string(seed));
         program.end(app_test::ProgramUnderTest::Ending::Kill);
@@ -1350,4 +1361,13 @@ TEST_F(DamagedDatabaseProgram, AQuitAtAnyMomentOfADamagedStartEndsItAndStartsNot
         EXPECT_EQ(file.readAll(), damaged) << "the damaged file is kept as it is";
         EXPECT_TRUE(setAsideFiles().isEmpty());
     }
+}
+
+TEST_F(DamagedDatabaseProgram, AQuitAtAnyMomentOfADamagedStartEndsItAndStartsNothingAgain) {
+    endAtMomentsOfTheSweep(false);
+}
+
+TEST_F(DamagedDatabaseProgram,
+       AnEndingSignalAtAnyMomentOfADamagedStartEndsItAndStartsNothingAgain) {
+    endAtMomentsOfTheSweep(true);
 }
