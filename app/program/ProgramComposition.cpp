@@ -430,12 +430,13 @@ void ProgramComposition::afterTheFirstTyping(std::function<void()> step) {
     // come (a pause between them shorter than `quiet`; the keyboard is
     // watched only from when the typing road took the rules, so that long
     // is waited for a first key) and nothing has expanded yet, the step
-    // waits; never for long, for the windows must come too.
+    // waits; never for long, for the windows must come too. A smaller base
+    // makes its set list in a few milliseconds: nothing waits then.
     static constexpr std::chrono::milliseconds quiet{200};
     static constexpr std::chrono::milliseconds longest{2000};
     static constexpr std::chrono::milliseconds look{20};
     const auto typing = [this] {
-        return statusStarted_ && engine_ &&
+        return statusStarted_ && largeBaseBeforeTheList_ && engine_ &&
                engine_->typingBeforeTheFirstExpansion(quiet, keysAwaitedSince_);
     };
     if (!typing()) {
@@ -492,6 +493,11 @@ void ProgramComposition::expandBeforeTheSetList() {
     controller_->startStatus();
     statusStarted_ = true;
     keysAwaitedSince_ = std::chrono::steady_clock::now();
+    qsizetype rules = 0;
+    for (const AbbreviationSetPtr& set : setsBeforeTheList_) {
+        rules += set->list().size();
+    }
+    largeBaseBeforeTheList_ = rules >= kRulesWhoseSetListHoldsTheKeys;
     foundation::startStamp("rules given to the typing road");
 }
 

@@ -188,6 +188,11 @@ class ProgramComposition {
     bool statusStarted_ = false;
     // When the typing road began to watch the person's keys for them.
     platform::Clock::Monotonic keysAwaitedSince_{};
+    // From about this many rules, making the set list and the set editor
+    // holds the main thread (and the person's keys) for tens of milliseconds
+    // and more: the start's set list then waits while the person types.
+    static constexpr qsizetype kRulesWhoseSetListHoldsTheKeys = 5000;
+    bool largeBaseBeforeTheList_ = false;
     bool tornDown_ = false;
 };
 

@@ -64,7 +64,7 @@ class SetReload : public ::testing::Test {
     std::string shown() const { return program.windowsShown(); }
     Window windowTitled(const QString& title) const { return Window(program.windowTitled(title)); }
     bool holdsSet(const QString& name) const {
-        const auto reply = program.ask({{"command", "ruleSets"}});
+        const auto reply = program.ask({{"command", "ruleSets"}}, app_test::kProgramWaitMs);
         for (const QJsonValue& set : reply.value_or(QJsonObject{}).value("sets").toArray()) {
             if (set.toObject().value("name").toString() == name) {
                 return true;

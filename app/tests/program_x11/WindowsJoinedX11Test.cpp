@@ -94,7 +94,7 @@ class WindowsJoined : public app_test::ProgramOnScreen {
     }
     QJsonArray setsNamed(const QString& name) const {
         QJsonArray found;
-        const auto reply = program.ask({{"command", "ruleSets"}});
+        const auto reply = program.ask({{"command", "ruleSets"}}, app_test::kProgramWaitMs);
         for (const QJsonValue& set : reply.value_or(QJsonObject{}).value("sets").toArray()) {
             if (set.toObject().value("name").toString() == name) {
                 found.append(set);

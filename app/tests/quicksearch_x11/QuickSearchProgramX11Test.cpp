@@ -82,7 +82,7 @@ protected:
 
     void startProgram() {
         ASSERT_NO_FATAL_FAILURE(program.start());
-        const auto sets = program.ask({{"command", "ruleSets"}});
+        const auto sets = program.ask({{"command", "ruleSets"}}, app_test::kProgramWaitMs);
         ASSERT_TRUE(sets);
         ASSERT_TRUE(QJsonDocument(*sets).toJson().contains("Fixture")) << QJsonDocument(*sets).toJson().toStdString();
     }

@@ -20,7 +20,7 @@ TEST(ForeignImport, RulesImportedByAnotherProcessReachTheRunningProgram) {
     ASSERT_NO_FATAL_FAILURE(program.prepareHome());
     ASSERT_NO_FATAL_FAILURE(program.start());
     const auto setCount = [&program] {
-        const auto sets = program.ask({{"command", "ruleSets"}});
+        const auto sets = program.ask({{"command", "ruleSets"}}, app_test::kProgramWaitMs);
         return sets ? sets->value("sets").toArray().size() : -1;
     };
     const qsizetype before = setCount();
