@@ -181,7 +181,7 @@ TEST_F(ProgramInstance, RunsWithoutATrayHostAndHandsASecondStartOver) {
         return firstOutput.contains("added its first sets (Demo Set, DOuble CAps)");
     }, kProgramWaitMs)) << firstOutput.toStdString();
 
-    const auto sets = ask({{"command", "ruleSets"}}, app_test::kProgramWaitMs);
+    const auto sets = ask({{"command", "ruleSets"}});
     ASSERT_TRUE(sets);
     const QJsonArray list = sets->value("sets").toArray();
     ASSERT_EQ(list.size(), 2);
